@@ -1,0 +1,145 @@
+#include "app/installer_run.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "state/install_state.h"
+#include "state/text_lines.h"
+
+namespace {
+
+const char kPromptsPath[] = "temp\\Fenro_Installer_Prompts.tmp";
+const char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
+const char kListToolbarsCommand[] = "dir supp\\*.t /b > temp\\Fenro_tbList.tmp";
+const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
+
+// The highest prompt entry the run reads; a shorter prompts file is unusable.
+const std::int32_t kPromptsNeeded = 14;
+
+const int kExitComplete = 0;
+const int kExitError = -1;
+
+// Reads the prompts file into PromptList. False when the file cannot be opened
+// or holds too few entries to serve every message.
+bool LoadPrompts() {
+  std::ifstream prompts = OpenForReading(kPromptsPath);
+  if (prompts.fail()) {
+    return false;
+  }
+  std::string line;
+  while (LinesRemain(prompts)) {
+    ReadLine(prompts, line);
+    InstallState.PromptList.Append(line);
+  }
+  return InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
+}
+
+int ReportPromptsError() {
+  InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
+  ShowMessage(InstallState.MessageText, "Error");
+  return kExitError;
+}
+
+void ShowWelcome() {
+  const NumberedList& prompts = InstallState.PromptList;
+  InstallState.WelcomeText = prompts.At(7) + "\n" + prompts.At(8);
+  ShowMessage(InstallState.WelcomeText, prompts.At(9));
+}
+
+int ReportMissingDescription() {
+  const NumberedList& prompts = InstallState.PromptList;
+  InstallState.MessageText =
+      prompts.At(1) + InstallStateRecord::SpaceText + "\"Fenro_Installation.tmp\"";
+  ShowMessage(InstallState.MessageText, prompts.At(2));
+  return kExitError;
+}
+
+int ReportMissingToolbarList() {
+  const NumberedList& prompts = InstallState.PromptList;
+  InstallState.MessageText = prompts.At(4);
+  ShowMessage(InstallState.MessageText, prompts.At(2));
+  return kExitError;
+}
+
+void ShowClosingMessage() {
+  const NumberedList& prompts = InstallState.PromptList;
+  if (InstallState.TargetHandled == 1) {
+    ShowMessage(prompts.At(5), prompts.At(6));
+  } else {
+    ShowMessage(prompts.At(14), prompts.At(2));
+  }
+}
+
+// Single reads without an end test: past the end of the data they take nothing.
+void SkipLines(std::istream& stream, int count) {
+  std::string unused;
+  for (int i = 0; i < count; ++i) {
+    ReadLine(stream, unused);
+  }
+}
+
+// Every non-empty name in the toolbar list is a toolbar file in supp.
+void RunToolbarPass(std::istream& toolbar_list) {
+  while (LinesRemain(toolbar_list)) {
+    ReadLine(toolbar_list, InstallState.ToolbarListLine);
+    if (InstallState.ToolbarListLine.empty()) {
+      continue;
+    }
+    InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
+  }
+}
+
+void EmptyLists() {
+  InstallState.PromptList.Empty();
+  InstallState.ItemList.Empty();
+  InstallState.RegistryLines.Empty();
+  InstallState.RegistryNames.Empty();
+}
+
+}  // namespace
+
+void LoadInstallationDescription() {
+  std::istream& description = InstallState.DescriptionStream;
+  SkipLines(description, 10);
+  for (std::string& option : InstallState.TargetOption) {
+    ReadLine(description, option);
+  }
+  ReadLine(description, InstallState.HintText);
+  SkipLines(description, 4);
+  std::string item;
+  while (LinesRemain(description)) {
+    ReadLine(description, item);
+    InstallState.ItemList.Append(item);
+    ++InstallState.ItemCount;
+  }
+  --InstallState.ItemCount;
+}
+
+extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
+                                        InstanceHandle /*previous_instance*/,
+                                        char* /*command_line*/, int /*show_state*/) {
+  if (!LoadPrompts()) {
+    return ReportPromptsError();
+  }
+  ShowWelcome();
+  if (InstallState.DescriptionStream.fail()) {
+    return ReportMissingDescription();
+  }
+  LoadInstallationDescription();
+  // Without even the package name there is nothing to install, and the
+  // registry must not be touched.
+  if (InstallState.ItemCount < 1) {
+    return ReportMissingDescription();
+  }
+  InstallState.DescriptionStream.close();
+  RunShellCommand(kListToolbarsCommand);
+  RunShellCommand(kDeleteInstallerCommand);
+  std::ifstream toolbar_list = OpenForReading(kToolbarListPath);
+  if (toolbar_list.fail()) {
+    return ReportMissingToolbarList();
+  }
+  RunToolbarPass(toolbar_list);
+  ShowClosingMessage();
+  EmptyLists();
+  return kExitComplete;
+}

@@ -1,0 +1,246 @@
+// POSIX body of RunShellCommand: a small built-in command interpreter, with no
+// shell and no child process, for the two command forms the installer runs:
+//
+//   dir <folder>\<pattern> /b > <file>   bare listing of matching names
+//   del <name> /q/f                      quiet, forced removal of a file
+//
+// Commands are parsed into words, so spacing and the spelling of switches may
+// vary as they may for the Windows interpreter. Names are matched as Windows
+// does: '*' and '?' wildcards, ASCII letter case ignored. Anything else is
+// refused with exit code 1 and one line on standard error, changing nothing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_files.h"
+
+namespace {
+
+struct Command {
+  std::string verb;                    // lower-cased
+  std::vector<std::string> operands;   // words that are neither switches nor redirection
+  std::vector<std::string> switches;   // lower-cased, one per '/': "/q/F" gives "q", "f"
+  std::vector<std::string> redirects;  // the file after each '>'
+  bool malformed = false;              // '>' without a file, or ">>"
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// Splits at blanks and tabs; '>' is a word of its own even when written
+// against its neighbours.
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto finish_word = [&] {
+    if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  };
+  for (const char c : line) {
+    if (c == ' ' || c == '\t') {
+      finish_word();
+    } else if (c == '>') {
+      finish_word();
+      words.emplace_back(">");
+    } else {
+      word += c;
+    }
+  }
+  finish_word();
+  return words;
+}
+
+Command Parse(const std::string& line) {
+  Command command;
+  const std::vector<std::string> words = SplitWords(line);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i == 0) {
+      command.verb = Lower(word);
+    } else if (word == ">") {
+      const bool has_file = i + 1 < words.size() && words[i + 1] != ">";
+      command.malformed = command.malformed || !has_file;
+      if (has_file) {
+        command.redirects.push_back(words[++i]);
+      }
+    } else if (word[0] == '/') {
+      std::size_t start = 1;
+      for (auto slash = word.find('/', start);; slash = word.find('/', start)) {
+        command.switches.push_back(Lower(word.substr(start, slash - start)));
+        if (slash == std::string::npos) {
+          break;
+        }
+        start = slash + 1;
+      }
+    } else {
+      command.operands.push_back(word);
+    }
+  }
+  return command;
+}
+
+bool OnlySwitches(const Command& command, const std::vector<std::string>& allowed) {
+  return std::all_of(command.switches.begin(), command.switches.end(), [&](const std::string& s) {
+    return std::find(allowed.begin(), allowed.end(), s) != allowed.end();
+  });
+}
+
+bool HasSwitch(const Command& command, const std::string& name) {
+  return std::find(command.switches.begin(), command.switches.end(), name) !=
+         command.switches.end();
+}
+
+int Refuse(const std::string& line, const std::string& reason) {
+  std::fprintf(stderr, "RunShellCommand(%s): %s\n", line.c_str(), reason.c_str());
+  return 1;
+}
+
+// Windows name matching: '*' any run of characters, '?' one character, ASCII
+// letter case ignored.
+bool NameMatches(const std::string& name, const std::string& pattern) {
+  const std::string text = Upper(name);
+  const std::string wild = Upper(pattern);
+  std::size_t t = 0;
+  std::size_t w = 0;
+  std::size_t star = std::string::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (w < wild.size() && (wild[w] == '?' || wild[w] == text[t])) {
+      ++t;
+      ++w;
+    } else if (w < wild.size() && wild[w] == '*') {
+      star = w++;
+      resume = t;
+    } else if (star != std::string::npos) {
+      w = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (w < wild.size() && wild[w] == '*') {
+    ++w;
+  }
+  return w == wild.size();
+}
+
+struct FolderPattern {
+  std::string folder;   // native
+  std::string pattern;  // the name part, wildcards allowed
+};
+
+FolderPattern SplitOperand(const std::string& operand) {
+  const std::string native = NativePath(operand);
+  const auto slash = native.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", native};
+  }
+  return {slash == 0 ? "/" : native.substr(0, slash), native.substr(slash + 1)};
+}
+
+// Names of the entries of `folder` that match `pattern`, "." and ".." aside.
+// A folder that cannot be read has none.
+std::vector<std::string> MatchingNames(const FolderPattern& where) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(where.folder.c_str());
+  if (dir == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && NameMatches(name, where.pattern)) {
+      names.push_back(name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
+// Byte order after ASCII upper-casing; names equal that way keep byte order.
+void SortLikeWindows(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string upper_a = Upper(a);
+    const std::string upper_b = Upper(b);
+    return upper_a != upper_b ? upper_a < upper_b : a < b;
+  });
+}
+
+// The output file is made (or emptied) before the listing, as redirection does.
+int ListBare(const std::string& line, const Command& command) {
+  const std::string output = NativePath(command.redirects[0]);
+  if (IsReadOnlyFile(output)) {
+    return Refuse(line, "cannot write " + output + ": read-only");
+  }
+  std::FILE* file = std::fopen(output.c_str(), "wb");
+  if (file == nullptr) {
+    return Refuse(line, "cannot write " + output + ": " + std::strerror(errno));
+  }
+  std::vector<std::string> names = MatchingNames(SplitOperand(command.operands[0]));
+  SortLikeWindows(names);
+  bool written = true;
+  for (const std::string& name : names) {
+    written = written && std::fwrite(name.data(), 1, name.size(), file) == name.size() &&
+              std::fwrite("\r\n", 1, 2, file) == 2;
+  }
+  written = std::fclose(file) == 0 && written;
+  return written ? 0 : Refuse(line, "cannot write " + output + ": " + std::strerror(errno));
+}
+
+// Removes every matching file; folders are left alone, and a name that
+// matches nothing is no error.
+int Delete(const std::string& line, const Command& command) {
+  const FolderPattern where = SplitOperand(command.operands[0]);
+  int exit_code = 0;
+  for (const std::string& name : MatchingNames(where)) {
+    const std::string path = where.folder + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    if (unlink(path.c_str()) != 0) {
+      exit_code = Refuse(line, "cannot remove " + path + ": " + std::strerror(errno));
+    }
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+int RunShellCommand(const std::string& line) {
+  const Command command = Parse(line);
+  if (command.malformed) {
+    return Refuse(line, "malformed redirection");
+  }
+  const bool one_operand = command.operands.size() == 1;
+  if (command.verb == "dir" && one_operand && command.redirects.size() == 1 &&
+      HasSwitch(command, "b") && OnlySwitches(command, {"b"})) {
+    return ListBare(line, command);
+  }
+  if (command.verb == "del" && one_operand && command.redirects.empty() &&
+      OnlySwitches(command, {"q", "f"})) {
+    return Delete(line, command);
+  }
+  return Refuse(line, "unsupported command");
+}

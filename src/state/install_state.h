@@ -1,0 +1,88 @@
+// InstallState: the one process-wide record of an installer run.
+//
+// Every operation reads and writes its fields directly; nothing else keeps
+// state from one call to the next. The record is built before WinMain runs, its
+// texts and lists in declaration order, and the last field built opens the
+// installation description. It is taken down in reverse order after WinMain
+// returns, which closes the description if it is still open.
+//
+// Target positions 0 to 3 tie together TargetCodes[p], TargetOption[p]
+// (description line 11 + p), TargetFound[p] and PromptList entry 10 + p (the
+// menu name of a new toolbar). A target is enabled when its TargetOption is
+// exactly "Y".
+#ifndef FENRO_STATE_INSTALL_STATE_H_
+#define FENRO_STATE_INSTALL_STATE_H_
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "state/numbered_list.h"
+
+struct InstallStateRecord {
+  // --- Fixed data ---
+  // The target codes, in target order.
+  static constexpr std::array<char, 4> TargetCodes = {'2', '3', '4', '6'};
+
+  // --- Counters and flags (flags hold 0 or 1) ---
+  // Highest valid index of ItemList once the items are read; one ahead while
+  // they are read.
+  std::int32_t ItemCount = 1;
+  // Target code of the last toolbar file that matched; written only on a match.
+  char MatchedCode = '\0';
+  // The toolbar file examined last belongs to an enabled target.
+  std::int32_t MatchFound = 0;
+  // By target position: an existing toolbar file of that target was matched.
+  std::array<std::int32_t, 4> TargetFound = {0, 0, 0, 0};
+  // Some enabled target had its toolbar handled; chooses the closing message.
+  std::int32_t TargetHandled = 0;
+  // Highest index filled in RegistryNames and RegistryLines by reading.
+  std::int32_t RegistryReadCount = 0;
+  // The registry entry being merged replaced an existing entry.
+  std::int32_t EntryReplaced = 0;
+  // Highest index of RegistryLines to write back.
+  std::int32_t RegistryWriteCount = 0;
+  // The toolbar file scanned last already mentions the package.
+  std::int32_t PackageOnToolbar = 0;
+
+  // --- Constructed fields, in construction order ---
+  // ItemList entry 1: names the package's icon, toolbar command and macro folder.
+  std::string PackageName;
+  // Line 15 of the installation description: the package button's tooltip.
+  std::string HintText;
+  // Constant text pieces.
+  static constexpr char LoadCommandWord[] = "$load";
+  static constexpr char PackageRootFolder[] = "Fenro";
+  static constexpr char CommaText[] = ",";
+  static constexpr char BackslashText[] = "\\";
+  static constexpr char SpaceText[] = " ";
+  static constexpr char DotText[] = ".";
+  // By target position: the user's answers, description lines 11 to 14.
+  std::array<std::string, 4> TargetOption;
+  // Text of the error message being shown.
+  std::string MessageText;
+  // Text of the welcome message.
+  std::string WelcomeText;
+  // Path of the toolbar file being handled.
+  std::string ToolbarPath;
+  // The line read last from the toolbar list file.
+  std::string ToolbarListLine;
+  // Lines of the prompts file; entry k is line k.
+  NumberedList PromptList;
+  // The package items; entry k is description line 19 + k; entry 1 is the package.
+  NumberedList ItemList;
+  // Whole lines of the command registry, merged and written back.
+  NumberedList RegistryLines;
+  // The command name of each registry line read.
+  NumberedList RegistryNames;
+  // The installation description, opened for reading as the record is built;
+  // failed when the file is missing.
+  std::ifstream DescriptionStream;
+
+  InstallStateRecord();
+};
+
+extern InstallStateRecord InstallState;
+
+#endif  // FENRO_STATE_INSTALL_STATE_H_

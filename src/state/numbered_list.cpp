@@ -1,0 +1,45 @@
+#include "state/numbered_list.h"
+
+#include <cassert>
+#include <stdexcept>
+
+namespace {
+const char kPlaceholder[] = "IndexZeroNotUsed";
+}  // namespace
+
+NumberedList::NumberedList() : entries_{kPlaceholder} {}
+
+void NumberedList::Append(const std::string& text) {
+  entries_.push_back(text);
+}
+
+std::string& NumberedList::At(std::int32_t index) {
+  const auto& self = *this;
+  return const_cast<std::string&>(self.At(index));
+}
+
+const std::string& NumberedList::At(std::int32_t index) const {
+  const auto position = static_cast<std::uint32_t>(index);
+  if (position >= entries_.size()) {
+    throw std::out_of_range("NumberedList index " + std::to_string(index) + " out of range");
+  }
+  return entries_[position];
+}
+
+std::string& NumberedList::operator[](std::int32_t index) {
+  assert(index >= 0 && index <= HighestIndex());
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+const std::string& NumberedList::operator[](std::int32_t index) const {
+  assert(index >= 0 && index <= HighestIndex());
+  return entries_[static_cast<std::size_t>(index)];
+}
+
+void NumberedList::Empty() {
+  std::vector<std::string>().swap(entries_);
+}
+
+std::int32_t NumberedList::HighestIndex() const {
+  return static_cast<std::int32_t>(entries_.size()) - 1;
+}

@@ -1,0 +1,78 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "state/install_state.h"
+
+namespace fs = std::filesystem;
+
+ScopedTempDir::ScopedTempDir() : previous_(fs::current_path()) {
+  std::string templ = (fs::temp_directory_path() / "fenro-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = templ;
+  fs::current_path(path_);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  fs::current_path(previous_);
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open() || fs::is_directory(path)) {
+    return "<missing>";
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::map<std::string, std::string> ReadTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) {
+      if (fs::is_empty(entry.path())) {
+        tree[relative] = "<folder>";
+      }
+    } else {
+      tree[relative] = ReadBytes(entry.path());
+    }
+  }
+  return tree;
+}
+
+void ResetInstallState() {
+  InstallState = InstallStateRecord();
+}
+
+void SetReadOnly(const fs::path& path, bool read_only) {
+  if (read_only) {
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(path, write, fs::perm_options::remove);
+  } else {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+}

@@ -1,0 +1,43 @@
+// Helpers shared by the tests: a scratch folder per test, whole-file bytes,
+// and a fresh InstallState.
+#ifndef FENRO_TESTS_TEST_SUPPORT_H_
+#define FENRO_TESTS_TEST_SUPPORT_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+// Creates an empty folder under the system's temporary folder and makes it the
+// current directory; restores the old current directory and removes the
+// folder, with everything in it, when it goes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// Writes `bytes` to `path` exactly, creating folders on the way.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The exact bytes of the file at `path`; "<missing>" when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& path);
+
+// Every file below `root`, by relative path with '/', with its bytes. Folders
+// that hold nothing appear with the text "<folder>".
+std::map<std::string, std::string> ReadTree(const std::filesystem::path& root);
+
+// Builds a fresh InstallState, as at program start in the current directory.
+void ResetInstallState();
+
+// Makes a file read-only (no write permission for anyone), or writable again.
+void SetReadOnly(const std::filesystem::path& path, bool read_only);
+
+#endif  // FENRO_TESTS_TEST_SUPPORT_H_

@@ -1,0 +1,120 @@
+#include "state/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+// Every text the line-reading loop delivers, in order.
+std::vector<std::string> LoopTexts(std::istream& stream) {
+  std::vector<std::string> texts;
+  std::string text;
+  while (LinesRemain(stream)) {
+    ReadLine(stream, text);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> LoopTexts(const std::string& bytes) {
+  std::istringstream stream(bytes);
+  return LoopTexts(stream);
+}
+
+}  // namespace
+
+TEST(TextLinesTest, LoopDeliversEveryTextAsStoredOnDisk) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b", ""}},  // a final line end yields one more, empty text
+      {"a\r\nb", {"a", "b"}},          // no final line end: no empty text
+      {"", {""}},                      // an empty file yields one empty text
+      {"\r\n", {"", ""}},              //
+      {"a\rb\r\n", {"a\rb", ""}},      // a lone CR is an ordinary character
+      {"a\r", {"a\r"}},                // also at the very end
+      {"a\nb\n", {"a", "b", ""}},      // a lone LF is a line end too
+      {"a\r\r\nb", {"a\r", "b"}},      // only the CR right before LF goes
+      {"\r\n\r\nx", {"", "", "x"}},    // empty lines are delivered
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3), ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoopTexts(c.bytes), c.texts) << "bytes: " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TextLinesTest, ReadsPastTheEndTakeNothing) {
+  std::istringstream stream("a");
+  std::string text = "old";
+  ReadLine(stream, text);
+  EXPECT_EQ(text, "a");
+  ReadLine(stream, text);  // at the end already: the text stays
+  EXPECT_EQ(text, "a");
+
+  std::istringstream ended("a\r\n");
+  ReadLine(ended, text);
+  text = "old";
+  ReadLine(ended, text);  // the first read at the end empties its text
+  EXPECT_EQ(text, "");
+  text = "old";
+  ReadLine(ended, text);  // later ones leave it as it was
+  EXPECT_EQ(text, "old");
+  EXPECT_FALSE(LinesRemain(ended));
+}
+
+TEST(TextLinesTest, StreamOnMissingFileIsFailedAndReadsNothing) {
+  ScopedTempDir dir;
+  WriteBytes("folder.t/inner", "x");
+  for (const char* path : {"temp\\missing.tmp", "folder.t"}) {
+    std::ifstream stream = OpenForReading(path);
+    EXPECT_TRUE(stream.fail()) << path;
+    std::string text = "kept";
+    ReadLine(stream, text);
+    EXPECT_EQ(text, "kept") << path;
+    EXPECT_FALSE(LinesRemain(stream)) << path;
+  }
+}
+
+TEST(TextLinesTest, ReadUntilCrossesLineEndsAndKeepsThemAsLineEnds) {
+  std::istringstream stream("a\r\nb,c\nd,\re,f");
+  std::string text;
+  ReadUntil(stream, text, ',');
+  EXPECT_EQ(text, "a\nb");
+  ReadUntil(stream, text, ',');
+  EXPECT_EQ(text, "c\nd");
+  ReadUntil(stream, text, ',');
+  EXPECT_EQ(text, "\re");
+  ReadUntil(stream, text, ',');
+  EXPECT_EQ(text, "f");
+  EXPECT_FALSE(LinesRemain(stream));
+}
+
+TEST(TextLinesTest, WritesEveryLineEndAsCrLf) {
+  std::ostringstream out;
+  WriteLine(out, "x");
+  WriteLine(out, "");
+  WriteLine(out, "a\nb");
+  WriteLine(out, "c\r");
+  EXPECT_EQ(out.str(), "x\r\n\r\na\r\nb\r\nc\r\r\n");
+}
+
+TEST(TextLinesTest, ReadingThenWritingGivesTheSameBytes) {
+  const std::string bytes = "one\r\n\r\nlone\rcr\r\nlast\r\n";
+  std::istringstream in(bytes);
+  std::ostringstream out;
+  std::string text;
+  while (LinesRemain(in)) {
+    ReadLine(in, text);
+    if (LinesRemain(in)) {  // the final empty text stands for the last line end
+      WriteLine(out, text);
+    }
+  }
+  EXPECT_EQ(out.str(), bytes);
+}
