@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "registry/command_registry.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
 
@@ -131,6 +132,8 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   if (InstallState.ItemCount < 1) {
     return ReportMissingDescription();
   }
+  ReadCommandRegistry();
+  WriteCommandRegistry();
   InstallState.DescriptionStream.close();
   RunShellCommand(kListToolbarsCommand);
   RunShellCommand(kDeleteInstallerCommand);
