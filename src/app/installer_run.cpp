@@ -6,6 +6,7 @@
 #include "registry/command_registry.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
+#include "toolbar/toolbar.h"
 
 namespace {
 
@@ -87,6 +88,20 @@ void RunToolbarPass(std::istream& toolbar_list) {
       continue;
     }
     InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
+    MatchToolbarTarget(InstallState.ToolbarPath);
+    if (InstallState.MatchFound == 1) {
+      AppendPackageButton(InstallState.ToolbarPath, InstallState.MatchedCode);
+    }
+  }
+}
+
+// Offers every target without a matched toolbar file, in target order; only
+// the enabled ones get a new toolbar.
+void CreateMissingToolbars() {
+  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
+    if (InstallState.TargetFound[p] == 0) {
+      CreateTargetToolbar(InstallStateRecord::TargetCodes[p]);
+    }
   }
 }
 
@@ -142,6 +157,7 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
     return ReportMissingToolbarList();
   }
   RunToolbarPass(toolbar_list);
+  CreateMissingToolbars();
   ShowClosingMessage();
   EmptyLists();
   return kExitComplete;

@@ -1,0 +1,43 @@
+// The toolbar file format: the one place where it is fixed.
+//
+// A toolbar file is line-oriented text in the folder supp with the extension
+// "t"; the host application owns it. The last character of line 1, the target
+// line, is the file's target code. A button is five lines:
+//   #ITEM <n>
+//   ITEM=button
+//   icon=<package>.bmp
+//   command=!<package>
+//   hint=<hint text>
+// A file mentions the package when any of its lines contains the package name,
+// byte for byte. The installer writes two things: a whole new toolbar file, and
+// a button block appended at the end of an existing one. It never changes a
+// line that is already there.
+#ifndef FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
+#define FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
+
+#include <ostream>
+#include <string>
+
+// The path of a new toolbar file named after `menu_name`: "supp\<menu name>.t"
+// for copy 1, "supp\<menu name> (<copy>).t" for later copies.
+std::string NewToolbarPath(const std::string& menu_name, int copy);
+
+// The target code of a toolbar file whose line 1 is `first_line`: its last
+// character. False when the line is empty.
+bool TargetCodeOf(const std::string& first_line, char& code);
+
+// Whether one line of a toolbar file mentions the package.
+bool MentionsPackage(const std::string& line, const std::string& package_name);
+
+// Writes the ten lines of a new toolbar file: target line, separator, menu
+// line, "class=user", an empty line and the button as item 0.
+void WriteNewToolbarLines(std::ostream& stream, const std::string& menu_name, char code,
+                          const std::string& package_name, const std::string& hint_text);
+
+// Writes the block appended to an existing toolbar file: a line end alone
+// (ending an unterminated last line, or else setting the block off by an empty
+// line), then the button as item 50.
+void WriteAppendedBlock(std::ostream& stream, const std::string& package_name,
+                        const std::string& hint_text);
+
+#endif  // FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
