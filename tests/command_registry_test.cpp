@@ -1,7 +1,5 @@
 #include "registry/command_registry.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -168,17 +166,10 @@ TEST(CommandRegistryTest, WriteFailingPartWayLeavesTheOldRegistry) {
   }
   WriteBytes("zrCommands", before);
 
-  // Files may not grow past 1 KiB: the new registry cannot be written whole.
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  UpdateRegistry({"P", "C"});
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
-
+  {
+    ScopedFileSizeLimit limit(1024);  // the new registry cannot be written whole
+    UpdateRegistry({"P", "C"});
+  }
   EXPECT_EQ(ReadBytes("zrCommands"), before);
   EXPECT_EQ(FolderNames(), kRegistryOnly);
 }

@@ -28,6 +28,20 @@ ScopedTempDir::~ScopedTempDir() {
   fs::remove_all(path_, ignored);
 }
 
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) : old_handler_(signal(SIGXFSZ, SIG_IGN)) {
+  getrlimit(RLIMIT_FSIZE, &old_limit_);
+  rlimit limit = old_limit_;
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    throw std::runtime_error("setrlimit failed");
+  }
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &old_limit_);
+  signal(SIGXFSZ, old_handler_);
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path());

@@ -3,6 +3,9 @@
 #ifndef FENRO_TESTS_TEST_SUPPORT_H_
 #define FENRO_TESTS_TEST_SUPPORT_H_
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +25,20 @@ class ScopedTempDir {
  private:
   std::filesystem::path path_;
   std::filesystem::path previous_;
+};
+
+// While it lives, files may not grow past `bytes`: a write beyond fails, as on
+// a full disk, instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_;
+  sighandler_t old_handler_;
 };
 
 // Writes `bytes` to `path` exactly, creating folders on the way.

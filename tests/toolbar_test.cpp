@@ -1,8 +1,5 @@
 #include "toolbar/toolbar.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -44,25 +41,6 @@ std::string NewToolbar(char code, const std::string& menu) {
 
 const std::string kAppendedBlock =
     "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=Run Pkg\r\n";
-
-// Files may not grow past `bytes` while it lives; writes beyond fail.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) : old_handler_(signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_limit_;
-  sighandler_t old_handler_;
-};
 
 }  // namespace
 
