@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the unit and scenario tests of the
+# POSIX build, then every scenario again with the Windows program under Wine,
+# compared byte for byte with the POSIX build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh cmake make g++ libgtest-dev
+scripts/ensure-packages.sh cmake make g++ libgtest-dev \
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+scripts/build-windows.sh
+scenarios=$(ls tests/scenarios)
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \
+  tests/scenarios $scenarios

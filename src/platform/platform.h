@@ -59,7 +59,7 @@ enum class NewFileResult { kCreated, kExists, kFailed };
 NewFileResult CreateNewFile(const std::string& path, std::ofstream& stream);
 
 // The size of an existing file in bytes. Returns false when it cannot be read.
-bool GetFileSize(const std::string& path, std::uint64_t& size);
+bool ReadFileSize(const std::string& path, std::uint64_t& size);
 
 // Cuts a file back to `size` bytes. Returns false on failure.
 bool TruncateFile(const std::string& path, std::uint64_t size);
@@ -70,7 +70,7 @@ bool RemoveFile(const std::string& path);
 // --- Replacing a file whole --------------------------------------------------
 // Writing a replacement: CreateScratchFile makes a new, uniquely named file in
 // the folder of `target` and opens it; on success `scratch_path` names it. The
-// caller writes the complete new content, then either calls ReplaceFile or
+// caller writes the complete new content, then either calls CommitScratchFile or
 // removes the scratch file.
 std::ofstream CreateScratchFile(const std::string& target, std::string& scratch_path);
 
@@ -79,6 +79,6 @@ std::ofstream CreateScratchFile(const std::string& target, std::string& scratch_
 // REQUIRES: the scratch stream is closed. Refuses a `target` that is read-only
 // or cannot be opened for writing. On any failure the scratch file is removed
 // and `target` is left exactly as it was; returns false then.
-bool ReplaceFile(const std::string& scratch_path, const std::string& target);
+bool CommitScratchFile(const std::string& scratch_path, const std::string& target);
 
 #endif  // FENRO_PLATFORM_PLATFORM_H_

@@ -111,7 +111,7 @@ NewFileResult CreateNewFile(const std::string& path, std::ofstream& stream) {
   return stream.is_open() ? NewFileResult::kCreated : NewFileResult::kFailed;
 }
 
-bool GetFileSize(const std::string& path, std::uint64_t& size) {
+bool ReadFileSize(const std::string& path, std::uint64_t& size) {
   struct stat info;
   if (stat(NativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
@@ -128,25 +128,7 @@ bool RemoveFile(const std::string& path) {
   return unlink(NativePath(path).c_str()) == 0;
 }
 
-std::ofstream CreateScratchFile(const std::string& target, std::string& scratch_path) {
-  const std::string stem = target + ".new-" + std::to_string(getpid());
-  std::ofstream stream;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-    const NewFileResult result = CreateNewFile(candidate, stream);
-    if (result == NewFileResult::kCreated) {
-      scratch_path = candidate;
-      return stream;
-    }
-    if (result == NewFileResult::kFailed) {
-      break;
-    }
-  }
-  stream.setstate(std::ios::failbit);
-  return stream;
-}
-
-// Everything of ReplaceFile up to and including the rename.
+// Everything of CommitScratchFile up to and including the rename.
 static bool MoveIntoPlace(const std::string& scratch, const std::string& native) {
   struct stat info;
   if (stat(native.c_str(), &info) == 0) {
@@ -157,7 +139,7 @@ static bool MoveIntoPlace(const std::string& scratch, const std::string& native)
   return SyncPath(scratch, O_RDONLY) && rename(scratch.c_str(), native.c_str()) == 0;
 }
 
-bool ReplaceFile(const std::string& scratch_path, const std::string& target) {
+bool CommitScratchFile(const std::string& scratch_path, const std::string& target) {
   const std::string scratch = NativePath(scratch_path);
   const std::string native = NativePath(target);
   if (!MoveIntoPlace(scratch, native)) {

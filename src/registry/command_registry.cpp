@@ -49,7 +49,7 @@ void SaveRegistry() {
     RemoveFile(scratch_path);
     return;
   }
-  ReplaceFile(scratch_path, kRegistryPath);
+  CommitScratchFile(scratch_path, kRegistryPath);
 }
 
 }  // namespace

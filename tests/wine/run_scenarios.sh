@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs the Windows program under Wine on scenario folders, answering its
+# message boxes as a user would, and compares each run with the POSIX build.
+#
+#   run_scenarios.sh WINDOWS_EXE POSIX_EXE SCENARIOS_DIR NAME...
+#
+# For each scenario both programs run on their own copy of before/. The POSIX
+# run's standard output names the message boxes to expect, in order: for each,
+# this waits for a window of exactly that caption, clicks it and presses Enter.
+# The test fails when a box does not come, the program does not end, its exit
+# status differs, or the host folders differ in any byte. Needs an X display
+# (run it under xvfb-run); every wait is bounded.
+set -uo pipefail
+
+windows_exe=$(realpath "$1")
+posix_exe=$(realpath "$2")
+scenarios=$(realpath "$3")
+shift 3
+
+box_wait=90      # seconds for one message box to appear
+end_wait=60      # seconds for the program to end after the last box
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-wine-XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "Preparing a Wine prefix in $work/prefix"
+timeout 300 wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
+
+# Copies a scenario's host folder to $2 and applies its read-only list.
+prepare_host() {
+  cp -r "$1/before" "$2"
+  if [ -f "$1/read-only" ]; then
+    while IFS= read -r path; do
+      [ -n "$path" ] && chmod a-w "$2/$path"
+    done < "$1/read-only"
+  fi
+}
+
+# The captions of the messages in an installer's POSIX output, one per line.
+captions_of() {
+  awk 'expect_caption && /^\[.*\]$/ { print substr($0, 2, length($0) - 2) }
+       { expect_caption = ($0 == "Press Enter to continue...") } BEGIN { expect_caption = 1 }' "$1"
+}
+
+regex_quote() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'; }
+
+# Waits for the box captioned $1, then clicks it and presses Enter until it is gone.
+answer_box() {
+  local pattern="^$(regex_quote "$1")\$" window="" deadline=$((SECONDS + box_wait))
+  while [ -z "$window" ]; do
+    window=$(xdotool search --name "$pattern" 2>/dev/null | head -n 1)
+    if [ -z "$window" ]; then
+      [ $SECONDS -ge $deadline ] && { echo "  no box captioned '$1' within ${box_wait}s"; return 1; }
+      sleep 0.2
+    fi
+  done
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$window" 5 5 click 1 2>/dev/null
+    sleep 0.2
+    xdotool key Return 2>/dev/null
+    sleep 0.5
+    xdotool search --name "$pattern" 2>/dev/null | grep -qx "$window" || return 0
+  done
+  echo "  the box captioned '$1' would not close"
+  return 1
+}
+
+run_scenario() {
+  local name=$1 dir="$scenarios/$1" case_dir="$work/$1"
+  mkdir -p "$case_dir"
+  prepare_host "$dir" "$case_dir/posix"
+  prepare_host "$dir" "$case_dir/windows"
+
+  local posix_status=0
+  (cd "$case_dir/posix" && "$posix_exe" </dev/null >"$case_dir/posix.out" 2>"$case_dir/posix.err") || posix_status=$?
+
+  (cd "$case_dir/windows" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
+     >/dev/null 2>&1) &
+  local wine_pid=$! ok=0
+  while IFS= read -r caption; do
+    echo "  box: $caption"
+    answer_box "$caption" || { ok=1; break; }
+  done < <(captions_of "$case_dir/posix.out")
+
+  local deadline=$((SECONDS + end_wait))
+  while kill -0 "$wine_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  if kill -0 "$wine_pid" 2>/dev/null; then
+    echo "  the program did not end (an unexpected box?)"
+    kill "$wine_pid" 2>/dev/null
+    wineserver -k 2>/dev/null
+    ok=1
+  fi
+  local windows_status=0
+  wait "$wine_pid" || windows_status=$?
+
+  if [ "$windows_status" != "$posix_status" ]; then
+    echo "  exit status: Windows $windows_status, POSIX $posix_status"
+    ok=1
+  fi
+  if ! diff -r "$case_dir/posix" "$case_dir/windows"; then
+    echo "  the host folders differ"
+    ok=1
+  fi
+  return $ok
+}
+
+failed=()
+for name in "$@"; do
+  echo "Scenario $name"
+  if run_scenario "$name"; then
+    echo "  ok"
+  else
+    failed+=("$name")
+    echo "  FAILED"
+  fi
+done
+[ ${#failed[@]} -eq 0 ] && { echo "All ${#} Windows scenarios passed"; exit 0; }
+echo "Windows scenarios failed: ${failed[*]}"
+exit 1
