@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and scenario tests of the
-# POSIX build, then every scenario again with the Windows program under Wine,
-# compared byte for byte with the POSIX build.
+# POSIX build, the same again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
+# scenario with the Windows program under Wine, compared byte for byte with
+# the POSIX build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh cmake make g++ libgtest-dev \
+scripts/ensure-packages.sh cmake make g++ libgtest-dev clang libclang-rt-14-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON
+cmake --build build/sanitize -j"$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+scripts/fuzz.sh 20
 
 scripts/build-windows.sh
 scenarios=$(ls tests/scenarios)
