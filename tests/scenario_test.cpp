@@ -78,12 +78,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(kScenarios)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return {
+#include "scenario_names.inc"
+  };
 }
 
 class ScenarioTest : public testing::TestWithParam<std::string> {};

@@ -9,7 +9,8 @@
 # this waits for a window of exactly that caption, clicks it and presses Enter.
 # The test fails when a box does not come, the program does not end, its exit
 # status differs, or the host folders differ in any byte. Needs an X display
-# (run it under xvfb-run); every wait is bounded.
+# (run it under xvfb-run); every wait is bounded. A scenario holding a file
+# "wine-skip" is passed over, and the file's text, saying why, is shown.
 set -uo pipefail
 
 windows_exe=$(realpath "$1")
@@ -111,15 +112,24 @@ run_scenario() {
 }
 
 failed=()
+passed=0
+skipped=0
 for name in "$@"; do
   echo "Scenario $name"
+  if [ -f "$scenarios/$name/wine-skip" ]; then
+    echo "  skipped: $(cat "$scenarios/$name/wine-skip")"
+    skipped=$((skipped + 1))
+    continue
+  fi
   if run_scenario "$name"; then
     echo "  ok"
+    passed=$((passed + 1))
   else
     failed+=("$name")
     echo "  FAILED"
   fi
 done
-[ ${#failed[@]} -eq 0 ] && { echo "All ${#} Windows scenarios passed"; exit 0; }
+echo "Windows scenarios: $passed passed, $skipped skipped, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ] && exit 0
 echo "Windows scenarios failed: ${failed[*]}"
 exit 1
