@@ -9,18 +9,14 @@
 //   stdout     the expected standard output
 //   status     the expected exit status (255 stands for -1)
 //   read-only  optional: paths below before/, one per line, made read-only
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+//   wine-skip  optional: why the Windows driver (tests/wine) passes it over
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "installer_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,43 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kScenarios = FENRO_SCENARIOS_DIR;
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs the installer in `folder` and waits at most a minute for it.
-RunResult RunInstaller(const fs::path& folder) {
-  const fs::path output_file = folder.parent_path() / (folder.filename().string() + ".stdout");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null_in = open("/dev/null", O_RDONLY);
-    const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_in < 0 || out < 0 || dup2(null_in, 0) < 0 || dup2(out, 1) < 0 ||
-        chdir(folder.c_str()) != 0) {
-      _exit(127);
-    }
-    execl(FENRO_INSTALLER_PATH, FENRO_INSTALLER_PATH, "an-argument-to-ignore", nullptr);
-    _exit(127);
-  }
-  RunResult result;
-  int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (waitpid(child, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &wait_status, 0);
-      ADD_FAILURE() << "the installer did not end within a minute";
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.output = ReadBytes(output_file);
-  fs::remove(output_file);
-  return result;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -96,7 +55,7 @@ TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
     }
   }
 
-  const RunResult result = RunInstaller(host);
+  const InstallerRun result = RunInstaller(host);
 
   EXPECT_EQ(std::to_string(result.status), Lines(ReadBytes(scenario / "status")).at(0));
   EXPECT_EQ(result.output, ReadBytes(scenario / "stdout"));

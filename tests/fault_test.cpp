@@ -1,0 +1,230 @@
+// End-to-end faults: the built installer on a full disk, killed at random
+// moments, and on inputs with huge and very many lines. Whatever happens, every
+// host file must hold either its old bytes or exactly what a complete run
+// leaves, and no other file may change.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "installer_process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const fs::path kCompleteRun = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
+
+// The run's own work file, which may hold anything after a fault.
+const char kToolbarList[] = "temp/Fenro_tbList.tmp";
+
+// Files a run may leave beside the host's: its work file, and the registry's
+// scratch file when the run was killed while writing it.
+bool IsRunFile(const std::string& path) {
+  return path == kToolbarList || path.starts_with("zrCommands.new");
+}
+
+std::string Describe(const Tree& tree, const std::string& path) {
+  const auto found = tree.find(path);
+  return found == tree.end() ? "<absent>" : std::to_string(found->second.size()) + " bytes";
+}
+
+// Every file holds its old bytes (or is absent, as before) or its complete
+// bytes; with `tails_allowed`, a file may also stand anywhere between the two
+// by a cut-off tail, as an append or a new file interrupted by a kill leaves it.
+void ExpectOldOrComplete(const Tree& before, const Tree& complete, const Tree& actual,
+                         bool tails_allowed, const std::string& label) {
+  std::set<std::string> paths;
+  for (const Tree* tree : {&before, &complete, &actual}) {
+    for (const auto& entry : *tree) {
+      paths.insert(entry.first);
+    }
+  }
+  for (const std::string& path : paths) {
+    if (IsRunFile(path)) {
+      continue;
+    }
+    const auto old_file = before.find(path);
+    const auto new_file = complete.find(path);
+    const auto now = actual.find(path);
+    const bool as_before = old_file == before.end()
+                               ? now == actual.end()
+                               : now != actual.end() && now->second == old_file->second;
+    const bool as_complete = new_file == complete.end()
+                                 ? now == actual.end()
+                                 : now != actual.end() && now->second == new_file->second;
+    const bool between = tails_allowed && new_file != complete.end() && now != actual.end() &&
+                         new_file->second.starts_with(now->second) &&
+                         (old_file == before.end() || now->second.starts_with(old_file->second));
+    EXPECT_TRUE(as_before || as_complete || between)
+        << label << ": " << path << " holds " << Describe(actual, path) << ", before "
+        << Describe(before, path) << ", complete " << Describe(complete, path);
+  }
+}
+
+// A copy of the complete-run host folder, its read-only list applied.
+fs::path CopyExampleHost(const fs::path& where) {
+  const fs::path host = where / "host";
+  fs::copy(kCompleteRun / "before", host, fs::copy_options::recursive);
+  SetReadOnly(host / "FenroAutoInstaller.exe", true);
+  return host;
+}
+
+}  // namespace
+
+TEST(FaultTest, FullDiskLeavesEveryHostFileOldOrComplete) {
+  const Tree before = ReadTree(kCompleteRun / "before");
+  const Tree complete = ReadTree(kCompleteRun / "after");
+  int registry_kept = 0;
+  int registry_replaced = 0;
+  for (rlim_t limit = 0; limit <= 400; limit += 9) {
+    ScopedTempDir dir;
+    const fs::path host = CopyExampleHost(dir.path());
+    const InstallerRun run = RunInstaller(host, limit);
+    EXPECT_EQ(run.status, 0) << "limit " << limit;
+    const Tree actual = ReadTree(host);
+    ExpectOldOrComplete(before, complete, actual, false, "limit " + std::to_string(limit));
+    const bool replaced = actual.at("zrCommands") == complete.at("zrCommands");
+    (replaced ? registry_replaced : registry_kept)++;
+  }
+  // The sweep covers both sides of the registry's size.
+  EXPECT_GT(registry_kept, 0);
+  EXPECT_GT(registry_replaced, 0);
+}
+
+namespace {
+
+// A large host: `entries` registry lines, `toolbars` toolbar files of 200 lines
+// for the targets 2, 3, 4, 6 in turn (2 and 4 enabled), every fifth already
+// carrying the package; 200 items, every other one replacing an entry.
+void WriteLargeHost(const fs::path& host, int entries, int toolbars) {
+  fs::create_directories(host);
+  fs::copy(kCompleteRun / "before/temp", host / "temp", fs::copy_options::recursive);
+  std::string description;
+  for (const char* line : {"",  "",  "",  "",  "",         "", "", "", "", "",
+                           "Y", "N", "Y", "N", "Big hint", "", "", "", "", "BigPkg"}) {
+    description += std::string(line) + "\r\n";
+  }
+  for (int i = 0; i < 200; ++i) {
+    description +=
+        (i % 2 == 0 ? "cmd" + std::to_string(i * 37) : "new" + std::to_string(i)) + "\r\n";
+  }
+  WriteBytes(host / "temp/Fenro_Installation.tmp", description);
+  std::string registry;
+  for (int i = 0; i < entries; ++i) {
+    registry +=
+        "cmd" + std::to_string(i) + ",$do something with item " + std::to_string(i) + "\r\n";
+  }
+  WriteBytes(host / "zrCommands", registry);
+  for (int t = 0; t < toolbars; ++t) {
+    std::string toolbar = std::string("# target=") + "2346"[t % 4] + "\r\n";
+    for (int k = 0; k < 200; ++k) {
+      toolbar += "ITEM line " + std::to_string(k) + " of toolbar " + std::to_string(t) + "\r\n";
+    }
+    if (t % 5 == 0) {
+      toolbar += "command=!BigPkg\r\n";
+    }
+    WriteBytes(host / "supp" / ("Toolbar" + std::to_string(t) + ".t"), toolbar);
+  }
+  WriteBytes(host / "FenroAutoInstaller.exe", "MZ");
+}
+
+}  // namespace
+
+TEST(FaultTest, KilledAtRandomMomentsTheRegistryIsOldOrNew) {
+  ScopedTempDir dir;
+  const fs::path original = dir.path() / "original";
+  WriteLargeHost(original, 50000, 200);
+  const Tree before = ReadTree(original);
+
+  const fs::path reference = dir.path() / "reference";
+  fs::copy(original, reference, fs::copy_options::recursive);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunInstaller(reference).status, 0);
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  const Tree complete = ReadTree(reference);
+  ASSERT_NE(complete.at("zrCommands"), before.at("zrCommands"));
+
+  // Kill moments spread evenly, each at a random point of its own slice, over
+  // one and a half run times, so that every phase of the run is hit.
+  const int attempts = 40;
+  const auto slice =
+      std::chrono::duration_cast<std::chrono::microseconds>(run_time * 3 / 2) / attempts;
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<long long> within_slice(0, slice.count());
+  int registry_old = 0;
+  int registry_new = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const fs::path host = dir.path() / ("killed" + std::to_string(attempt));
+    fs::copy(original, host, fs::copy_options::recursive);
+    const long long delay = attempt * slice.count() + within_slice(random);
+    const pid_t child = StartInstaller(host, dir.path() / "output");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    const Tree actual = ReadTree(host);
+    const std::string label = "killed after " + std::to_string(delay) + " us";
+    const std::string& registry = actual.at("zrCommands");
+    EXPECT_TRUE(registry == before.at("zrCommands") || registry == complete.at("zrCommands"))
+        << label << ": zrCommands holds " << registry.size() << " bytes";
+    (registry == before.at("zrCommands") ? registry_old : registry_new)++;
+    ExpectOldOrComplete(before, complete, actual, true, label);
+    fs::remove_all(host);
+  }
+  // The kills landed both before and after the registry was replaced.
+  EXPECT_GT(registry_old, 0);
+  EXPECT_GT(registry_new, 0);
+}
+
+TEST(FaultTest, HugeLinesAndManyLines) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  const std::string long_welcome(2 << 20, 'W');
+  const std::string long_hint(1 << 20, 'h');
+  std::string prompts = ReadBytes(kCompleteRun / "before/temp/Fenro_Installer_Prompts.tmp");
+  const auto welcome_at = prompts.find("Welcome to the Fenro package installer.");
+  prompts.replace(welcome_at, std::string("Welcome to the Fenro package installer.").size(),
+                  long_welcome);
+  WriteBytes(host / "temp/Fenro_Installer_Prompts.tmp", prompts);
+
+  std::string description = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nY\r\nN\r\nN\r\nN\r\n" +
+                            long_hint + "\r\n\r\n\r\n\r\n\r\nPkg\r\n";
+  std::string expected_registry;
+  for (int i = 0; i < 100000; ++i) {
+    expected_registry += "c" + std::to_string(i) + ",$x\r\n";
+  }
+  expected_registry += "long," + std::string(3 << 20, 'L') + "\r\n";
+  WriteBytes(host / "zrCommands", expected_registry);
+  expected_registry += "Pkg,$load Fenro\\Pkg\\Pkg.zrm\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string item = "item" + std::to_string(i);
+    description += item + "\r\n";
+    expected_registry += item + ",$load Fenro\\Pkg\\" + item + ".zrm\r\n";
+  }
+  WriteBytes(host / "temp/Fenro_Installation.tmp", description);
+
+  std::string toolbar = "# target=2\r\n";
+  for (int k = 0; k < 100000; ++k) {
+    toolbar += "line " + std::to_string(k) + "\r\n";
+  }
+  toolbar += std::string(2 << 20, 'T') + "\r\n";
+  WriteBytes(host / "supp/Big.t", toolbar);
+
+  const InstallerRun run = RunInstaller(host);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.output.starts_with("[Fenro Installer - Welcome]\n" + long_welcome + "\n"));
+  EXPECT_EQ(ReadBytes(host / "zrCommands"), expected_registry);
+  EXPECT_EQ(ReadBytes(host / "supp/Big.t"),
+            toolbar + "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=" +
+                long_hint + "\r\n");
+  EXPECT_EQ(ReadTree(host / "supp").size(), 1u) << "target 2 had its toolbar; no new file";
+}
