@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -12,8 +15,17 @@ namespace {
 
 const char kRegistryPath[] = "zrCommands";
 
+// Items by name, each with the first entry read of that name (0: none). The
+// keys view the texts of ItemList, which do not change while merging.
+using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
+
 // Whether two files hold exactly the same bytes; false when either cannot be read.
 bool SameBytes(const std::string& path_a, const std::string& path_b) {
+  std::uint64_t size_a = 0;
+  std::uint64_t size_b = 0;
+  if (!ReadFileSize(path_a, size_a) || !ReadFileSize(path_b, size_b) || size_a != size_b) {
+    return false;
+  }
   std::ifstream a = OpenForReading(path_a);
   std::ifstream b = OpenForReading(path_b);
   std::array<char, 1 << 16> buffer_a;
@@ -41,7 +53,7 @@ void SaveRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
   for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
     if (lines[j].size() > 1) {
-      WriteLine(scratch, lines[j]);
+      WriteLine(scratch, lines[j], LineFlush::kAtClose);
     }
   }
   scratch.close();
@@ -52,6 +64,41 @@ void SaveRegistry() {
   CommitScratchFile(scratch_path, kRegistryPath);
 }
 
+// The most entries a registry file can hold: each entry but the last ends at a
+// comma and again at a line end, so there are no more than the fewer of the
+// two, plus one.
+std::uint64_t MostEntriesIn(const std::string& path) {
+  std::ifstream file = OpenForReading(path);
+  std::array<char, 1 << 16> buffer;
+  std::uint64_t commas = 0;
+  std::uint64_t line_ends = 0;
+  while (file.read(buffer.data(), buffer.size()) || file.gcount() > 0) {
+    const auto end = buffer.begin() + file.gcount();
+    commas += static_cast<std::uint64_t>(std::count(buffer.begin(), end, ','));
+    line_ends += static_cast<std::uint64_t>(std::count(buffer.begin(), end, '\n'));
+  }
+  return std::min(commas, line_ends) + 1;
+}
+
+// For every non-empty item, the index of the first entry read whose name equals
+// it, or 0 when none does: one pass over the names read, whatever their number.
+FirstEntries FindFirstEntries() {
+  FirstEntries first_entries;
+  for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+    const std::string& item = InstallState.ItemList.At(i);
+    if (!item.empty()) {
+      first_entries.emplace(item, 0);
+    }
+  }
+  for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
+    const auto found = first_entries.find(InstallState.RegistryNames.At(k));
+    if (found != first_entries.end() && found->second == 0) {
+      found->second = k;
+    }
+  }
+  return first_entries;
+}
+
 }  // namespace
 
 int ReadCommandRegistry() {
@@ -60,6 +107,13 @@ int ReadCommandRegistry() {
     return -1;
   }
   InstallState.RegistryReadCount = 1;
+  // Room for every entry from the start, and for one more per item to merge: a
+  // list that grows by doubling is laid down twice, which for a large registry
+  // costs more than counting first.
+  const std::uint64_t most_entries = MostEntriesIn(kRegistryPath);
+  const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
+  InstallState.RegistryNames.Reserve(most_entries);
+  InstallState.RegistryLines.Reserve(most_entries + items);
   std::string name;
   std::string command;
   while (LinesRemain(registry)) {
@@ -71,7 +125,7 @@ int ReadCommandRegistry() {
     }
     InstallState.RegistryNames.Append(name);
     ReadLine(registry, command);
-    InstallState.RegistryLines.Append(name + InstallStateRecord::CommaText + command);
+    InstallState.RegistryLines.Append(std::move(name) + InstallStateRecord::CommaText + command);
     ++InstallState.RegistryReadCount;
   }
   --InstallState.RegistryReadCount;
@@ -84,28 +138,26 @@ void WriteCommandRegistry() {
   }
   InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
   InstallState.PackageName = InstallState.ItemList.At(1);
+  const FirstEntries first_entries = FindFirstEntries();
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
-    if (!InstallState.ItemList.At(i).empty()) {
-      MergeRegistryEntry(InstallState.ItemList.At(i));
+    const std::string& item = InstallState.ItemList.At(i);
+    if (!item.empty()) {
+      MergeRegistryEntry(item, first_entries.at(item));
     }
   }
   SaveRegistry();
 }
 
-void MergeRegistryEntry(const std::string& item) {
+void MergeRegistryEntry(const std::string& item, std::int32_t first_entry) {
   using R = InstallStateRecord;
   InstallState.EntryReplaced = 0;
   const std::string entry = item + R::CommaText + R::LoadCommandWord + R::SpaceText +
                             R::PackageRootFolder + R::BackslashText + InstallState.PackageName +
                             R::BackslashText + item + R::DotText + "zrm";
-  for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
-    if (InstallState.RegistryNames.At(k) == item) {
-      InstallState.RegistryLines[k] = entry;
-      InstallState.EntryReplaced = 1;
-      break;
-    }
-  }
-  if (InstallState.EntryReplaced == 0) {
+  if (first_entry > 0) {
+    InstallState.RegistryLines[first_entry] = entry;
+    InstallState.EntryReplaced = 1;
+  } else {
     ++InstallState.RegistryWriteCount;
     InstallState.RegistryLines.Append(entry);
   }

@@ -29,9 +29,11 @@ int ReadCommandRegistry();
 // ItemList entry 1 nothing is merged and the registry is not touched.
 void WriteCommandRegistry();
 
-// Merges the entry for one package item into RegistryLines: replaces the first
-// entry read whose name equals `item`, or appends one (EntryReplaced tells
-// which). REQUIRES: PackageName is set.
-void MergeRegistryEntry(const std::string& item);
+// Merges the entry for one package item into RegistryLines: replaces entry
+// `first_entry`, the first entry read whose name equals `item`, or appends the
+// entry when that is 0 (EntryReplaced tells which). WriteCommandRegistry finds
+// the first entries of all items in one pass over the names read, so merging
+// never searches the registry once per item. REQUIRES: PackageName is set.
+void MergeRegistryEntry(const std::string& item, std::int32_t first_entry);
 
 #endif  // FENRO_REGISTRY_COMMAND_REGISTRY_H_

@@ -1,7 +1,10 @@
 #include "state/numbered_list.h"
 
+#include <algorithm>
 #include <cassert>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 const char kPlaceholder[] = "IndexZeroNotUsed";
@@ -11,6 +14,10 @@ NumberedList::NumberedList() : entries_{kPlaceholder} {}
 
 void NumberedList::Append(const std::string& text) {
   entries_.push_back(text);
+}
+
+void NumberedList::Append(std::string&& text) {
+  entries_.push_back(std::move(text));
 }
 
 std::string& NumberedList::At(std::int32_t index) {
@@ -34,6 +41,14 @@ std::string& NumberedList::operator[](std::int32_t index) {
 const std::string& NumberedList::operator[](std::int32_t index) const {
   assert(index >= 0 && index <= HighestIndex());
   return entries_[static_cast<std::size_t>(index)];
+}
+
+void NumberedList::Reserve(std::uint64_t count) {
+  try {
+    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, entries_.max_size())));
+  } catch (const std::bad_alloc&) {
+    // Growing entry by entry still works; it only costs more.
+  }
 }
 
 void NumberedList::Empty() {

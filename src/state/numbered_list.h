@@ -17,6 +17,7 @@ class NumberedList {
 
   // Adds a copy of `text` at the end; its index is the entry count before.
   void Append(const std::string& text);
+  void Append(std::string&& text);
 
   // Guarded access. Throws std::out_of_range when `index`, taken as an
   // unsigned number, is not below the entry count (a negative index included).
@@ -26,6 +27,11 @@ class NumberedList {
   // Unguarded access. REQUIRES: 0 <= index <= HighestIndex().
   std::string& operator[](std::int32_t index);
   const std::string& operator[](std::int32_t index) const;
+
+  // Makes room for `count` entries in all, so that appending up to there never
+  // moves the entries. Only a hint: when that much memory cannot be had, the
+  // list grows as it goes. Changes no entry.
+  void Reserve(std::uint64_t count);
 
   // Removes every entry, the placeholder included, and releases the storage.
   void Empty();

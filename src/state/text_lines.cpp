@@ -41,14 +41,22 @@ void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
   JoinCarriageReturns(text);
 }
 
-void WriteLine(std::ostream& stream, const std::string& text) {
+void WriteLine(std::ostream& stream, const std::string& text, LineFlush flush) {
+  // Straight to the stream's buffer: one call per piece, no sentry per call.
+  std::streambuf& buffer = *stream.rdbuf();
+  bool written = stream.good();
   std::string::size_type start = 0;
-  for (auto lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-    stream.write(text.data() + start, static_cast<std::streamsize>(lf - start));
-    stream.write("\r\n", 2);
+  for (auto lf = text.find('\n'); written && lf != std::string::npos; lf = text.find('\n', start)) {
+    const auto length = static_cast<std::streamsize>(lf - start);
+    written = buffer.sputn(text.data() + start, length) == length && buffer.sputn("\r\n", 2) == 2;
     start = lf + 1;
   }
-  stream.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
-  stream.write("\r\n", 2);
-  stream.flush();
+  const auto rest = static_cast<std::streamsize>(text.size() - start);
+  written =
+      written && buffer.sputn(text.data() + start, rest) == rest && buffer.sputn("\r\n", 2) == 2;
+  if (!written) {
+    stream.setstate(std::ios::badbit);
+  } else if (flush == LineFlush::kEachLine) {
+    stream.flush();
+  }
 }

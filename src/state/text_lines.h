@@ -33,8 +33,14 @@ void ReadLine(std::istream& stream, std::string& text);
 // way are kept in `text` as '\n'.
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
 
-// Writes `text` and one line end, every line end as CR LF, then flushes. A
-// failure shows in the stream's state; it is never thrown.
-void WriteLine(std::ostream& stream, const std::string& text);
+// Whether WriteLine flushes the stream after the line. Every file is written
+// line by line with a flush after each, except a scratch file that nobody sees
+// before it is complete: it is flushed once, when closed.
+enum class LineFlush { kEachLine, kAtClose };
+
+// Writes `text` and one line end, every line end as CR LF, then flushes unless
+// told otherwise. A failure shows in the stream's state; it is never thrown.
+void WriteLine(std::ostream& stream, const std::string& text,
+               LineFlush flush = LineFlush::kEachLine);
 
 #endif  // FENRO_STATE_TEXT_LINES_H_

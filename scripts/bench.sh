@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the installer and the benchmark in release mode and runs the
+# benchmark: a large host folder generated deterministically (1,000,000
+# registry entries, 2,000 items, 5,000 toolbar files), the installer's time and
+# peak memory beside the I/O floor, then the scaling series. Needs about 3 GB
+# of free disk space in the work folder and some minutes.
+#
+#   scripts/bench.sh [WORK_FOLDER]     (default: a new folder under $TMPDIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/ensure-packages.sh cmake make g++
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)" >/dev/null
+work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/fenro-bench-XXXXXX")}
+build/release/bench/fenro_bench build/release/src/FenroInstaller \
+  build/release/bench/fenro_io_floor "$work/host"
