@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string WithLineEnds(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-      text += bytes[i];
-    }
-  }
-  return text;
-}
-
 // Reads `bytes` to the end and joins what was read with `delimiter`.
 std::string ReadAndJoin(const std::string& bytes, char delimiter) {
   std::istringstream stream(bytes);
