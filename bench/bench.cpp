@@ -6,8 +6,10 @@
 // Generates host folders deterministically, runs the installer on fresh copies
 // of them (standard input closed), and prints its wall time and peak memory
 // beside the time of the I/O floor (fenro_io_floor: the same bytes read and
-// written by a plain program), each the median of five runs on a warm page
-// cache, the runs of the two taking turns. Then it prints how the time grows with the registry and
+// written by a plain program) and of the floor with a durable registry swap
+// (the same, but the registry written to a new file, synced and renamed over
+// the old one), each the median of five runs on a warm page cache, the runs
+// taking turns. Then it prints how the time grows with the registry and
 // with the number of package items.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -45,6 +47,7 @@ struct Result {
   double toolbars_mb = 0;
   Timing run;
   Timing floor;
+  Timing durable_floor;
 };
 
 const int kRepeats = 5;
@@ -115,7 +118,9 @@ std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
 
 // What the run read and wrote, as steps for the I/O floor: every input read
 // whole, the registry and list written whole, toolbars appended to or created.
-void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::path& after) {
+// With `durable_registry`, the registry is replaced durably instead.
+void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::path& after,
+                   bool durable_registry) {
   const auto old_sizes = FileSizes(before);
   std::ofstream steps(manifest);
   for (const auto& [path, size] : old_sizes) {
@@ -125,7 +130,9 @@ void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::p
   }
   for (const auto& [path, size] : FileSizes(after)) {
     const auto old_file = old_sizes.find(path);
-    if (old_file == old_sizes.end() || path == "zrCommands") {
+    if (path == "zrCommands" && durable_registry) {
+      steps << "D " << size << " " << path << "\n";
+    } else if (old_file == old_sizes.end() || path == "zrCommands") {
       steps << "W " << size << " " << path << "\n";
     } else if (size != old_file->second) {
       steps << "A " << size - old_file->second << " " << path << "\n";
@@ -181,7 +188,7 @@ Result MeasureShape(const std::string& installer, const std::string& io_floor, c
   const fs::path original = work / "original";
   fs::remove_all(work);
   GenerateHost(original, shape);
-  Result result{shape, 0, 0, {}, {}};
+  Result result{shape, 0, 0, {}, {}, {}};
   result.registry_mb = MegaBytes(fs::file_size(original / "zrCommands"));
   for (const auto& entry : fs::directory_iterator(original / "supp")) {
     result.toolbars_mb += MegaBytes(entry.file_size());
@@ -191,11 +198,13 @@ Result MeasureShape(const std::string& installer, const std::string& io_floor, c
   const fs::path warm_up = work / "warm-up";
   fs::copy(original, warm_up, fs::copy_options::recursive);
   RunProcess({installer}, warm_up);
-  WriteManifest(work / "manifest", original, warm_up);
+  WriteManifest(work / "manifest", original, warm_up, false);
+  WriteManifest(work / "durable-manifest", original, warm_up, true);
   fs::remove_all(warm_up);
 
   std::vector<Timing> runs;
   std::vector<Timing> floors;
+  std::vector<Timing> durable_floors;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
     const fs::path host = work / "host";
     fs::copy(original, host, fs::copy_options::recursive);
@@ -204,22 +213,28 @@ Result MeasureShape(const std::string& installer, const std::string& io_floor, c
     fs::copy(original, host, fs::copy_options::recursive);
     floors.push_back(RunProcess({io_floor, (work / "manifest").string()}, host));
     fs::remove_all(host);
+    fs::copy(original, host, fs::copy_options::recursive);
+    durable_floors.push_back(RunProcess({io_floor, (work / "durable-manifest").string()}, host));
+    fs::remove_all(host);
   }
   result.run = Median(runs);
   result.floor = Median(floors);
+  result.durable_floor = Median(durable_floors);
   fs::remove_all(work);
   return result;
 }
 
 void PrintRow(const Result& r) {
-  std::printf("%10ld %7d %9.1f %8.3f %8.3f %6.2f %9.1f %8.2f\n", r.shape.entries, r.shape.items,
-              r.registry_mb, r.run.seconds, r.floor.seconds, r.run.seconds / r.floor.seconds,
-              r.run.peak_mb, r.run.peak_mb / r.registry_mb);
+  std::printf("%10ld %7d %9.1f %8.3f %8.3f %6.2f %8.3f %6.2f %9.1f %8.2f\n", r.shape.entries,
+              r.shape.items, r.registry_mb, r.run.seconds, r.floor.seconds,
+              r.run.seconds / r.floor.seconds, r.durable_floor.seconds,
+              r.run.seconds / r.durable_floor.seconds, r.run.peak_mb,
+              r.run.peak_mb / r.registry_mb);
 }
 
 void PrintHeader() {
-  std::printf("%10s %7s %9s %8s %8s %6s %9s %8s\n", "entries", "items", "reg MB", "run s",
-              "floor s", "ratio", "peak MB", "peak/reg");
+  std::printf("%10s %7s %9s %8s %8s %6s %8s %6s %9s %8s\n", "entries", "items", "reg MB", "run s",
+              "floor s", "ratio", "durable", "ratio", "peak MB", "peak/reg");
 }
 
 }  // namespace
@@ -252,8 +267,12 @@ int main(int argc, char** argv) {
   std::printf("Installer: %.3f s, peak memory %.1f MB (%.2f x the registry)\n",
               main_result.run.seconds, main_result.run.peak_mb,
               main_result.run.peak_mb / main_result.registry_mb);
-  std::printf("I/O floor: %.3f s\nRatio installer / floor: %.2f\n\n", main_result.floor.seconds,
+  std::printf("I/O floor: %.3f s\nRatio installer / floor: %.2f\n", main_result.floor.seconds,
               main_result.run.seconds / main_result.floor.seconds);
+  std::printf(
+      "I/O floor with a durable registry swap: %.3f s\nRatio installer / that floor: %.2f\n\n",
+      main_result.durable_floor.seconds,
+      main_result.run.seconds / main_result.durable_floor.seconds);
 
   std::printf("Scaling with the registry (%d items, %d toolbar files):\n", base.items,
               base.toolbars);

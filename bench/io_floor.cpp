@@ -7,6 +7,11 @@
 //   R <path>          read the whole file
 //   W <bytes> <path>  write a new file of that many bytes
 //   A <bytes> <path>  append that many bytes to the file
+//   D <bytes> <path>  replace the file durably: write the bytes to a new file
+//                     beside it, sync that to disk, rename it over the file
+//                     (the least any replacement that survives a crash costs)
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -28,7 +33,7 @@ bool ReadWhole(const std::string& path) {
   return std::fclose(file) == 0;
 }
 
-bool WriteBytes(const std::string& path, const char* mode, std::size_t bytes) {
+bool WriteBytes(const std::string& path, const char* mode, std::size_t bytes, bool sync = false) {
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file == nullptr) {
     return false;
@@ -39,7 +44,13 @@ bool WriteBytes(const std::string& path, const char* mode, std::size_t bytes) {
     std::fwrite(buffer.data(), 1, part, file);
     done += part;
   }
-  return std::fclose(file) == 0;
+  const bool synced = !sync || (std::fflush(file) == 0 && fsync(fileno(file)) == 0);
+  return std::fclose(file) == 0 && synced;
+}
+
+bool ReplaceDurably(const std::string& path, std::size_t bytes) {
+  const std::string scratch = path + ".floor-new";
+  return WriteBytes(scratch, "wb", bytes, true) && std::rename(scratch.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
     std::getline(step, path);
     const bool done = kind == 'R'   ? ReadWhole(path)
                       : kind == 'W' ? WriteBytes(path, "wb", bytes)
+                      : kind == 'D' ? ReplaceDurably(path, bytes)
                                     : WriteBytes(path, "ab", bytes);
     if (!done) {
       std::fprintf(stderr, "fenro_io_floor: step failed: %s\n", line.c_str());
