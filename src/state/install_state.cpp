@@ -6,3 +6,16 @@ InstallStateRecord::InstallStateRecord()
     : DescriptionStream(OpenForReading("temp\\Fenro_Installation.tmp")) {}
 
 InstallStateRecord InstallState;
+
+int TargetPositionOf(char code) {
+  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
+    if (code == InstallStateRecord::TargetCodes[p]) {
+      return static_cast<int>(p);
+    }
+  }
+  return -1;
+}
+
+bool IsTargetEnabled(int position) {
+  return InstallState.TargetOption.at(static_cast<std::size_t>(position)) == "Y";
+}

@@ -85,4 +85,11 @@ struct InstallStateRecord {
 
 extern InstallStateRecord InstallState;
 
+// The position (0 to 3) of the target whose code is `code`; -1 when `code` is
+// no target code.
+int TargetPositionOf(char code);
+
+// Whether the target at `position` is enabled. REQUIRES: 0 <= position <= 3.
+bool IsTargetEnabled(int position);
+
 #endif  // FENRO_STATE_INSTALL_STATE_H_

@@ -41,12 +41,9 @@ bool CreateToolbarFile(const std::string& menu_name, std::ofstream& toolbar) {
 }  // namespace
 
 void CreateTargetToolbar(char code) {
-  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
-    if (InstallState.TargetOption[p] == "Y" && code == InstallStateRecord::TargetCodes[p]) {
-      const auto menu_entry = static_cast<std::int32_t>(10 + p);
-      WriteNewToolbar(InstallState.PromptList[menu_entry], code);
-      return;
-    }
+  const int position = TargetPositionOf(code);
+  if (position >= 0 && IsTargetEnabled(position)) {
+    WriteNewToolbar(InstallState.PromptList[10 + position], code);
   }
 }
 

@@ -15,11 +15,9 @@ void MatchToolbarTarget(const std::string& path) {
   if (toolbar.bad() || !TargetCodeOf(first_line, code)) {
     return;
   }
-  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
-    if (InstallState.TargetOption[p] == "Y" && code == InstallStateRecord::TargetCodes[p]) {
-      InstallState.MatchFound = 1;
-      InstallState.MatchedCode = code;
-      return;
-    }
+  const int position = TargetPositionOf(code);
+  if (position >= 0 && IsTargetEnabled(position)) {
+    InstallState.MatchFound = 1;
+    InstallState.MatchedCode = code;
   }
 }
