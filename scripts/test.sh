@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh cmake make g++ libgtest-dev clang libclang-rt-14-dev \
+scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-14-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool
 
 jobs=$(nproc)

@@ -1,6 +1,7 @@
 #include "registry/command_registry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,12 @@ void SetItems(const std::vector<std::string>& items) {
   --InstallState.ItemCount;
 }
 
-// One registry update, as the run makes it, on a fresh InstallState.
-void UpdateRegistry(const std::vector<std::string>& items) {
+// One registry update, as the run makes it, on a fresh InstallState. Returns
+// whether the registry now holds the merged entries.
+bool UpdateRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
   SetItems(items);
-  ReadCommandRegistry();
-  WriteCommandRegistry();
+  return ReadCommandRegistry() != RegistryRead::kUnreadable && WriteCommandRegistry();
 }
 
 // The names of everything in the current folder: a scratch file left behind
@@ -96,25 +97,49 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
     if (test.before != kMissing) {
       WriteBytes("zrCommands", test.before);
     }
-    UpdateRegistry(test.items);
+    EXPECT_TRUE(UpdateRegistry(test.items)) << test.what;
     EXPECT_EQ(ReadBytes("zrCommands"), test.after) << test.what;
     EXPECT_EQ(FolderNames(), kRegistryOnly) << test.what;
     EXPECT_EQ(InstallState.PackageName, test.items[0]) << test.what;
   }
 }
 
-TEST(CommandRegistryTest, ReadReportsWhetherTheFileOpened) {
+TEST(CommandRegistryTest, ReadTellsAMissingRegistryFromOneThatCannotBeRead) {
   ScopedTempDir dir;
   ResetInstallState();
-  EXPECT_EQ(ReadCommandRegistry(), -1);
+  EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kMissing);
   EXPECT_EQ(InstallState.RegistryReadCount, 0);
 
   WriteBytes("zrCommands", "a,1\r\nb,2\r\n");
   ResetInstallState();
-  EXPECT_EQ(ReadCommandRegistry(), 0);
+  EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
   EXPECT_EQ(InstallState.RegistryReadCount, 2);
   EXPECT_EQ(InstallState.RegistryNames.At(2), "b");
   EXPECT_EQ(InstallState.RegistryLines.At(2), "b,2");
+}
+
+TEST(CommandRegistryTest, RegistryThatCannotBeReadWholeIsNeitherReadNorWritten) {
+  struct Case {
+    const char* what;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"a folder", [] { fs::create_directory("zrCommands"); }},
+      {"a pipe, which must not make the read wait",
+       [] { ASSERT_EQ(mkfifo("zrCommands", 0644), 0); }},
+      {"a read error at the first byte",  // a regular file whose reading fails
+       [] { fs::create_symlink("/proc/self/mem", "zrCommands"); }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    test.make();
+    const auto before = ReadTree(".");
+    ResetInstallState();
+    SetItems({"P"});
+    EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kUnreadable) << test.what;
+    EXPECT_EQ(InstallState.RegistryReadCount, 0) << test.what;
+    EXPECT_EQ(ReadTree("."), before) << test.what;
+  }
 }
 
 TEST(CommandRegistryTest, SecondRunWithSameInputsLeavesTheFileUntouched) {
@@ -136,44 +161,78 @@ TEST(CommandRegistryTest, SecondRunWithSameInputsLeavesTheFileUntouched) {
 TEST(CommandRegistryTest, WithoutPackageNameTheRegistryIsNotTouched) {
   ScopedTempDir dir;
   WriteBytes("zrCommands", "a,1\r\n");
-  UpdateRegistry({});
+  EXPECT_FALSE(UpdateRegistry({}));
   EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\n");
   EXPECT_EQ(FolderNames(), kRegistryOnly);
 }
 
-TEST(CommandRegistryTest, ReadOnlyRegistryStaysAsItWas) {
-  ScopedTempDir dir;
-  WriteBytes("zrCommands", "a,1\r\n");
-  SetReadOnly("zrCommands", true);
-  UpdateRegistry({"P"});
-  EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\n");
-  EXPECT_EQ(FolderNames(), kRegistryOnly);
-  EXPECT_EQ(InstallState.PackageName, "P") << "the toolbar work still needs the package name";
-}
-
-TEST(CommandRegistryTest, ReplacementKeepsThePermissionBits) {
-  ScopedTempDir dir;
-  WriteBytes("zrCommands", "a,1\r\n");
-  fs::permissions("zrCommands",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  UpdateRegistry({"P"});
-  EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
-  EXPECT_EQ(fs::status("zrCommands").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
-TEST(CommandRegistryTest, WriteFailingPartWayLeavesTheOldRegistry) {
-  ScopedTempDir dir;
+TEST(CommandRegistryTest, RegistryThatCannotBeReplacedStaysAsItWas) {
+  struct Case {
+    const char* what;
+    bool read_only;
+    std::string scratch_folder;  // a folder where the scratch file would go
+    rlim_t size_limit;           // as on a full disk
+  };
+  const Case cases[] = {
+      {"read-only", true, "", RLIM_INFINITY},
+      {"scratch file refused", false, "zrCommands.fenro-scratch", RLIM_INFINITY},
+      {"disk full part way", false, "", 1024},
+  };
   std::string before;
   for (int i = 0; i < 200; ++i) {
     before += "command" + std::to_string(i) + ",$do something\r\n";
   }
-  WriteBytes("zrCommands", before);
-
-  {
-    ScopedFileSizeLimit limit(1024);  // the new registry cannot be written whole
-    UpdateRegistry({"P", "C"});
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    WriteBytes("zrCommands", before);
+    SetReadOnly("zrCommands", test.read_only);
+    if (!test.scratch_folder.empty()) {
+      fs::create_directory(test.scratch_folder);
+    }
+    const auto files_before = ReadTree(".");
+    {
+      ScopedFileSizeLimit limit(test.size_limit);
+      EXPECT_FALSE(UpdateRegistry({"P", "C"})) << test.what;
+    }
+    EXPECT_EQ(ReadTree("."), files_before) << test.what;
+    EXPECT_EQ(InstallState.PackageName, "P") << test.what;
   }
-  EXPECT_EQ(ReadBytes("zrCommands"), before);
+}
+
+TEST(CommandRegistryTest, ReadOnlyRegistryThatNeedsNoChangeIsSuccess) {
+  ScopedTempDir dir;
+  WriteBytes("zrCommands", "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
+  SetReadOnly("zrCommands", true);
+  EXPECT_TRUE(UpdateRegistry({"P"}));
+  EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
   EXPECT_EQ(FolderNames(), kRegistryOnly);
+}
+
+TEST(CommandRegistryTest, ScratchFileOfAnInterruptedRunIsRemoved) {
+  for (const char* registry : {"a,1\r\n", "P,$load Fenro\\P\\P.zrm\r\n"}) {  // changed, unchanged
+    ScopedTempDir dir;
+    WriteBytes("zrCommands", registry);
+    WriteBytes("zrCommands.fenro-scratch", "half a regis");
+    EXPECT_TRUE(UpdateRegistry({"P"})) << registry;
+    EXPECT_EQ(FolderNames(), kRegistryOnly) << registry;
+  }
+}
+
+TEST(CommandRegistryTest, ReplacementKeepsOwnerAndPermissionsButNoSetIdBit) {
+  ScopedTempDir dir;
+  WriteBytes("zrCommands", "a,1\r\n");
+  const bool root = geteuid() == 0;  // only root can give the file another owner
+  if (root) {
+    ASSERT_EQ(chown("zrCommands", 12345, 23456), 0);
+  }
+  ASSERT_EQ(chmod("zrCommands", 06754), 0);
+  EXPECT_TRUE(UpdateRegistry({"P"}));
+  struct stat after;
+  ASSERT_EQ(stat("zrCommands", &after), 0);
+  EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
+  EXPECT_EQ(after.st_mode & 07777, 0754u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 12345u);
+    EXPECT_EQ(after.st_gid, 23456u);
+  }
 }

@@ -1,13 +1,15 @@
-// End-to-end faults: the built installer on a full disk, killed at random
-// moments, and on inputs with huge and very many lines. Whatever happens, every
-// host file must hold either its old bytes or exactly what a complete run
-// leaves, and no other file may change.
+// End-to-end faults: the built installer on a full disk, with a failing read,
+// killed at random moments, with standard input closed, and on inputs with huge
+// and very many lines. Whatever happens, every host file must hold either its
+// old bytes or exactly what a complete run leaves, no other file may change,
+// and a run that ends with 0 must have done all its work.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -26,10 +28,10 @@ const fs::path kCompleteRun = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 
-// Files a run may leave beside the host's: its work file, and the registry's
-// scratch file when the run was killed while writing it.
+// Files a run may leave beside the host's: its work file, and a scratch file
+// when the run was killed while writing it.
 bool IsRunFile(const std::string& path) {
-  return path == kToolbarList || path.starts_with("zrCommands.new");
+  return path == kToolbarList || path.ends_with(".fenro-scratch");
 }
 
 std::string Describe(const Tree& tree, const std::string& path) {
@@ -38,10 +40,11 @@ std::string Describe(const Tree& tree, const std::string& path) {
 }
 
 // Every file holds its old bytes (or is absent, as before) or its complete
-// bytes; with `tails_allowed`, a file may also stand anywhere between the two
-// by a cut-off tail, as an append or a new file interrupted by a kill leaves it.
+// bytes; with `new_files_cut`, a file that a run creates may also hold the
+// start of its complete bytes, as a kill between creating and writing it
+// leaves it. An existing file is never allowed to stand between the two.
 void ExpectOldOrComplete(const Tree& before, const Tree& complete, const Tree& actual,
-                         bool tails_allowed, const std::string& label) {
+                         bool new_files_cut, const std::string& label) {
   std::set<std::string> paths;
   for (const Tree* tree : {&before, &complete, &actual}) {
     for (const auto& entry : *tree) {
@@ -61,10 +64,9 @@ void ExpectOldOrComplete(const Tree& before, const Tree& complete, const Tree& a
     const bool as_complete = new_file == complete.end()
                                  ? now == actual.end()
                                  : now != actual.end() && now->second == new_file->second;
-    const bool between = tails_allowed && new_file != complete.end() && now != actual.end() &&
-                         new_file->second.starts_with(now->second) &&
-                         (old_file == before.end() || now->second.starts_with(old_file->second));
-    EXPECT_TRUE(as_before || as_complete || between)
+    const bool cut = new_files_cut && old_file == before.end() && new_file != complete.end() &&
+                     now != actual.end() && new_file->second.starts_with(now->second);
+    EXPECT_TRUE(as_before || as_complete || cut)
         << label << ": " << path << " holds " << Describe(actual, path) << ", before "
         << Describe(before, path) << ", complete " << Describe(complete, path);
   }
@@ -78,26 +80,72 @@ fs::path CopyExampleHost(const fs::path& where) {
   return host;
 }
 
+// The message a run ends with: the last caption and text it showed.
+std::string LastMessage(const std::string& output) {
+  const auto caption = output.rfind("\n[", output.size() - 2);
+  return caption == std::string::npos ? output : output.substr(caption + 1);
+}
+
 }  // namespace
 
-TEST(FaultTest, FullDiskLeavesEveryHostFileOldOrComplete) {
+TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
   const Tree before = ReadTree(kCompleteRun / "before");
   const Tree complete = ReadTree(kCompleteRun / "after");
-  int registry_kept = 0;
-  int registry_replaced = 0;
+  int completed = 0;
+  int stopped = 0;
   for (rlim_t limit = 0; limit <= 400; limit += 9) {
     ScopedTempDir dir;
     const fs::path host = CopyExampleHost(dir.path());
     const InstallerRun run = RunInstaller(host, limit);
-    EXPECT_EQ(run.status, 0) << "limit " << limit;
+    const std::string label = "limit " + std::to_string(limit);
     const Tree actual = ReadTree(host);
-    ExpectOldOrComplete(before, complete, actual, false, "limit " + std::to_string(limit));
-    const bool replaced = actual.at("zrCommands") == complete.at("zrCommands");
-    (replaced ? registry_replaced : registry_kept)++;
+    ExpectOldOrComplete(before, complete, actual, false, label);
+    if (run.status == 0) {
+      ++completed;
+      ExpectOldOrComplete(complete, complete, actual, false, label + ", ended with 0");
+    } else {
+      ++stopped;
+      EXPECT_EQ(run.status, 255) << label;
+      EXPECT_TRUE(LastMessage(run.output).starts_with("[Fenro Installer]\n")) << label;
+    }
   }
-  // The sweep covers both sides of the registry's size.
-  EXPECT_GT(registry_kept, 0);
-  EXPECT_GT(registry_replaced, 0);
+  // The sweep covers both sides of the largest file the run writes.
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(stopped, 0);
+}
+
+TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace, which injects the read error, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  std::string registry;
+  for (int i = 0; i < 100000; ++i) {  // some megabytes: the error strikes part way
+    registry += "cmd" + std::to_string(i) + ",$do something\r\n";
+  }
+  WriteBytes(host / "zrCommands", registry);
+  const Tree before = ReadTree(host);
+  // The second read of zrCommands fails; the first has taken part of it.
+  const std::string command = "cd '" + host.string() + "' && strace -f -o /dev/null -P zrCommands" +
+                              " -e trace=read -e inject=read:error=EIO:when=2 " +
+                              FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n");
+  EXPECT_EQ(ReadTree(host), before);
+}
+
+TEST(FaultTest, ClosedStandardInputCannotTakeTheDescriptionsPlace) {
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  const std::string command =
+      "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH + " <&- >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectOldOrComplete(ReadTree(kCompleteRun / "after"), ReadTree(kCompleteRun / "after"),
+                      ReadTree(host), false, "standard input closed");
 }
 
 namespace {
@@ -139,7 +187,7 @@ void WriteLargeHost(const fs::path& host, int entries, int toolbars) {
 
 }  // namespace
 
-TEST(FaultTest, KilledAtRandomMomentsTheRegistryIsOldOrNew) {
+TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
   ScopedTempDir dir;
   const fs::path original = dir.path() / "original";
   WriteLargeHost(original, 50000, 200);

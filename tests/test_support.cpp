@@ -66,8 +66,12 @@ std::string ReadBytes(const fs::path& path) {
 std::map<std::string, std::string> ReadTree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_directory()) {
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink()) {
+      tree[relative] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (!entry.is_directory() && !entry.is_regular_file()) {
+      tree[relative] = "<special file>";  // never opened: a pipe would wait
+    } else if (entry.is_directory()) {
       if (fs::is_empty(entry.path())) {
         tree[relative] = "<folder>";
       }

@@ -48,7 +48,8 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadBytes(const std::filesystem::path& path);
 
 // Every file below `root`, by relative path with '/', with its bytes. Folders
-// that hold nothing appear with the text "<folder>".
+// that hold nothing appear with the text "<folder>", links (not followed) with
+// their target, and other special files without being opened.
 std::map<std::string, std::string> ReadTree(const std::filesystem::path& root);
 
 // Builds a fresh InstallState, as at program start in the current directory.

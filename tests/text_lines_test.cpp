@@ -69,11 +69,11 @@ TEST(TextLinesTest, ReadsPastTheEndTakeNothing) {
   EXPECT_FALSE(LinesRemain(ended));
 }
 
-TEST(TextLinesTest, StreamOnMissingFileIsFailedAndReadsNothing) {
+TEST(TextLinesTest, StreamOnFileThatCannotBeReadIsFailedAndReadsNothing) {
   ScopedTempDir dir;
   WriteBytes("folder.t/inner", "x");
   for (const char* path : {"temp\\missing.tmp", "folder.t"}) {
-    std::ifstream stream = OpenForReading(path);
+    std::istringstream stream = ReadTextFile(path);
     EXPECT_TRUE(stream.fail()) << path;
     std::string text = "kept";
     ReadLine(stream, text);
@@ -97,24 +97,24 @@ TEST(TextLinesTest, ReadUntilCrossesLineEndsAndKeepsThemAsLineEnds) {
 }
 
 TEST(TextLinesTest, WritesEveryLineEndAsCrLf) {
-  std::ostringstream out;
-  WriteLine(out, "x");
-  WriteLine(out, "");
-  WriteLine(out, "a\nb");
-  WriteLine(out, "c\r");
-  EXPECT_EQ(out.str(), "x\r\n\r\na\r\nb\r\nc\r\r\n");
+  std::string out;
+  AppendLine(out, "x");
+  AppendLine(out, "");
+  AppendLine(out, "a\nb");
+  AppendLine(out, "c\r");
+  EXPECT_EQ(out, "x\r\n\r\na\r\nb\r\nc\r\r\n");
 }
 
 TEST(TextLinesTest, ReadingThenWritingGivesTheSameBytes) {
   const std::string bytes = "one\r\n\r\nlone\rcr\r\nlast\r\n";
   std::istringstream in(bytes);
-  std::ostringstream out;
+  std::string out;
   std::string text;
   while (LinesRemain(in)) {
     ReadLine(in, text);
     if (LinesRemain(in)) {  // the final empty text stands for the last line end
-      WriteLine(out, text);
+      AppendLine(out, text);
     }
   }
-  EXPECT_EQ(out.str(), bytes);
+  EXPECT_EQ(out, bytes);
 }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <filesystem>
+#include <vector>
 
 #include "state/install_state.h"
 #include "test_support.h"
+#include "toolbar/toolbar_format.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,17 @@ std::string NewToolbar(char code, const std::string& menu) {
          "\r\nclass=user\r\n\r\n#ITEM 0\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\n"
          "hint=Run Pkg\r\n";
 }
+
+// The toolbar files recorded as failed, in order.
+std::vector<std::string> FailedToolbars() {
+  std::vector<std::string> paths;
+  for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
+    paths.push_back(InstallState.FailedToolbars.At(i));
+  }
+  return paths;
+}
+
+using Paths = std::vector<std::string>;
 
 const std::string kAppendedBlock =
     "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=Run Pkg\r\n";
@@ -92,6 +105,29 @@ TEST(ToolbarMatchTest, FileThatCannotBeReadDoesNotMatch) {
   }
 }
 
+TEST(ToolbarFormatTest, NamesThatMayNameAToolbarFile) {
+  struct Case {
+    std::string name;
+    bool bare_file_name;    // a line of the toolbar list
+    bool usable_menu_name;  // a new toolbar below supp
+  };
+  const Case cases[] = {
+      {"Drawing.t", true, true},   {"", true, true},
+      {".hidden.t", true, true},   {"Sub\\Inner", false, true},
+      {"Sub/Inner", false, true},  {".", false, true},
+      {"..", false, false},        {"..\\x.t", false, false},
+      {"a/../b", false, false},    {"x.t:stream", false, false},
+      {"a*b", false, false},       {"a?b", false, false},
+      {"a\"b", false, false},      {"a<b>", false, false},
+      {"a|b", false, false},       {std::string("a\x01b"), false, false},
+      {"tab\there", false, false}, {"caf\xe9", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsBareFileName(c.name), c.bare_file_name) << testing::PrintToString(c.name);
+    EXPECT_EQ(IsUsableMenuName(c.name), c.usable_menu_name) << testing::PrintToString(c.name);
+  }
+}
+
 TEST(ToolbarAppendTest, AppendsTheBlockUnlessThePackageIsMentioned) {
   struct Case {
     const char* what;
@@ -115,6 +151,7 @@ TEST(ToolbarAppendTest, AppendsTheBlockUnlessThePackageIsMentioned) {
     EXPECT_EQ(ReadBytes("supp/T.t"), c.appended ? c.before + kAppendedBlock : c.before) << c.what;
     EXPECT_EQ(InstallState.TargetFound[0], 1) << c.what;
     EXPECT_EQ(InstallState.TargetHandled, 1) << c.what;
+    EXPECT_EQ(FailedToolbars(), Paths{}) << c.what;
   }
 }
 
@@ -139,19 +176,23 @@ TEST(ToolbarAppendTest, FlagsFollowTheCodeWhateverHappensToTheFile) {
   }
 }
 
-TEST(ToolbarAppendTest, FileThatCannotBeScannedOrWrittenIsLeftAlone) {
+TEST(ToolbarAppendTest, FileThatCannotBeScannedOrWrittenIsLeftAloneAndRecorded) {
   ScopedTempDir dir;
   WriteBytes("supp/ReadOnly.t", "# target=2\r\n");
   SetReadOnly("supp/ReadOnly.t", true);
+  WriteBytes("supp/ReadOnlyWithPackage.t", "# target=2\r\ncommand=!Pkg\r\n");
+  SetReadOnly("supp/ReadOnlyWithPackage.t", true);
   fs::create_directories("supp/Folder.t");
   PrepareRun(kAllEnabled);
   AppendPackageButton("supp\\ReadOnly.t", '2');
+  AppendPackageButton("supp\\ReadOnlyWithPackage.t", '2');  // needs no change: no failure
   AppendPackageButton("supp\\Folder.t", '3');
   AppendPackageButton("supp\\Vanished.t", '4');
   EXPECT_EQ(ReadBytes("supp/ReadOnly.t"), "# target=2\r\n");
   EXPECT_TRUE(fs::is_empty("supp/Folder.t"));
   EXPECT_FALSE(fs::exists("supp/Vanished.t"));
   EXPECT_EQ(InstallState.TargetFound, (std::array<std::int32_t, 4>{1, 1, 1, 0}));
+  EXPECT_EQ(FailedToolbars(), (Paths{"supp\\ReadOnly.t", "supp\\Folder.t", "supp\\Vanished.t"}));
 }
 
 TEST(ToolbarAppendTest, AppendFailingPartWayCutsTheFileBack) {
@@ -164,6 +205,7 @@ TEST(ToolbarAppendTest, AppendFailingPartWayCutsTheFileBack) {
     AppendPackageButton("supp\\T.t", '2');
   }
   EXPECT_EQ(ReadBytes("supp/T.t"), before);
+  EXPECT_EQ(FailedToolbars(), Paths{"supp\\T.t"});
 }
 
 TEST(ToolbarCreateTest, NewFileHoldsTheTenLines) {
@@ -223,6 +265,21 @@ TEST(ToolbarCreateTest, MenuNameIsAPathInsideSuppOnly) {
   EXPECT_EQ(ReadTree("supp").size(), 1u);
   EXPECT_EQ(ReadTree(".").size(), 1u) << "nothing may be written outside supp";
   EXPECT_EQ(InstallState.TargetHandled, 1);
+  EXPECT_EQ(FailedToolbars(),
+            (Paths{"supp\\Missing\\Inner.t", "supp\\..\\Outside.t", "supp\\a/../../Outside.t"}));
+}
+
+TEST(ToolbarCreateTest, MenuNameWithACharacterWindowsRefusesWritesNothing) {
+  ScopedTempDir dir;
+  fs::create_directories("supp");
+  WriteBytes("supp/Base.t", "# target=9\r\n");
+  PrepareRun(kAllEnabled, {"Base.t:stream", "A*B", std::string("Tab\tName"), "Pipe|\"Quote\"?"});
+  for (const char code : {'2', '3', '4', '6'}) {
+    CreateTargetToolbar(code);
+  }
+  EXPECT_EQ(ReadTree("supp").size(), 1u);
+  EXPECT_EQ(FailedToolbars(), (Paths{"supp\\Base.t:stream.t", "supp\\A*B.t", "supp\\Tab\tName.t",
+                                     "supp\\Pipe|\"Quote\"?.t"}));
 }
 
 TEST(ToolbarCreateTest, NewFileThatCannotBeWrittenWholeIsRemoved) {
@@ -235,4 +292,5 @@ TEST(ToolbarCreateTest, NewFileThatCannotBeWrittenWholeIsRemoved) {
   }
   EXPECT_TRUE(fs::is_empty("supp"));
   EXPECT_EQ(InstallState.TargetHandled, 1);
+  EXPECT_EQ(FailedToolbars(), Paths{"supp\\M2.t"});
 }

@@ -1,5 +1,6 @@
 #include "app/installer_run.h"
 
+#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -7,6 +8,7 @@
 #include "state/install_state.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_format.h"
 
 namespace {
 
@@ -18,13 +20,17 @@ const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 // The highest prompt entry the run reads; a shorter prompts file is unusable.
 const std::int32_t kPromptsNeeded = 14;
 
+const char kRegistryReadErrorText[] = "Error reading File zrCommands";
+const char kRegistryWriteErrorText[] = "Error writing File zrCommands";
+const char kWriteErrorText[] = "Error writing File ";
+
 const int kExitComplete = 0;
 const int kExitError = -1;
 
 // Reads the prompts file into PromptList. False when the file cannot be opened
 // or holds too few entries to serve every message.
 bool LoadPrompts() {
-  std::ifstream prompts = OpenForReading(kPromptsPath);
+  std::istringstream prompts = ReadTextFile(kPromptsPath);
   if (prompts.fail()) {
     return false;
   }
@@ -63,6 +69,22 @@ int ReportMissingToolbarList() {
   return kExitError;
 }
 
+// Shows `text` under the caption of the run's error messages and ends the run.
+int ReportError(const std::string& text) {
+  InstallState.MessageText = text;
+  ShowMessage(InstallState.MessageText, InstallState.PromptList.At(2));
+  return kExitError;
+}
+
+// One line per toolbar file the run could not change, in the order met.
+int ReportFailedToolbars() {
+  std::string text;
+  for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
+    text += (i > 1 ? "\n" : "") + std::string(kWriteErrorText) + InstallState.FailedToolbars.At(i);
+  }
+  return ReportError(text);
+}
+
 void ShowClosingMessage() {
   const NumberedList& prompts = InstallState.PromptList;
   if (InstallState.TargetHandled == 1) {
@@ -80,11 +102,12 @@ void SkipLines(std::istream& stream, int count) {
   }
 }
 
-// Every non-empty name in the toolbar list is a toolbar file in supp.
+// Every non-empty name in the toolbar list is a toolbar file in supp. A line
+// that is no bare file name could lead out of supp and is passed over.
 void RunToolbarPass(std::istream& toolbar_list) {
   while (LinesRemain(toolbar_list)) {
     ReadLine(toolbar_list, InstallState.ToolbarListLine);
-    if (InstallState.ToolbarListLine.empty()) {
+    if (InstallState.ToolbarListLine.empty() || !IsBareFileName(InstallState.ToolbarListLine)) {
       continue;
     }
     InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
@@ -110,6 +133,7 @@ void EmptyLists() {
   InstallState.ItemList.Empty();
   InstallState.RegistryLines.Empty();
   InstallState.RegistryNames.Empty();
+  InstallState.FailedToolbars.Empty();
 }
 
 }  // namespace
@@ -147,17 +171,26 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   if (InstallState.ItemCount < 1) {
     return ReportMissingDescription();
   }
-  ReadCommandRegistry();
-  WriteCommandRegistry();
-  InstallState.DescriptionStream.close();
-  RunShellCommand(kListToolbarsCommand);
+  // A registry that could not be read whole or written whole stops the run
+  // before anything else changes, so the installer stays for another try.
+  if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
+    return ReportError(kRegistryReadErrorText);
+  }
+  if (!WriteCommandRegistry()) {
+    return ReportError(kRegistryWriteErrorText);
+  }
+  InstallState.DescriptionStream.str(std::string());  // done with the description
+  const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
   RunShellCommand(kDeleteInstallerCommand);
-  std::ifstream toolbar_list = OpenForReading(kToolbarListPath);
-  if (toolbar_list.fail()) {
+  std::istringstream toolbar_list = ReadTextFile(kToolbarListPath);
+  if (!listed || toolbar_list.fail()) {
     return ReportMissingToolbarList();
   }
   RunToolbarPass(toolbar_list);
   CreateMissingToolbars();
+  if (InstallState.FailedToolbarCount > 0) {
+    return ReportFailedToolbars();
+  }
   ShowClosingMessage();
   EmptyLists();
   return kExitComplete;

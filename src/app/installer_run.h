@@ -8,7 +8,10 @@
 //   temp\Fenro_Installation.tmp       target answers, hint text, package items
 //   temp\Fenro_tbList.tmp             bare toolbar file names, written by the
 //                                     run's own listing command
-// The only failures it reports are those three inputs being unusable.
+// It reports, and ends with -1 on, those three inputs being unusable, the
+// command registry that cannot be read or written whole (before anything else
+// changes), and, in place of the closing message, every toolbar file it could
+// not change. A run that ends with 0 did all its work.
 #ifndef FENRO_APP_INSTALLER_RUN_H_
 #define FENRO_APP_INSTALLER_RUN_H_
 

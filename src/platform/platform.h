@@ -1,22 +1,25 @@
 // The platform seam: the few services the installer takes from the operating
 // system, as plain functions. One body per platform is chosen at link time
-// (platform_posix.cpp and shell_posix.cpp here); a test may link its own.
+// (platform_posix.cpp or platform_win32.cpp); a test may link its own. The
+// command interpreter (shell.cpp) is the same on every platform and is built
+// on the file operations below.
 //
 // Paths are given as the installer writes them, relative to the current
 // directory with '\' between folders; each body turns them into the platform's
-// own form where it hands them to the file system. Files are always opened in
-// binary mode: line ends are translated by the text layer (state/text_lines.h).
+// own form where it hands them to the file system.
 //
-// A file that cannot be opened is an ordinary outcome for the caller to judge;
-// nothing here shows a message or throws. A read-only file (no write
-// permission at all, the Windows read-only attribute) is never written, even by
-// a privileged user.
+// Every file operation works on whole files and says whether it worked; a
+// failure leaves the file as it was. Nothing here shows a message or throws.
+// Only regular files are read or written: a folder, a device, a pipe or a
+// socket counts as a file that cannot be used, and no open ever waits. A
+// read-only file (no write permission at all, the Windows read-only attribute)
+// is never written, even by a privileged user.
 #ifndef FENRO_PLATFORM_PLATFORM_H_
 #define FENRO_PLATFORM_PLATFORM_H_
 
-#include <cstdint>
-#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // --- Entry -------------------------------------------------------------------
 // The installer's entry function. On Windows the C runtime calls it; elsewhere
@@ -38,47 +41,77 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle instance, InstanceHandle 
 // the user has given it.
 void ShowMessage(const std::string& text, const std::string& caption);
 
-// Runs one command line of the command interpreter and waits for it to end.
-// Returns the command's exit code, or -1 when no interpreter could be started.
+// Carries out one command line of the two forms the installer gives and
+// returns its exit code: 0 when the command did all its work, non-zero
+// otherwise (the reason goes to standard error where there is one):
+//   dir <folder>\<pattern> /b > <file>   writes the bare names of the matching
+//                                        entries, one per CR LF line, as <file>
+//   del <name> /q/f                      removes the matching files, read-only
+//                                        ones included; none matching is no error
+// No interpreter process is started. A listing leaves out every name that is
+// not a Windows file name (below). Defined in shell.cpp.
 int RunShellCommand(const std::string& command);
 
-// --- Files -------------------------------------------------------------------
-// Opens an existing file for reading. The stream is failed when the file is
-// missing, is a folder or cannot be opened.
-std::ifstream OpenForReading(const std::string& path);
+// Whether Windows allows `name` as the name of a file: no control character and
+// none of \ / : * ? " < > |. Defined in shell.cpp.
+bool IsWindowsFileName(const std::string& name);
 
-// Opens a file for appending, creating it when missing. The stream is not open
-// when the file is read-only or cannot be opened.
-std::ofstream OpenForAppending(const std::string& path);
+// --- Reading -----------------------------------------------------------------
+enum class ReadResult {
+  kRead,     // `bytes` holds the whole file
+  kMissing,  // nothing of that name exists
+  kFailed,   // it exists but could not be read whole: not a regular file, no
+             // permission, a read error before its end, or no memory for it
+};
 
-enum class NewFileResult { kCreated, kExists, kFailed };
+// Reads the whole file at `path` into `bytes`.
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes);
 
-// Creates `path` as a new, empty file and opens it for writing. Never opens an
-// existing file: kExists when anything of that name is already there, however
-// it got there. `stream` is open only on kCreated.
-NewFileResult CreateNewFile(const std::string& path, std::ofstream& stream);
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
 
-// The size of an existing file in bytes. Returns false when it cannot be read.
-bool ReadFileSize(const std::string& path, std::uint64_t& size);
+// Appends the entries of `folder` to `entries`, "." and ".." aside, in no
+// particular order; on Windows hidden and system entries are left out too. A
+// folder that does not exist, or is no folder, has no entries. Returns false
+// when the folder exists but cannot be read whole.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
-// Cuts a file back to `size` bytes. Returns false on failure.
-bool TruncateFile(const std::string& path, std::uint64_t size);
+// --- Writing -----------------------------------------------------------------
+enum class ReplaceResult {
+  kReplaced,   // the file now holds `bytes`
+  kUnchanged,  // the file held exactly `bytes` already and was not touched
+  kFailed,     // the file is as it was
+};
 
-// Removes a file. Returns false when it could not be removed.
+// Puts `bytes` in the place of the file at `path`, creating it when missing,
+// in one atomic step: the bytes go to a scratch file beside it (named `path`
+// followed by ".fenro-scratch"), which is flushed to disk and then renamed
+// over `path`. The replacement keeps the permission bits, and the owner and
+// group where the process may set them, but never a set-user-ID or
+// set-group-ID bit. A scratch file left by an earlier, interrupted call is
+// removed first. On failure no scratch file is left behind.
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes);
+
+// Appends `bytes` to the existing file at `path` with a single write. When the
+// write fails the file is cut back to its old length; returns false then, and
+// also when the file is missing, read-only or cannot be opened for writing.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+enum class CreateResult {
+  kCreated,  // a new file holding `bytes`
+  kExists,   // something of that name is there already; it was not touched
+  kFailed,   // nothing was created (the folder is missing, the name refused,
+             // or the content could not be written whole)
+};
+
+// Creates `path` as a new file and writes `bytes` through the handle that
+// created it. Never opens an existing file.
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes);
+
+// Removes the file at `path`, also when it is read-only. Returns false when it
+// could not be removed, or is a folder.
 bool RemoveFile(const std::string& path);
-
-// --- Replacing a file whole --------------------------------------------------
-// Writing a replacement: CreateScratchFile makes a new, uniquely named file in
-// the folder of `target` and opens it; on success `scratch_path` names it. The
-// caller writes the complete new content, then either calls CommitScratchFile or
-// removes the scratch file.
-std::ofstream CreateScratchFile(const std::string& target, std::string& scratch_path);
-
-// Makes the scratch file's content durable and puts it in the place of `target`
-// in one atomic step, keeping the permission bits of an existing `target`.
-// REQUIRES: the scratch stream is closed. Refuses a `target` that is read-only
-// or cannot be opened for writing. On any failure the scratch file is removed
-// and `target` is left exactly as it was; returns false then.
-bool CommitScratchFile(const std::string& scratch_path, const std::string& target);
 
 #endif  // FENRO_PLATFORM_PLATFORM_H_

@@ -1,22 +1,32 @@
 // POSIX bodies of the platform seam: messages on the terminal, files through
-// the POSIX file system. The command interpreter is in shell_posix.cpp.
+// the POSIX file system. errno is read here and nowhere else.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/platform.h"
-#include "platform/posix_files.h"
 
+namespace {
+
+// Reads and writes go in pieces of at most this size.
+const std::size_t kChunk = std::size_t{1} << 20;
+
+const char kScratchSuffix[] = ".fenro-scratch";
+
+// The installer's path with every '\' turned into '/': the one place where a
+// path is handed to the POSIX file system.
 std::string NativePath(const std::string& path) {
   std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') {
-      c = '/';
-    }
-  }
+  std::replace(native.begin(), native.end(), '\\', '/');
   return native;
 }
 
@@ -28,125 +38,280 @@ std::string NativeFolderOf(const std::string& native_path) {
   return slash == 0 ? "/" : native_path.substr(0, slash);
 }
 
-bool IsReadOnlyFile(const std::string& native_path) {
-  struct stat info;
-  return stat(native_path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+// Descriptors 0, 1 and 2 open (on /dev/null where they were closed) before any
+// file is opened, so that no file of the host can land on one of them and be
+// read as standard input or written as standard output. Three cheap calls.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes the lowest free descriptor
+    }
+  }
 }
 
-namespace {
-
-void WriteOut(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// Opens with flags that never wait: a pipe without a partner fails at once.
+int OpenNoWait(const std::string& native, int flags, mode_t mode = 0) {
+  OpenStandardDescriptors();
+  return open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
 }
 
-// Whether an existing file may be written: not read-only, and the process can
-// open it for writing (without changing it).
-bool CanWriteExisting(const std::string& native) {
-  if (IsReadOnlyFile(native)) {
-    return false;
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
   }
-  const int fd = open(native.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now; false when closing reported an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
   }
-  close(fd);
+
+ private:
+  int fd_;
+};
+
+bool IsReadOnly(const struct stat& info) {
+  return (info.st_mode & 0222) == 0;
+}
+
+ssize_t ReadRetrying(int fd, char* into, std::size_t size) {
+  ssize_t got = 0;
+  do {
+    got = read(fd, into, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
   return true;
 }
 
-bool SyncPath(const std::string& native, int flags) {
-  const int fd = open(native.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) {
+// Reads to the end of the data. The file may have grown since its size was
+// taken, so the end is only the read that returns nothing.
+bool ReadToEnd(int fd, std::size_t expected_size, std::string& bytes) {
+  bytes.resize(expected_size);
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got =
+        ReadRetrying(fd, bytes.data() + have, std::min(kChunk, bytes.size() - have));
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0) {
+      bytes.resize(have);
+      return true;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  std::array<char, 1 << 16> more;
+  while (true) {
+    const ssize_t got = ReadRetrying(fd, more.data(), more.size());
+    if (got <= 0) {
+      return got == 0;
+    }
+    bytes.append(more.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// Whether the open file holds exactly `bytes`.
+bool HoldsBytes(int fd, const struct stat& info, std::string_view bytes) {
+  if (static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
     return false;
   }
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
+  std::array<char, 1 << 16> piece;
+  while (!bytes.empty()) {
+    const ssize_t got = ReadRetrying(fd, piece.data(), std::min(piece.size(), bytes.size()));
+    if (got <= 0 ||
+        bytes.compare(0, static_cast<std::size_t>(got),
+                      std::string_view(piece.data(), static_cast<std::size_t>(got))) != 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Gives the scratch file the owner, group and permission bits of the file it
+// replaces, as far as the process may; set-ID bits are never carried over.
+bool TakeOverOwnerAndMode(int fd, const struct stat& old_file) {
+  if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+    static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old_file.st_gid));
+  }
+  return fchmod(fd, old_file.st_mode & 0777) == 0;
+}
+
+void SyncFolder(const std::string& native_folder) {
+  Descriptor folder(OpenNoWait(native_folder, O_RDONLY | O_DIRECTORY));
+  if (folder.get() >= 0) {
+    fsync(folder.get());
+  }
+}
+
+// A scratch file only this program makes, left by an interrupted run.
+void RemoveStaleScratch(const std::string& scratch) {
+  struct stat info;
+  if (lstat(scratch.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    unlink(scratch.c_str());
+  }
+}
+
+// Writes the scratch file whole and durably, then renames it over `native`.
+bool WriteScratchAndSwap(const std::string& scratch, const std::string& native,
+                         const struct stat* old_file, std::string_view bytes) {
+  Descriptor out(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  if (out.get() < 0) {
+    return false;
+  }
+  bool done = WriteAll(out.get(), bytes) &&
+              (old_file == nullptr || TakeOverOwnerAndMode(out.get(), *old_file)) &&
+              fsync(out.get()) == 0;
+  done = out.Close() && done;
+  if (!done || rename(scratch.c_str(), native.c_str()) != 0) {
+    unlink(scratch.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void ShowMessage(const std::string& text, const std::string& caption) {
-  WriteOut("[" + caption + "]\n");
-  WriteOut(text);
-  WriteOut("\nPress Enter to continue...\n");
+  OpenStandardDescriptors();
+  const std::string box = "[" + caption + "]\n" + text + "\nPress Enter to continue...\n";
+  std::fwrite(box.data(), 1, box.size(), stdout);
   std::fflush(stdout);
   int c = 0;
   while ((c = std::getchar()) != EOF && c != '\n') {
   }
 }
 
-std::ifstream OpenForReading(const std::string& path) {
-  const std::string native = NativePath(path);
-  std::ifstream stream;
-  struct stat info;
-  if (stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    stream.setstate(std::ios::failbit);
-    return stream;
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+  Descriptor file(OpenNoWait(NativePath(path), O_RDONLY));
+  if (file.get() < 0) {
+    return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   }
-  stream.open(native, std::ios::in | std::ios::binary);
-  return stream;
+  struct stat info;
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return ReadResult::kFailed;
+  }
+  try {
+    return ReadToEnd(file.get(), static_cast<std::size_t>(info.st_size), bytes)
+               ? ReadResult::kRead
+               : ReadResult::kFailed;
+  } catch (const std::bad_alloc&) {
+    return ReadResult::kFailed;
+  } catch (const std::length_error&) {
+    return ReadResult::kFailed;
+  }
 }
 
-std::ofstream OpenForAppending(const std::string& path) {
-  const std::string native = NativePath(path);
-  std::ofstream stream;
-  struct stat info;
-  if (IsReadOnlyFile(native) || (stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    stream.setstate(std::ios::failbit);
-    return stream;
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  OpenStandardDescriptors();
+  const std::string native = NativePath(folder);
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR;
   }
-  stream.open(native, std::ios::out | std::ios::app | std::ios::binary);
-  return stream;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    bool is_folder = entry->d_type == DT_DIR;
+    struct stat info;
+    if (entry->d_type == DT_UNKNOWN && lstat((native + "/" + name).c_str(), &info) == 0) {
+      is_folder = S_ISDIR(info.st_mode);
+    }
+    entries.push_back({name, is_folder});
+  }
+  const bool complete = errno == 0;
+  closedir(dir);
+  return complete;
 }
 
-NewFileResult CreateNewFile(const std::string& path, std::ofstream& stream) {
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
   const std::string native = NativePath(path);
-  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+  const std::string scratch = native + kScratchSuffix;
+  RemoveStaleScratch(scratch);
+  struct stat old_file;
+  Descriptor existing(OpenNoWait(native, O_RDONLY));
+  if (existing.get() < 0 && errno != ENOENT) {
+    return ReplaceResult::kFailed;
   }
-  close(fd);
-  // Appending to the empty file just made: never truncates, whatever is there.
-  stream.open(native, std::ios::out | std::ios::app | std::ios::binary);
-  return stream.is_open() ? NewFileResult::kCreated : NewFileResult::kFailed;
+  const bool exists = existing.get() >= 0;
+  if (exists) {
+    if (fstat(existing.get(), &old_file) != 0 || !S_ISREG(old_file.st_mode)) {
+      return ReplaceResult::kFailed;
+    }
+    if (HoldsBytes(existing.get(), old_file, bytes)) {
+      return ReplaceResult::kUnchanged;
+    }
+    if (IsReadOnly(old_file) || faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) {
+      return ReplaceResult::kFailed;
+    }
+  }
+  if (!WriteScratchAndSwap(scratch, native, exists ? &old_file : nullptr, bytes)) {
+    return ReplaceResult::kFailed;
+  }
+  // The rename is done; syncing the folder only makes it durable sooner.
+  SyncFolder(NativeFolderOf(native));
+  return ReplaceResult::kReplaced;
 }
 
-bool ReadFileSize(const std::string& path, std::uint64_t& size) {
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  Descriptor file(OpenNoWait(NativePath(path), O_WRONLY | O_APPEND));
   struct stat info;
-  if (stat(NativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      IsReadOnly(info)) {
     return false;
   }
-  size = static_cast<std::uint64_t>(info.st_size);
-  return true;
+  ssize_t written = 0;
+  do {
+    written = write(file.get(), bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    static_cast<void>(ftruncate(file.get(), info.st_size));
+    return false;
+  }
+  return file.Close();
 }
 
-bool TruncateFile(const std::string& path, std::uint64_t size) {
-  return truncate(NativePath(path).c_str(), static_cast<off_t>(size)) == 0;
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
+  const std::string native = NativePath(path);
+  Descriptor file(OpenNoWait(native, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  if (file.get() < 0) {
+    return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
+  }
+  bool written = WriteAll(file.get(), bytes);
+  written = file.Close() && written;
+  if (!written) {
+    unlink(native.c_str());
+    return CreateResult::kFailed;
+  }
+  return CreateResult::kCreated;
 }
 
 bool RemoveFile(const std::string& path) {
-  return unlink(NativePath(path).c_str()) == 0;
-}
-
-// Everything of CommitScratchFile up to and including the rename.
-static bool MoveIntoPlace(const std::string& scratch, const std::string& native) {
+  const std::string native = NativePath(path);
   struct stat info;
-  if (stat(native.c_str(), &info) == 0) {
-    if (!CanWriteExisting(native) || chmod(scratch.c_str(), info.st_mode & 07777) != 0) {
-      return false;
-    }
-  }
-  return SyncPath(scratch, O_RDONLY) && rename(scratch.c_str(), native.c_str()) == 0;
-}
-
-bool CommitScratchFile(const std::string& scratch_path, const std::string& target) {
-  const std::string scratch = NativePath(scratch_path);
-  const std::string native = NativePath(target);
-  if (!MoveIntoPlace(scratch, native)) {
-    unlink(scratch.c_str());
-    return false;
-  }
-  // The rename is done; syncing the folder only makes it durable sooner.
-  SyncPath(NativeFolderOf(native), O_RDONLY | O_DIRECTORY);
-  return true;
+  return lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && unlink(native.c_str()) == 0;
 }

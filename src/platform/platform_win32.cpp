@@ -1,73 +1,202 @@
-// Windows bodies of the platform seam: message boxes, the C runtime's command
-// interpreter, and files through the Win32 API. Paths are the installer's own,
-// backslashes and all.
+// Windows bodies of the platform seam: message boxes, and files through the
+// Win32 API. Paths are the installer's own, backslashes and all. GetLastError
+// is read here and nowhere else.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <new>
+#include <stdexcept>
 
 #include "platform/platform.h"
 
 namespace {
 
+// Reads and writes go in pieces of at most this size.
+const DWORD kChunk = DWORD{1} << 20;
+
+const char kScratchSuffix[] = ".fenro-scratch";
+
+// A file held by another program (a virus scanner, the host application) is
+// tried again for about two seconds before the swap counts as failed.
+const int kSwapAttempts = 20;
+const DWORD kSwapPauseMs = 100;
+
 const DWORD kNoFile = INVALID_FILE_ATTRIBUTES;
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (is_open()) {
+      CloseHandle(handle_);
+    }
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Closes now; false when closing reported an error.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
 
 DWORD AttributesOf(const std::string& path) {
   return GetFileAttributesA(path.c_str());
 }
 
-bool IsFolder(DWORD attributes) {
-  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+bool IsMissingError(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool IsReadOnly(DWORD attributes) {
-  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+// A file on disk, not a device, pipe or console.
+bool IsDiskFile(const Handle& file) {
+  return GetFileType(file.get()) == FILE_TYPE_DISK;
 }
 
-// Opens an existing file with the given access; INVALID_HANDLE_VALUE on failure.
 HANDLE OpenExisting(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
-// Whether an existing file may be written: not read-only, and it opens for
-// writing (without being changed).
-bool CanWriteExisting(const std::string& path) {
-  if (IsReadOnly(AttributesOf(path))) {
+bool SizeOf(const Handle& file, std::uint64_t& size) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(file.get(), &value)) {
     return false;
   }
-  const HANDLE file = OpenExisting(path, GENERIC_WRITE);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  CloseHandle(file);
+  size = static_cast<std::uint64_t>(value.QuadPart);
   return true;
 }
 
-bool FlushToDisk(const std::string& path) {
-  const HANDLE file = OpenExisting(path, GENERIC_WRITE);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  const bool flushed = FlushFileBuffers(file) != 0;
-  CloseHandle(file);
-  return flushed;
+bool ReadPiece(const Handle& file, char* into, DWORD size, DWORD& got) {
+  got = 0;
+  return ReadFile(file.get(), into, size, &got, nullptr) != 0;
 }
 
-// Everything of CommitScratchFile up to and including the swap. ReplaceFileA keeps
-// the attributes and access rights of the file it replaces.
-bool MoveIntoPlace(const std::string& scratch_path, const std::string& target) {
-  const bool target_exists = AttributesOf(target) != kNoFile;
-  if ((target_exists && !CanWriteExisting(target)) || !FlushToDisk(scratch_path)) {
+bool WriteAll(const Handle& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kChunk));
+    DWORD done = 0;
+    if (!WriteFile(file.get(), bytes.data(), piece, &done, nullptr) || done == 0) {
+      return false;
+    }
+    bytes.remove_prefix(done);
+  }
+  return true;
+}
+
+// Reads to the end of the data, which is only the read that returns nothing.
+bool ReadToEnd(const Handle& file, std::size_t expected_size, std::string& bytes) {
+  bytes.resize(expected_size);
+  std::size_t have = 0;
+  DWORD got = 0;
+  while (have < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, bytes.size() - have));
+    if (!ReadPiece(file, bytes.data() + have, want, got)) {
+      return false;
+    }
+    if (got == 0) {
+      bytes.resize(have);
+      return true;
+    }
+    have += got;
+  }
+  std::array<char, 1 << 16> more;
+  while (true) {
+    if (!ReadPiece(file, more.data(), static_cast<DWORD>(more.size()), got)) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    bytes.append(more.data(), got);
+  }
+}
+
+// Whether the open file holds exactly `bytes`.
+bool HoldsBytes(const Handle& file, std::string_view bytes) {
+  std::uint64_t size = 0;
+  if (!SizeOf(file, size) || size != bytes.size()) {
     return false;
   }
-  if (target_exists && ReplaceFileA(target.c_str(), scratch_path.c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  std::array<char, 1 << 16> piece;
+  while (!bytes.empty()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(piece.size(), bytes.size()));
+    if (!ReadPiece(file, piece.data(), want, got) || got == 0 ||
+        bytes.compare(0, got, std::string_view(piece.data(), got)) != 0) {
+      return false;
+    }
+    bytes.remove_prefix(got);
+  }
+  return true;
+}
+
+// Removes a file, clearing its read-only attribute first; the attribute is
+// put back when the file stays.
+bool RemoveWhateverItsAttributes(const std::string& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  if (DeleteFileA(path.c_str())) {
     return true;
   }
-  return MoveFileExA(scratch_path.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  SetFileAttributesA(path.c_str(), attributes);
+  return false;
+}
+
+// A scratch file only this program makes, left by an interrupted run.
+void RemoveStaleScratch(const std::string& scratch) {
+  const DWORD attributes = AttributesOf(scratch);
+  if (attributes != kNoFile &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    RemoveWhateverItsAttributes(scratch, attributes);
+  }
+}
+
+bool WriteScratch(const std::string& scratch, std::string_view bytes) {
+  Handle out(CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.is_open()) {
+    return false;
+  }
+  const bool written = WriteAll(out, bytes) && FlushFileBuffers(out.get()) != 0;
+  return out.Close() && written;
+}
+
+// ReplaceFileA keeps the attributes and access rights of the file it replaces.
+// A sharing violation is tried again for a bounded while.
+bool SwapInto(const std::string& scratch, const std::string& path, bool path_exists) {
+  if (!path_exists) {
+    return MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (ReplaceFileA(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held) {
+      return MoveFileExA(scratch.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (attempt == kSwapAttempts) {
+      return false;
+    }
+    Sleep(kSwapPauseMs);
+  }
 }
 
 }  // namespace
@@ -76,74 +205,121 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-int RunShellCommand(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-std::ifstream OpenForReading(const std::string& path) {
-  std::ifstream stream;
-  if (IsFolder(AttributesOf(path))) {
-    stream.setstate(std::ios::failbit);
-    return stream;
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+  Handle file(OpenExisting(path, GENERIC_READ));
+  if (!file.is_open()) {
+    return IsMissingError(GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
   }
-  stream.open(path, std::ios::in | std::ios::binary);
-  return stream;
+  std::uint64_t size = 0;
+  if (!IsDiskFile(file) || !SizeOf(file, size)) {
+    return ReadResult::kFailed;
+  }
+  try {
+    return ReadToEnd(file, static_cast<std::size_t>(size), bytes) ? ReadResult::kRead
+                                                                  : ReadResult::kFailed;
+  } catch (const std::bad_alloc&) {
+    return ReadResult::kFailed;
+  } catch (const std::length_error&) {
+    return ReadResult::kFailed;
+  }
 }
 
-std::ofstream OpenForAppending(const std::string& path) {
-  std::ofstream stream;
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  const std::string pattern = (folder == "." ? std::string() : folder + "\\") + "*";
+  WIN32_FIND_DATAA data;
+  const HANDLE find =
+      FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return IsMissingError(error) || error == ERROR_DIRECTORY;
+  }
+  do {
+    const std::string name = data.cFileName;
+    const bool hidden =
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    if (name != "." && name != ".." && !hidden) {
+      entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    }
+  } while (FindNextFileA(find, &data));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return complete;
+}
+
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
+  const std::string scratch = path + kScratchSuffix;
+  RemoveStaleScratch(scratch);
+  bool exists = false;
+  {
+    Handle existing(OpenExisting(path, GENERIC_READ));
+    if (!existing.is_open() && !IsMissingError(GetLastError())) {
+      return ReplaceResult::kFailed;
+    }
+    exists = existing.is_open();
+    if (exists && !IsDiskFile(existing)) {
+      return ReplaceResult::kFailed;
+    }
+    if (exists && HoldsBytes(existing, bytes)) {
+      return ReplaceResult::kUnchanged;
+    }
+  }
+  if (exists && (AttributesOf(path) & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ReplaceResult::kFailed;
+  }
+  if (!WriteScratch(scratch, bytes) || !SwapInto(scratch, path, exists)) {
+    DeleteFileA(scratch.c_str());
+    return ReplaceResult::kFailed;
+  }
+  return ReplaceResult::kReplaced;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
   const DWORD attributes = AttributesOf(path);
-  if (IsReadOnly(attributes) || IsFolder(attributes)) {
-    stream.setstate(std::ios::failbit);
-    return stream;
+  if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
   }
-  stream.open(path, std::ios::out | std::ios::app | std::ios::binary);
-  return stream;
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::uint64_t old_size = 0;
+  if (!file.is_open() || !IsDiskFile(file) || !SizeOf(file, old_size)) {
+    return false;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(old_size);
+  DWORD written = 0;
+  const bool whole =
+      SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) &&
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  if (!whole) {
+    SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.get());
+    return false;
+  }
+  return file.Close();
 }
 
-NewFileResult CreateNewFile(const std::string& path, std::ofstream& stream) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) {
     // Anything of that name, a folder included, counts as taken.
-    return AttributesOf(path) != kNoFile ? NewFileResult::kExists : NewFileResult::kFailed;
+    return AttributesOf(path) != kNoFile ? CreateResult::kExists : CreateResult::kFailed;
   }
-  CloseHandle(file);
-  // Appending to the empty file just made: never truncates, whatever is there.
-  stream.open(path, std::ios::out | std::ios::app | std::ios::binary);
-  return stream.is_open() ? NewFileResult::kCreated : NewFileResult::kFailed;
-}
-
-bool ReadFileSize(const std::string& path, std::uint64_t& size) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return false;
+  if (!IsDiskFile(file)) {
+    return CreateResult::kFailed;  // a device name such as NUL: nothing was created
   }
-  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
-}
-
-bool TruncateFile(const std::string& path, std::uint64_t size) {
-  const HANDLE file = OpenExisting(path, GENERIC_WRITE);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
+  bool written = WriteAll(file, bytes);
+  written = file.Close() && written;
+  if (!written) {
+    DeleteFileA(path.c_str());
+    return CreateResult::kFailed;
   }
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(size);
-  const bool cut = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-  CloseHandle(file);
-  return cut;
+  return CreateResult::kCreated;
 }
 
 bool RemoveFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0;
-}
-
-bool CommitScratchFile(const std::string& scratch_path, const std::string& target) {
-  if (!MoveIntoPlace(scratch_path, target)) {
-    DeleteFileA(scratch_path.c_str());
-    return false;
-  }
-  return true;
+  const DWORD attributes = AttributesOf(path);
+  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         RemoveWhateverItsAttributes(path, attributes);
 }

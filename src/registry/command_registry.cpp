@@ -1,8 +1,8 @@
 #include "registry/command_registry.h"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
+#include <new>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,65 +19,49 @@ const char kRegistryPath[] = "zrCommands";
 // keys view the texts of ItemList, which do not change while merging.
 using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
 
-// Whether two files hold exactly the same bytes; false when either cannot be read.
-bool SameBytes(const std::string& path_a, const std::string& path_b) {
-  std::uint64_t size_a = 0;
-  std::uint64_t size_b = 0;
-  if (!ReadFileSize(path_a, size_a) || !ReadFileSize(path_b, size_b) || size_a != size_b) {
-    return false;
-  }
-  std::ifstream a = OpenForReading(path_a);
-  std::ifstream b = OpenForReading(path_b);
-  std::array<char, 1 << 16> buffer_a;
-  std::array<char, 1 << 16> buffer_b;
-  while (a.good() && b.good()) {
-    a.read(buffer_a.data(), buffer_a.size());
-    b.read(buffer_b.data(), buffer_b.size());
-    if (a.gcount() != b.gcount() ||
-        !std::equal(buffer_a.begin(), buffer_a.begin() + a.gcount(), buffer_b.begin())) {
-      return false;
-    }
-  }
-  return a.eof() && b.eof() && !a.bad() && !b.bad();
-}
-
-// Writes RegistryLines 1 to RegistryWriteCount to a scratch file and puts it in
-// the place of "zrCommands". Any failure leaves "zrCommands" as it was and no
-// scratch file behind; so does a new content equal to the old.
-void SaveRegistry() {
-  std::string scratch_path;
-  std::ofstream scratch = CreateScratchFile(kRegistryPath, scratch_path);
-  if (!scratch.is_open()) {
-    return;
-  }
+// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands".
+// False when it could not be put in place whole; "zrCommands" is then as it was.
+bool SaveRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
+  std::size_t size = 0;
+  for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
+    size += lines[j].size() + 2;  // at least: a line end inside an entry takes two more
+  }
+  std::string bytes;
+  bytes.reserve(size);
   for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
     if (lines[j].size() > 1) {
-      WriteLine(scratch, lines[j], LineFlush::kAtClose);
+      AppendLine(bytes, lines[j]);
     }
   }
-  scratch.close();
-  if (scratch.fail() || SameBytes(scratch_path, kRegistryPath)) {
-    RemoveFile(scratch_path);
-    return;
-  }
-  CommitScratchFile(scratch_path, kRegistryPath);
+  return ReplaceFileContent(kRegistryPath, bytes) != ReplaceResult::kFailed;
 }
 
-// The most entries a registry file can hold: each entry but the last ends at a
+// The most entries a registry can hold: each entry but the last ends at a
 // comma and again at a line end, so there are no more than the fewer of the
 // two, plus one.
-std::uint64_t MostEntriesIn(const std::string& path) {
-  std::ifstream file = OpenForReading(path);
-  std::array<char, 1 << 16> buffer;
-  std::uint64_t commas = 0;
-  std::uint64_t line_ends = 0;
-  while (file.read(buffer.data(), buffer.size()) || file.gcount() > 0) {
-    const auto end = buffer.begin() + file.gcount();
-    commas += static_cast<std::uint64_t>(std::count(buffer.begin(), end, ','));
-    line_ends += static_cast<std::uint64_t>(std::count(buffer.begin(), end, '\n'));
-  }
+std::uint64_t MostEntriesIn(std::string_view bytes) {
+  const auto commas = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), ','));
+  const auto line_ends = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   return std::min(commas, line_ends) + 1;
+}
+
+// Reads every entry of the registry stream into RegistryNames and RegistryLines.
+void ReadEntries(std::istream& registry) {
+  std::string name;
+  std::string command;
+  while (LinesRemain(registry)) {
+    name.clear();
+    command.clear();
+    ReadUntil(registry, name, ',');
+    if (name.empty()) {
+      continue;  // a line that begins with a comma: the rest starts the next name
+    }
+    InstallState.RegistryNames.Append(name);
+    ReadLine(registry, command);
+    InstallState.RegistryLines.Append(std::move(name) + InstallStateRecord::CommaText + command);
+    ++InstallState.RegistryReadCount;
+  }
 }
 
 // For every non-empty item, the index of the first entry read whose name equals
@@ -99,45 +83,8 @@ FirstEntries FindFirstEntries() {
   return first_entries;
 }
 
-}  // namespace
-
-int ReadCommandRegistry() {
-  std::ifstream registry = OpenForReading(kRegistryPath);
-  if (registry.fail()) {
-    return -1;
-  }
-  InstallState.RegistryReadCount = 1;
-  // Room for every entry from the start, and for one more per item to merge: a
-  // list that grows by doubling is laid down twice, which for a large registry
-  // costs more than counting first.
-  const std::uint64_t most_entries = MostEntriesIn(kRegistryPath);
-  const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
-  InstallState.RegistryNames.Reserve(most_entries);
-  InstallState.RegistryLines.Reserve(most_entries + items);
-  std::string name;
-  std::string command;
-  while (LinesRemain(registry)) {
-    name.clear();
-    command.clear();
-    ReadUntil(registry, name, ',');
-    if (name.empty()) {
-      continue;  // a line that begins with a comma: the rest starts the next name
-    }
-    InstallState.RegistryNames.Append(name);
-    ReadLine(registry, command);
-    InstallState.RegistryLines.Append(std::move(name) + InstallStateRecord::CommaText + command);
-    ++InstallState.RegistryReadCount;
-  }
-  --InstallState.RegistryReadCount;
-  return 0;
-}
-
-void WriteCommandRegistry() {
-  if (InstallState.ItemList.HighestIndex() < 1) {
-    return;
-  }
-  InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
-  InstallState.PackageName = InstallState.ItemList.At(1);
+// Merges an entry for every non-empty item into RegistryLines.
+void MergeItems() {
   const FirstEntries first_entries = FindFirstEntries();
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
     const std::string& item = InstallState.ItemList.At(i);
@@ -145,7 +92,46 @@ void WriteCommandRegistry() {
       MergeRegistryEntry(item, first_entries.at(item));
     }
   }
-  SaveRegistry();
+}
+
+}  // namespace
+
+RegistryRead ReadCommandRegistry() {
+  ReadResult read = ReadResult::kFailed;
+  std::istringstream registry = ReadTextFile(kRegistryPath, &read);
+  if (read != ReadResult::kRead) {
+    return read == ReadResult::kMissing ? RegistryRead::kMissing : RegistryRead::kUnreadable;
+  }
+  try {
+    // Room for every entry from the start, and for one more per item to merge:
+    // a list that grows by doubling is laid down twice, which for a large
+    // registry costs more than counting first.
+    const std::uint64_t most_entries = MostEntriesIn(registry.view());
+    const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
+    InstallState.RegistryNames.Reserve(most_entries);
+    InstallState.RegistryLines.Reserve(most_entries + items);
+    InstallState.RegistryReadCount = 1;
+    ReadEntries(registry);
+    --InstallState.RegistryReadCount;
+  } catch (const std::bad_alloc&) {
+    InstallState.RegistryReadCount = 0;
+    return RegistryRead::kUnreadable;
+  }
+  return RegistryRead::kRead;
+}
+
+bool WriteCommandRegistry() {
+  if (InstallState.ItemList.HighestIndex() < 1) {
+    return false;
+  }
+  InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
+  InstallState.PackageName = InstallState.ItemList.At(1);
+  try {
+    MergeItems();
+    return SaveRegistry();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void MergeRegistryEntry(const std::string& item, std::int32_t first_entry) {

@@ -9,25 +9,36 @@
 //
 // The registry is read whole into InstallState.RegistryNames and RegistryLines,
 // merged in memory and written back whole. The rewrite never exposes a partial
-// file: the new registry goes to a scratch file beside it that replaces
-// "zrCommands" in one atomic step only once it is complete. A registry that
-// cannot be written, or whose content would not change, is left untouched.
+// file: the new registry replaces "zrCommands" in one atomic step, and only once
+// it is complete. A registry whose content would not change is left untouched.
+// A registry that exists but cannot be read whole, or cannot be replaced, is
+// reported to the caller, which stops the run.
 #ifndef FENRO_REGISTRY_COMMAND_REGISTRY_H_
 #define FENRO_REGISTRY_COMMAND_REGISTRY_H_
 
 #include <string>
 
+enum class RegistryRead {
+  kRead = 0,         // the file was read whole
+  kMissing = -1,     // there is no "zrCommands": the registry starts empty
+  kUnreadable = -2,  // it exists but cannot be read whole (no permission, not a
+                     // regular file, a read error, no memory for it)
+};
+
 // Reads "zrCommands" into RegistryNames and RegistryLines, entries 1 to
 // RegistryReadCount. Each name is read up to the next comma, across line ends,
-// which then stay part of it; an empty name is dropped. Returns 0 when the file
-// was read, -1 when it cannot be opened (RegistryReadCount stays 0).
-int ReadCommandRegistry();
+// which then stay part of it; an empty name is dropped. RegistryReadCount stays
+// 0 unless the result is kRead.
+RegistryRead ReadCommandRegistry();
 
 // Sets PackageName to ItemList entry 1, merges an entry for every non-empty
 // item of ItemList 1 to ItemCount, and writes entries 1 to RegistryWriteCount
-// back to "zrCommands". REQUIRES: ReadCommandRegistry has run. Without an
-// ItemList entry 1 nothing is merged and the registry is not touched.
-void WriteCommandRegistry();
+// back to "zrCommands". Returns true when "zrCommands" now holds them (also
+// when it held exactly these bytes already and was left untouched); false when
+// it could not be replaced whole, and it is then as it was.
+// REQUIRES: ReadCommandRegistry has read the registry or found it missing.
+// Without an ItemList entry 1 nothing is merged or written; returns false.
+bool WriteCommandRegistry();
 
 // Merges the entry for one package item into RegistryLines: replaces entry
 // `first_entry`, the first entry read whose name equals `item`, or appends the

@@ -1,9 +1,9 @@
 #include "state/install_state.h"
 
-#include "platform/platform.h"
+#include "state/text_lines.h"
 
 InstallStateRecord::InstallStateRecord()
-    : DescriptionStream(OpenForReading("temp\\Fenro_Installation.tmp")) {}
+    : DescriptionStream(ReadTextFile("temp\\Fenro_Installation.tmp")) {}
 
 InstallStateRecord InstallState;
 

@@ -4,7 +4,7 @@
 // state from one call to the next. The record is built before WinMain runs, its
 // texts and lists in declaration order, and the last field built opens the
 // installation description. It is taken down in reverse order after WinMain
-// returns, which closes the description if it is still open.
+// returns.
 //
 // Target positions 0 to 3 tie together TargetCodes[p], TargetOption[p]
 // (description line 11 + p), TargetFound[p] and PromptList entry 10 + p (the
@@ -15,7 +15,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "state/numbered_list.h"
@@ -76,9 +76,13 @@ struct InstallStateRecord {
   NumberedList RegistryLines;
   // The command name of each registry line read.
   NumberedList RegistryNames;
-  // The installation description, opened for reading as the record is built;
-  // failed when the file is missing.
-  std::ifstream DescriptionStream;
+  // Paths of the toolbar files the run set out to change and could not, in the
+  // order met, entries 1 to FailedToolbarCount.
+  NumberedList FailedToolbars;
+  std::int32_t FailedToolbarCount = 0;
+  // The installation description, read as the record is built; failed when the
+  // file is missing or cannot be read whole.
+  std::istringstream DescriptionStream;
 
   InstallStateRecord();
 };

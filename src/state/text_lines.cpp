@@ -1,5 +1,7 @@
 #include "state/text_lines.h"
 
+#include <utility>
+
 namespace {
 
 // Turns every CR LF inside `text` into a single '\n'.
@@ -15,6 +17,19 @@ void JoinCarriageReturns(std::string& text) {
 }
 
 }  // namespace
+
+std::istringstream ReadTextFile(const std::string& path, ReadResult* result) {
+  std::string bytes;
+  const ReadResult read = ReadWholeFile(path, bytes);
+  if (result != nullptr) {
+    *result = read;
+  }
+  std::istringstream stream(std::move(bytes));
+  if (read != ReadResult::kRead) {
+    stream.setstate(std::ios::failbit);
+  }
+  return stream;
+}
 
 bool LinesRemain(const std::istream& stream) {
   return stream.good();
@@ -41,22 +56,12 @@ void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
   JoinCarriageReturns(text);
 }
 
-void WriteLine(std::ostream& stream, const std::string& text, LineFlush flush) {
-  // Straight to the stream's buffer: one call per piece, no sentry per call.
-  std::streambuf& buffer = *stream.rdbuf();
-  bool written = stream.good();
-  std::string::size_type start = 0;
-  for (auto lf = text.find('\n'); written && lf != std::string::npos; lf = text.find('\n', start)) {
-    const auto length = static_cast<std::streamsize>(lf - start);
-    written = buffer.sputn(text.data() + start, length) == length && buffer.sputn("\r\n", 2) == 2;
-    start = lf + 1;
+void AppendLine(std::string& bytes, std::string_view text) {
+  for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
+    bytes.append(text.substr(0, lf));
+    bytes.append("\r\n");
+    text.remove_prefix(lf + 1);
   }
-  const auto rest = static_cast<std::streamsize>(text.size() - start);
-  written =
-      written && buffer.sputn(text.data() + start, rest) == rest && buffer.sputn("\r\n", 2) == 2;
-  if (!written) {
-    stream.setstate(std::ios::badbit);
-  } else if (flush == LineFlush::kEachLine) {
-    stream.flush();
-  }
+  bytes.append(text);
+  bytes.append("\r\n");
 }

@@ -1,16 +1,24 @@
 // Line reading and line writing: the one place that knows how line ends are
 // stored on disk.
 //
-// Every file is opened in binary mode, and these functions translate, the same
-// on every platform. In memory a line end is '\n'. On reading, CR LF and a lone
-// LF each become one line end, while a CR that no LF follows is an ordinary
+// Every file is read and written whole, as bytes, through the platform seam, and
+// these functions translate, the same on every platform. In memory a line end is '\n'. On reading,
+// CR LF and a lone LF each become one line end, while a CR that no LF follows is an ordinary
 // character. On writing, every line end becomes CR LF.
 #ifndef FENRO_STATE_TEXT_LINES_H_
 #define FENRO_STATE_TEXT_LINES_H_
 
 #include <istream>
-#include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// Reads the whole file at `path` and returns a stream over its bytes for the
+// line-reading loop. The stream is failed unless the file was read whole;
+// `result`, when given, tells why.
+std::istringstream ReadTextFile(const std::string& path, ReadResult* result = nullptr);
 
 // The test of the line-reading loop, made before each read:
 //
@@ -33,14 +41,8 @@ void ReadLine(std::istream& stream, std::string& text);
 // way are kept in `text` as '\n'.
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
 
-// Whether WriteLine flushes the stream after the line. Every file is written
-// line by line with a flush after each, except a scratch file that nobody sees
-// before it is complete: it is flushed once, when closed.
-enum class LineFlush { kEachLine, kAtClose };
-
-// Writes `text` and one line end, every line end as CR LF, then flushes unless
-// told otherwise. A failure shows in the stream's state; it is never thrown.
-void WriteLine(std::ostream& stream, const std::string& text,
-               LineFlush flush = LineFlush::kEachLine);
+// Appends `text` and one line end to `bytes`, every line end as CR LF. Files
+// are composed this way in memory and then written in one operation.
+void AppendLine(std::string& bytes, std::string_view text);
 
 #endif  // FENRO_STATE_TEXT_LINES_H_

@@ -5,8 +5,9 @@
 // match, to AppendPackageButton; then, for every target with no matched file,
 // it calls CreateTargetToolbar. Existing toolbar files are only ever appended
 // to, never rewritten, and no existing file is ever overwritten by a new one.
-// Nothing here shows a message: a file that cannot be read or written is
-// passed over.
+// Nothing here shows a message: every toolbar file that should have been
+// changed and could not be is recorded in FailedToolbars, by the path the run
+// knows it by, for the run to report.
 #ifndef FENRO_TOOLBAR_TOOLBAR_H_
 #define FENRO_TOOLBAR_TOOLBAR_H_
 
@@ -20,8 +21,9 @@ void MatchToolbarTarget(const std::string& path);
 
 // Records that the target of `code` has a toolbar file (TargetFound) and that
 // a toolbar was handled (TargetHandled), then appends the package button to
-// the file unless it mentions the package already. When the append fails part
-// way, the file is cut back to its old length.
+// the file, in one write, unless it mentions the package already. A file that
+// cannot be scanned, or whose append fails, is recorded as failed; a failed
+// append is cut back to the old length.
 void AppendPackageButton(const std::string& path, char code);
 
 // Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar.
@@ -38,8 +40,12 @@ void CreateTargetToolbar(char code);
 // Sets TargetHandled, then writes a new ten-line toolbar file for `code` at
 // "supp\<menu name>.t", or, when something of that name exists, at the first
 // free "supp\<menu name> (n).t" (n = 2, 3, ...); ToolbarPath names the file.
-// No file is written for a menu name with a ".." segment, or where the file
-// cannot be created; a file that cannot be written whole is removed again.
+// A menu name that IsUsableMenuName refuses, or a file that cannot be created
+// or written whole (it is removed again), is recorded as failed under
+// "supp\<menu name>.t".
 void WriteNewToolbar(const std::string& menu_name, char code);
+
+// Records a toolbar file the run could not change, by its path.
+void RecordFailedToolbar(const std::string& path);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_H_

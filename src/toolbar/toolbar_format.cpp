@@ -1,5 +1,6 @@
 #include "toolbar/toolbar_format.h"
 
+#include "platform/platform.h"
 #include "state/text_lines.h"
 
 namespace {
@@ -7,13 +8,13 @@ namespace {
 const char kSeparatorLine[] =
     "######################################################################";
 
-void WriteButton(std::ostream& stream, const std::string& heading, const std::string& package_name,
-                 const std::string& hint_text) {
-  WriteLine(stream, heading);
-  WriteLine(stream, "ITEM=button");
-  WriteLine(stream, "icon=" + package_name + "." + "bmp");
-  WriteLine(stream, "command=!" + package_name);
-  WriteLine(stream, "hint=" + hint_text);
+void AppendButton(std::string& bytes, const std::string& heading, const std::string& package_name,
+                  const std::string& hint_text) {
+  AppendLine(bytes, heading);
+  AppendLine(bytes, "ITEM=button");
+  AppendLine(bytes, "icon=" + package_name + "." + "bmp");
+  AppendLine(bytes, "command=!" + package_name);
+  AppendLine(bytes, "hint=" + hint_text);
 }
 
 }  // namespace
@@ -35,18 +36,40 @@ bool MentionsPackage(const std::string& line, const std::string& package_name) {
   return line.find(package_name) != std::string::npos;
 }
 
-void WriteNewToolbarLines(std::ostream& stream, const std::string& menu_name, char code,
-                          const std::string& package_name, const std::string& hint_text) {
-  WriteLine(stream, std::string("# target=") + code);
-  WriteLine(stream, kSeparatorLine);
-  WriteLine(stream, "MENU=" + menu_name);
-  WriteLine(stream, "class=user");
-  WriteLine(stream, "");
-  WriteButton(stream, "#ITEM 0", package_name, hint_text);
+bool IsBareFileName(const std::string& name) {
+  return IsWindowsFileName(name) && name != "." && name != "..";
 }
 
-void WriteAppendedBlock(std::ostream& stream, const std::string& package_name,
-                        const std::string& hint_text) {
-  WriteLine(stream, "");
-  WriteButton(stream, "#ITEM 50", package_name, hint_text);
+bool IsUsableMenuName(const std::string& menu_name) {
+  std::string::size_type start = 0;
+  while (true) {
+    const auto end = menu_name.find_first_of("\\/", start);
+    const std::string part = menu_name.substr(start, end - start);
+    if (part == ".." || !IsWindowsFileName(part)) {
+      return false;
+    }
+    if (end == std::string::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+std::string NewToolbarContent(const std::string& menu_name, char code,
+                              const std::string& package_name, const std::string& hint_text) {
+  std::string bytes;
+  AppendLine(bytes, std::string("# target=") + code);
+  AppendLine(bytes, kSeparatorLine);
+  AppendLine(bytes, "MENU=" + menu_name);
+  AppendLine(bytes, "class=user");
+  AppendLine(bytes, "");
+  AppendButton(bytes, "#ITEM 0", package_name, hint_text);
+  return bytes;
+}
+
+std::string AppendedBlock(const std::string& package_name, const std::string& hint_text) {
+  std::string bytes;
+  AppendLine(bytes, "");
+  AppendButton(bytes, "#ITEM 50", package_name, hint_text);
+  return bytes;
 }

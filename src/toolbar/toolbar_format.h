@@ -15,7 +15,6 @@
 #ifndef FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
 #define FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
 
-#include <ostream>
 #include <string>
 
 // The path of a new toolbar file named after `menu_name`: "supp\<menu name>.t"
@@ -29,15 +28,24 @@ bool TargetCodeOf(const std::string& first_line, char& code);
 // Whether one line of a toolbar file mentions the package.
 bool MentionsPackage(const std::string& line, const std::string& package_name);
 
-// Writes the ten lines of a new toolbar file: target line, separator, menu
-// line, "class=user", an empty line and the button as item 0.
-void WriteNewToolbarLines(std::ostream& stream, const std::string& menu_name, char code,
-                          const std::string& package_name, const std::string& hint_text);
+// Whether a line of the toolbar list names a file directly in supp: a Windows
+// file name, and neither "." nor "..".
+bool IsBareFileName(const std::string& name);
 
-// Writes the block appended to an existing toolbar file: a line end alone
-// (ending an unterminated last line, or else setting the block off by an empty
-// line), then the button as item 50.
-void WriteAppendedBlock(std::ostream& stream, const std::string& package_name,
-                        const std::string& hint_text);
+// Whether a menu name can name a new toolbar file below supp: every part of it
+// between '\' or '/' is a Windows file name, and none is "..", so the file
+// stays inside supp and no character is one Windows refuses (':' would name an
+// alternate data stream of another file there).
+bool IsUsableMenuName(const std::string& menu_name);
+
+// The bytes of a new toolbar file, ten lines: target line, separator, menu
+// line, "class=user", an empty line and the button as item 0.
+std::string NewToolbarContent(const std::string& menu_name, char code,
+                              const std::string& package_name, const std::string& hint_text);
+
+// The bytes appended to an existing toolbar file: a line end alone (ending an
+// unterminated last line, or else setting the block off by an empty line), then
+// the button as item 50.
+std::string AppendedBlock(const std::string& package_name, const std::string& hint_text);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_FORMAT_H_

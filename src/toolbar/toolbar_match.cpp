@@ -1,6 +1,5 @@
-#include <fstream>
+#include <sstream>
 
-#include "platform/platform.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar.h"
@@ -8,11 +7,11 @@
 
 void MatchToolbarTarget(const std::string& path) {
   InstallState.MatchFound = 0;
-  std::ifstream toolbar = OpenForReading(path);
+  std::istringstream toolbar = ReadTextFile(path);
   std::string first_line;
-  ReadLine(toolbar, first_line);
+  ReadLine(toolbar, first_line);  // a file that cannot be read yields no line
   char code = '\0';
-  if (toolbar.bad() || !TargetCodeOf(first_line, code)) {
+  if (!TargetCodeOf(first_line, code)) {
     return;
   }
   const int position = TargetPositionOf(code);

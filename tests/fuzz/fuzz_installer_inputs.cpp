@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetInstallState();
   const int status = WinMain(nullptr, nullptr, nullptr, 0);
   FUZZ_CHECK(status == 0 || status == -1);
-  FUZZ_CHECK(!std::filesystem::exists("zrCommands.new"));
+  FUZZ_CHECK(!std::filesystem::exists("zrCommands.fenro-scratch"));
+  FUZZ_CHECK(!std::filesystem::exists("temp/Fenro_tbList.tmp.fenro-scratch"));
   return 0;
 }

@@ -57,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallState.ItemList.Append(item);
   }
   InstallState.ItemCount = static_cast<std::int32_t>(items.size());
-  ReadCommandRegistry();
+  FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
   const auto read = Entries(InstallState.RegistryLines, InstallState.RegistryReadCount);
   const auto names = Entries(InstallState.RegistryNames, InstallState.RegistryReadCount);
-  WriteCommandRegistry();
+  const bool written = WriteCommandRegistry();
+  FUZZ_CHECK(written == !items.empty());
   if (items.empty()) {
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
     return 0;
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   ResetInstallState();
-  FUZZ_CHECK(ReadCommandRegistry() == 0);
+  FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
   FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == merged);
   return 0;
 }

@@ -14,9 +14,3 @@ ITEM=button
 icon=circle.bmp
 command=circle
 hint=Draw a circle
-
-#ITEM 50
-ITEM=button
-icon=GearKit.bmp
-command=!GearKit
-hint=Draw a gear wheel from a few dimensions

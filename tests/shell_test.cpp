@@ -1,4 +1,4 @@
-// The built-in command interpreter that stands in for the Windows one.
+// The built-in command interpreter that carries out the run's two commands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +10,9 @@ namespace fs = std::filesystem;
 
 TEST(ShellTest, DirListsMatchingEntriesBareSortedAsWindowsDoes) {
   ScopedTempDir dir;
-  for (const char* name : {"b.t", "A.t", "a2.T", ".hidden.t", "notes.txt", "x.tt", "t", "_u.t"}) {
-    WriteBytes(fs::path("supp") / name, "1");
+  for (const char* name : {"b.t", "A.t", "a2.T", ".hidden.t", "notes.txt", "x.tt", "t", "_u.t",
+                           "..\\..\\out.t", "a:b.t", "q?.t", "tab\t.t", "p|q.t"}) {
+    WriteBytes(fs::path("supp") / name, "1");  // the last five are no Windows names: never listed
   }
   fs::create_directories("supp/Folder.t");
   WriteBytes("temp/list.tmp", "old content that must go\r\n");

@@ -1,5 +1,6 @@
-// POSIX body of RunShellCommand: a small built-in command interpreter, with no
-// shell and no child process, for the two command forms the installer runs:
+// RunShellCommand: a small built-in command interpreter, the same on every
+// platform, with no shell and no child process, for the two command forms the
+// installer runs:
 //
 //   dir <folder>\<pattern> /b > <file>   bare listing of matching names
 //   del <name> /q/f                      quiet, forced removal of a file
@@ -8,20 +9,18 @@
 // vary as they may for the Windows interpreter. Names are matched as Windows
 // does: '*' and '?' wildcards, ASCII letter case ignored. Anything else is
 // refused with exit code 1 and one line on standard error, changing nothing.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+//
+// Carrying the commands out here, rather than through the platform's own
+// interpreter, makes their outcome known: a listing reports whether the whole
+// list was written, and neither the user's interpreter settings nor a console
+// window come into play.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_files.h"
 
 namespace {
 
@@ -147,35 +146,20 @@ bool NameMatches(const std::string& name, const std::string& pattern) {
 }
 
 struct FolderPattern {
-  std::string folder;   // native
+  std::string folder;   // the installer's form, '\\' between folders
   std::string pattern;  // the name part, wildcards allowed
 };
 
 FolderPattern SplitOperand(const std::string& operand) {
-  const std::string native = NativePath(operand);
-  const auto slash = native.rfind('/');
-  if (slash == std::string::npos) {
-    return {".", native};
+  const auto separator = operand.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    return {".", operand};
   }
-  return {slash == 0 ? "/" : native.substr(0, slash), native.substr(slash + 1)};
+  return {separator == 0 ? "\\" : operand.substr(0, separator), operand.substr(separator + 1)};
 }
 
-// Names of the entries of `folder` that match `pattern`, "." and ".." aside.
-// A folder that cannot be read has none.
-std::vector<std::string> MatchingNames(const FolderPattern& where) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(where.folder.c_str());
-  if (dir == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && NameMatches(name, where.pattern)) {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
-  return names;
+std::string PathIn(const std::string& folder, const std::string& name) {
+  return folder == "." ? name : folder + "\\" + name;
 }
 
 // Byte order after ASCII upper-casing; names equal that way keep byte order.
@@ -187,46 +171,59 @@ void SortLikeWindows(std::vector<std::string>& names) {
   });
 }
 
-// The output file is made (or emptied) before the listing, as redirection does.
+// The list is put in place whole or not at all.
 int ListBare(const std::string& line, const Command& command) {
-  const std::string output = NativePath(command.redirects[0]);
-  if (IsReadOnlyFile(output)) {
-    return Refuse(line, "cannot write " + output + ": read-only");
+  const FolderPattern where = SplitOperand(command.operands[0]);
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(where.folder, entries)) {
+    return Refuse(line, "cannot read the folder " + where.folder);
   }
-  std::FILE* file = std::fopen(output.c_str(), "wb");
-  if (file == nullptr) {
-    return Refuse(line, "cannot write " + output + ": " + std::strerror(errno));
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : entries) {
+    if (IsWindowsFileName(entry.name) && NameMatches(entry.name, where.pattern)) {
+      names.push_back(entry.name);
+    }
   }
-  std::vector<std::string> names = MatchingNames(SplitOperand(command.operands[0]));
   SortLikeWindows(names);
-  bool written = true;
+  std::string list;
   for (const std::string& name : names) {
-    written = written && std::fwrite(name.data(), 1, name.size(), file) == name.size() &&
-              std::fwrite("\r\n", 1, 2, file) == 2;
+    list += name + "\r\n";
   }
-  written = std::fclose(file) == 0 && written;
-  return written ? 0 : Refuse(line, "cannot write " + output + ": " + std::strerror(errno));
+  const std::string& output = command.redirects[0];
+  if (ReplaceFileContent(output, list) == ReplaceResult::kFailed) {
+    return Refuse(line, "cannot write " + output);
+  }
+  return 0;
 }
 
 // Removes every matching file; folders are left alone, and a name that
 // matches nothing is no error.
 int Delete(const std::string& line, const Command& command) {
   const FolderPattern where = SplitOperand(command.operands[0]);
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(where.folder, entries)) {
+    return Refuse(line, "cannot read the folder " + where.folder);
+  }
   int exit_code = 0;
-  for (const std::string& name : MatchingNames(where)) {
-    const std::string path = where.folder + "/" + name;
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_folder || !NameMatches(entry.name, where.pattern)) {
       continue;
     }
-    if (unlink(path.c_str()) != 0) {
-      exit_code = Refuse(line, "cannot remove " + path + ": " + std::strerror(errno));
+    const std::string path = PathIn(where.folder, entry.name);
+    if (!RemoveFile(path)) {
+      exit_code = Refuse(line, "cannot remove " + path);
     }
   }
   return exit_code;
 }
 
 }  // namespace
+
+bool IsWindowsFileName(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+  });
+}
 
 int RunShellCommand(const std::string& line) {
   const Command command = Parse(line);

@@ -1,0 +1,54 @@
+// The POSIX file layer where it differs from what the registry and toolbar
+// tests already show: files that are no regular files, and the standard
+// descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+TEST(PlatformPosixTest, SpecialFilesAreNeitherReadNorWrittenAndNothingWaits) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  fs::create_symlink("/dev/zero", "zero");
+  fs::create_directory("folder");
+  for (const char* path : {"pipe", "zero", "folder"}) {
+    std::string bytes = "kept";
+    EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::kFailed) << path;
+    EXPECT_FALSE(AppendToFile(path, "x")) << path;
+    EXPECT_EQ(ReplaceFileContent(path, "x"), ReplaceResult::kFailed) << path;
+    EXPECT_EQ(CreateFileWithContent(path, "x"), CreateResult::kExists) << path;
+  }
+  EXPECT_EQ(ReadTree("."), (std::map<std::string, std::string>{{"folder", "<folder>"},
+                                                               {"pipe", "<special file>"},
+                                                               {"zero", "<link to /dev/zero>"}}));
+}
+
+// A file opened while a standard descriptor is closed would take its number:
+// messages would then read from it or write into it. The first open puts
+// /dev/null there instead.
+TEST(PlatformPosixTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
+  EXPECT_EXIT(
+      {
+        close(0);
+        close(1);
+        std::string bytes;
+        ReadWholeFile("/proc/self/stat", bytes);
+        char target[PATH_MAX] = {};
+        const bool on_null = readlink("/proc/self/fd/0", target, sizeof target - 1) > 0 &&
+                             std::string(target) == "/dev/null" &&
+                             readlink("/proc/self/fd/1", target, sizeof target - 1) > 0 &&
+                             std::string(target) == "/dev/null";
+        std::_Exit(on_null ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
