@@ -137,6 +137,25 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(ReadTree(host), before);
 }
 
+TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  // One line of 40 MB: the file fits in 120 MB of address space, the name read
+  // from it as it grows does not.
+  WriteBytes(host / "zrCommands", "a,1\r\n" + std::string(40 << 20, 'x') + ",2\r\n");
+  const Tree before = ReadTree(host);
+  const std::string command = "cd '" + host.string() + "' && ulimit -v 120000 && " +
+                              FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n");
+  EXPECT_TRUE(ReadTree(host) == before) << "a host file changed";
+}
+
 TEST(FaultTest, ClosedStandardInputCannotTakeTheDescriptionsPlace) {
   ScopedTempDir dir;
   const fs::path host = CopyExampleHost(dir.path());

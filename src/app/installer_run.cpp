@@ -39,7 +39,7 @@ bool LoadPrompts() {
     ReadLine(prompts, line);
     InstallState.PromptList.Append(line);
   }
-  return InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
+  return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
 }
 
 int ReportPromptsError() {
@@ -166,9 +166,9 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
     return ReportMissingDescription();
   }
   LoadInstallationDescription();
-  // Without even the package name there is nothing to install, and the
-  // registry must not be touched.
-  if (InstallState.ItemCount < 1) {
+  // Without even the package name, or with a line too long to hold, there is
+  // nothing to install, and the registry must not be touched.
+  if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1) {
     return ReportMissingDescription();
   }
   // A registry that could not be read whole or written whole stops the run
@@ -183,7 +183,7 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
   RunShellCommand(kDeleteInstallerCommand);
   std::istringstream toolbar_list = ReadTextFile(kToolbarListPath);
-  if (!listed || toolbar_list.fail()) {
+  if (!listed || toolbar_list.fail()) {  // not listed, or not read whole
     return ReportMissingToolbarList();
   }
   RunToolbarPass(toolbar_list);

@@ -230,8 +230,12 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   const HANDLE find =
       FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
+    // No such folder, or not a folder, or a folder without entries (the error
+    // for a path through a file differs between Windows versions).
     const DWORD error = GetLastError();
-    return IsMissingError(error) || error == ERROR_DIRECTORY;
+    const DWORD attributes = AttributesOf(folder);
+    return attributes == kNoFile || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+           error == ERROR_FILE_NOT_FOUND;
   }
   do {
     const std::string name = data.cFileName;

@@ -114,6 +114,10 @@ RegistryRead ReadCommandRegistry() {
     ReadEntries(registry);
     --InstallState.RegistryReadCount;
   } catch (const std::bad_alloc&) {
+    registry.setstate(std::ios::badbit);
+  }
+  // A line that outgrew the memory ends the reading with the stream bad.
+  if (registry.bad()) {
     InstallState.RegistryReadCount = 0;
     return RegistryRead::kUnreadable;
   }

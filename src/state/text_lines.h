@@ -34,7 +34,8 @@ bool LinesRemain(const std::istream& stream);
 // One read: empties `text`, then takes characters up to the next line end (taken
 // from the stream, not stored) or the end of the data. A read that takes nothing
 // at all fails the stream. On a stream that is already at its end or failed the
-// read takes nothing and leaves `text` as it was.
+// read takes nothing and leaves `text` as it was. A line too long for the memory
+// makes the stream bad: a reader that must see the whole file tests for that.
 void ReadLine(std::istream& stream, std::string& text);
 
 // The same read with `delimiter` in place of the line end. Line ends met on the
