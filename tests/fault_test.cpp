@@ -126,10 +126,13 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
   }
   WriteBytes(host / "zrCommands", registry);
   const Tree before = ReadTree(host);
-  // The second read of zrCommands fails; the first has taken part of it.
-  const std::string command = "cd '" + host.string() + "' && strace -f -o /dev/null -P zrCommands" +
-                              " -e trace=read -e inject=read:error=EIO:when=2 " +
-                              FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+  // The second read of zrCommands fails; the first has taken part of it. (The
+  // leak checker of a sanitizer build cannot run under strace.)
+  const std::string command =
+      "cd '" + host.string() +
+      "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P zrCommands" +
+      " -e trace=read -e inject=read:error=EIO:when=2 " + FENRO_INSTALLER_PATH +
+      " </dev/null >../output 2>/dev/null";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
   EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
