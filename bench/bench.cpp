@@ -1,6 +1,6 @@
 // Benchmark of the installer on large host folders.
 //
-//   fenro_bench INSTALLER IO_FLOOR [WORK_FOLDER]
+//   fenro_bench INSTALLER IO_FLOOR [PARENT_FOLDER]   works in a new folder inside it
 //   fenro_bench --generate FOLDER     only writes the main host folder (to profile a run)
 //
 // Generates host folders deterministically, runs the installer on fresh copies
@@ -25,16 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "large_host.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Shape {
-  long entries;       // registry lines
-  int items;          // package items, the package name included
-  int toolbars;       // toolbar files in supp
-  int toolbar_lines;  // lines per toolbar file
-};
 
 struct Timing {
   double seconds = 0;
@@ -42,7 +37,7 @@ struct Timing {
 };
 
 struct Result {
-  Shape shape;
+  HostShape shape;
   double registry_mb = 0;
   double toolbars_mb = 0;
   Timing run;
@@ -51,60 +46,6 @@ struct Result {
 };
 
 const int kRepeats = 5;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Targets 2, 3 and 6 are enabled; toolbar files belong to 2, 3 and 4 in turn,
-// so target 6 gets a new toolbar. Every third toolbar file already carries the
-// package. Every other item replaces a registry entry.
-void GenerateHost(const fs::path& host, const Shape& shape) {
-  std::string prompts;
-  for (int line = 1; line <= 14; ++line) {
-    prompts += "Prompt text number " + std::to_string(line) + "\r\n";
-  }
-  WriteFile(host / "temp/Fenro_Installer_Prompts.tmp", prompts);
-
-  std::string description = "[Fenro installation]\r\n";
-  for (int line = 2; line <= 10; ++line) {
-    description += "setting" + std::to_string(line) + "=value\r\n";
-  }
-  description +=
-      "Y\r\nY\r\nN\r\nY\r\nRun the benchmark package\r\n\r\n\r\n\r\n[items]\r\nBenchPkg\r\n";
-  for (int i = 1; i < shape.items; ++i) {
-    const long existing = (static_cast<long>(i) * 7919) % shape.entries;
-    description +=
-        (i % 2 == 1 ? "cmd" + std::to_string(existing) : "new" + std::to_string(i)) + "\r\n";
-  }
-  WriteFile(host / "temp/Fenro_Installation.tmp", description);
-
-  std::ofstream registry(host / "zrCommands", std::ios::binary);
-  std::string chunk;
-  for (long i = 0; i < shape.entries; ++i) {
-    chunk += "cmd" + std::to_string(i) + ",$do something with item " + std::to_string(i) + "\r\n";
-    if (chunk.size() > (1 << 20)) {
-      registry << chunk;
-      chunk.clear();
-    }
-  }
-  registry << chunk;
-
-  for (int t = 0; t < shape.toolbars; ++t) {
-    std::string toolbar = std::string("# target=") + "234"[t % 3] + "\r\n";
-    for (int k = 1; k < shape.toolbar_lines; ++k) {
-      toolbar += "ITEM=button icon=tool" + std::to_string(k) + ".bmp command=!tool" +
-                 std::to_string(k) + "\r\n";
-    }
-    if (t % 3 == 0) {
-      toolbar += "command=!BenchPkg\r\n";
-    }
-    WriteFile(host / "supp" / ("Toolbar" + std::to_string(t) + ".t"), toolbar);
-  }
-  WriteFile(host / "FenroAutoInstaller.exe", "MZ");
-}
 
 std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
   std::map<std::string, std::uintmax_t> sizes;
@@ -184,10 +125,9 @@ double MegaBytes(std::uintmax_t bytes) {
 }
 
 Result MeasureShape(const std::string& installer, const std::string& io_floor, const fs::path& work,
-                    const Shape& shape) {
+                    const HostShape& shape) {
   const fs::path original = work / "original";
-  fs::remove_all(work);
-  GenerateHost(original, shape);
+  GenerateLargeHost(original, shape);
   Result result{shape, 0, 0, {}, {}, {}};
   result.registry_mb = MegaBytes(fs::file_size(original / "zrCommands"));
   for (const auto& entry : fs::directory_iterator(original / "supp")) {
@@ -220,7 +160,9 @@ Result MeasureShape(const std::string& installer, const std::string& io_floor, c
   result.run = Median(runs);
   result.floor = Median(floors);
   result.durable_floor = Median(durable_floors);
-  fs::remove_all(work);
+  for (const char* made : {"original", "manifest", "durable-manifest"}) {
+    fs::remove_all(work / made);
+  }
   return result;
 }
 
@@ -239,24 +181,32 @@ void PrintHeader() {
 
 }  // namespace
 
-const Shape kBase = {1000000, 2000, 5000, 200};
+const HostShape kBase = {1000000, 2000, 5000, 200};
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--generate") {
-    GenerateHost(argv[2], kBase);
+    GenerateLargeHost(argv[2], kBase);
     return 0;
   }
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: fenro_bench INSTALLER IO_FLOOR [WORK_FOLDER]\n"
+                 "usage: fenro_bench INSTALLER IO_FLOOR [PARENT_FOLDER]\n"
                  "       fenro_bench --generate FOLDER\n");
     return 2;
   }
   const std::string installer = fs::absolute(argv[1]).string();
   const std::string io_floor = fs::absolute(argv[2]).string();
-  const fs::path work = fs::absolute(argc > 3 ? argv[3] : "/tmp/fenro-bench");
+  // Everything goes into a new folder of the bench's own, which is all it removes.
+  const fs::path parent = fs::absolute(argc > 3 ? argv[3] : fs::temp_directory_path());
+  fs::create_directories(parent);
+  std::string work_name = (parent / "fenro-bench-XXXXXX").string();
+  if (mkdtemp(work_name.data()) == nullptr) {
+    std::perror("fenro_bench: cannot create a work folder");
+    return 1;
+  }
+  const fs::path work = work_name;
 
-  const Shape& base = kBase;
+  const HostShape& base = kBase;
   std::printf("Median of %d runs each, warm page cache, taking turns.\n\n", kRepeats);
   const Result main_result = MeasureShape(installer, io_floor, work, base);
   std::printf(
@@ -304,5 +254,6 @@ int main(int argc, char** argv) {
   std::printf("Time for 10x the items: %.2fx, then %.2fx\n",
               by_items[1].run.seconds / by_items[0].run.seconds,
               by_items[2].run.seconds / by_items[1].run.seconds);
+  fs::remove(work);
   return 0;
 }

@@ -5,7 +5,8 @@
 # peak memory beside the I/O floor, then the scaling series. Needs about 3 GB
 # of free disk space in the work folder and some minutes.
 #
-#   scripts/bench.sh [WORK_FOLDER]     (default: a new folder under $TMPDIR)
+#   scripts/bench.sh [PARENT_FOLDER]   (default: $TMPDIR; the bench works in a
+#                                       new folder inside it and removes only that)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,5 @@ scripts/ensure-packages.sh cmake make g++
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" >/dev/null
-work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/fenro-bench-XXXXXX")}
 build/release/bench/fenro_bench build/release/src/FenroInstaller \
-  build/release/bench/fenro_io_floor "$work/host"
+  build/release/bench/fenro_io_floor "${1:-${TMPDIR:-/tmp}}"

@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh cmake make g++-mingw-w64-x86-64
 
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF -DFENRO_WERROR="${FENRO_WERROR:-OFF}" >/dev/null
 cmake --build build/windows -j"$(nproc)"
 echo "Built build/windows/src/FenroInstaller.exe"

@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 
-scripts/ensure-packages.sh cmake make clang libclang-rt-14-dev
+scripts/ensure-packages.sh cmake make clang libclang-rt-dev
 
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFENRO_BUILD_FUZZERS=ON -DFENRO_SANITIZE=ON -DFENRO_BUILD_TESTS=OFF >/dev/null
+  -DFENRO_BUILD_FUZZERS=ON -DFENRO_SANITIZE=ON -DFENRO_BUILD_TESTS=OFF \
+  -DFENRO_WERROR="${FENRO_WERROR:-OFF}" >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-fuzz-run-XXXXXX")

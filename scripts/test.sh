@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and scenario tests of the
-# POSIX build, the same again under AddressSanitizer and
+# POSIX release build, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
 # scenario with the Windows program under Wine, compared byte for byte with
-# the POSIX build.
+# the POSIX build. Every build here treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-14-dev \
+scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool
+export FENRO_WERROR=ON
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFENRO_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON -DFENRO_WERROR=ON
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 scripts/fuzz.sh 20
 
 scripts/build-windows.sh
-scenarios=$(ls tests/scenarios)
+scenarios=()
+for folder in tests/scenarios/*/; do
+  name=$(basename "$folder")
+  [ "$name" != base ] && scenarios+=("$name")
+done
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \
-  tests/scenarios $scenarios
+  build/tests/fenro_scenario tests/scenarios "${scenarios[@]}"

@@ -2,9 +2,10 @@
 # Runs the Windows program under Wine on scenario folders, answering its
 # message boxes as a user would, and compares each run with the POSIX build.
 #
-#   run_scenarios.sh WINDOWS_EXE POSIX_EXE SCENARIOS_DIR NAME...
+#   run_scenarios.sh WINDOWS_EXE POSIX_EXE SCENARIO_TOOL SCENARIOS_DIR NAME...
 #
-# For each scenario both programs run on their own copy of before/. The POSIX
+# For each scenario both programs run on their own copy of its host folder,
+# built by SCENARIO_TOOL (fenro_scenario prepare, as the C++ tests build it). The POSIX
 # run's standard output names the message boxes to expect, in order: for each,
 # this waits for a window of exactly that caption, clicks it and presses Enter.
 # The test fails when a box does not come, the program does not end, its exit
@@ -15,8 +16,9 @@ set -uo pipefail
 
 windows_exe=$(realpath "$1")
 posix_exe=$(realpath "$2")
-scenarios=$(realpath "$3")
-shift 3
+scenario_tool=$(realpath "$3")
+scenarios=$(realpath "$4")
+shift 4
 
 box_wait=90      # seconds for one message box to appear
 end_wait=60      # seconds for the program to end after the last box
@@ -33,14 +35,9 @@ trap cleanup EXIT
 echo "Preparing a Wine prefix in $work/prefix"
 timeout 300 wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
 
-# Copies a scenario's host folder to $2 and applies its read-only list.
+# Builds a scenario's host folder at $2, its read-only list applied.
 prepare_host() {
-  cp -r "$1/before" "$2"
-  if [ -f "$1/read-only" ]; then
-    while IFS= read -r path; do
-      [ -n "$path" ] && chmod a-w "$2/$path"
-    done < "$1/read-only"
-  fi
+  "$scenario_tool" prepare "$1" "$2"
 }
 
 # The captions of the messages in an installer's POSIX output, one per line.
