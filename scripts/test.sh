@@ -3,12 +3,12 @@
 # POSIX release build, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
 # scenario with the Windows program under Wine, compared byte for byte with
-# the POSIX build. Every build here treats warnings as errors.
+# the POSIX build, after checking the Windows release's resources and archive. Every build here treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
-  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip
 export FENRO_WERROR=ON
 
 jobs=$(nproc)
@@ -23,6 +23,7 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 scripts/fuzz.sh 20
 
 scripts/build-windows.sh
+tests/windows/check_release.sh build/windows
 scenarios=()
 for folder in tests/scenarios/*/; do
   name=$(basename "$folder")
