@@ -31,7 +31,8 @@ void SetItems(const std::vector<std::string>& items) {
 bool UpdateRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
   SetItems(items);
-  return ReadCommandRegistry() != RegistryRead::kUnreadable && WriteCommandRegistry();
+  return ReadCommandRegistry() != RegistryRead::kUnreadable &&
+         WriteCommandRegistry() == RegistryWrite::kWritten;
 }
 
 // The names of everything in the current folder: a scratch file left behind

@@ -3,8 +3,10 @@
 // and very many lines. Whatever happens, every host file must hold either its
 // old bytes or exactly what a complete run leaves, no other file may change,
 // and a run that ends with 0 must have done all its work.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,11 @@ const fs::path kBaseHost = fs::path(FENRO_SCENARIOS_DIR) / "base";
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 
-// Files a run may leave beside the host's: its work file, and a scratch file
-// when the run was killed while writing it.
+// Files a run may leave beside the host's: its work file, and when it was
+// killed, its lock file and a scratch file it was writing.
 bool IsRunFile(const std::string& path) {
-  return path == kToolbarList || path.ends_with(".fenro-scratch");
+  return path == kToolbarList || path == "temp/Fenro_Installer.lock" ||
+         path.ends_with(".fenro-scratch");
 }
 
 std::string Describe(const Tree& tree, const std::string& path) {
@@ -212,6 +215,41 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
   }
   // Where the kills land depends on the machine's load, so only the guarantee
   // is asserted, not that both registry outcomes were seen.
+}
+
+TEST(FaultTest, RegistryChangedDuringTheRunIsReadAgainNotOverwritten) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  GenerateLargeHost(host, {300000, 200, 20, 20});
+  const std::string registry_path = (host / "zrCommands").string();
+
+  // Another program appends 200 lines, one every millisecond, while the run
+  // reads, merges and replaces the registry.
+  const pid_t child = StartInstaller(host, dir.path() / "output");
+  const int appended = 200;
+  for (int i = 0; i < appended; ++i) {
+    const int fd = open(registry_path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string line = "appended" + std::to_string(i) + ",$x\r\n";
+    ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int status = WaitForInstaller(child);
+
+  const std::string registry = ReadBytes(host / "zrCommands");
+  int lost = 0;
+  for (int i = 0; i < appended; ++i) {
+    lost += registry.find("\nappended" + std::to_string(i) + ",") == std::string::npos ? 1 : 0;
+  }
+  // Only a line appended between the last check and the rename can be lost.
+  EXPECT_LE(lost, 2);
+  // The run either merged a registry that held still, or said it could not.
+  EXPECT_TRUE(status == 0 || status == 255) << status;
+  if (status == 0) {
+    EXPECT_NE(registry.find("\nBenchPkg,$load Fenro\\BenchPkg\\BenchPkg.zrm\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST(FaultTest, HugeLinesAndManyLines) {

@@ -25,7 +25,8 @@ TEST(PlatformPosixTest, SpecialFilesAreNeitherReadNorWrittenAndNothingWaits) {
     std::string bytes = "kept";
     EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::kFailed) << path;
     EXPECT_FALSE(AppendToFile(path, "x")) << path;
-    EXPECT_EQ(ReplaceFileContent(path, "x"), ReplaceResult::kFailed) << path;
+    EXPECT_EQ(ReplaceFileContent(path, "x", LinkHandling::kKeepLink), ReplaceResult::kFailed)
+        << path;
     EXPECT_EQ(CreateFileWithContent(path, "x"), CreateResult::kExists) << path;
   }
   EXPECT_EQ(ReadTree("."), (std::map<std::string, std::string>{{"folder", "<folder>"},

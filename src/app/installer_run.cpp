@@ -20,9 +20,19 @@ const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 // The highest prompt entry the run reads; a shorter prompts file is unusable.
 const std::int32_t kPromptsNeeded = 14;
 
+const char kLockPath[] = "temp\\Fenro_Installer.lock";
+const char kBusyText[] =
+    "Another installation is running in this folder. Try again when it has ended.";
+const char kLockErrorText[] = "Error writing File temp\\Fenro_Installer.lock";
 const char kRegistryReadErrorText[] = "Error reading File zrCommands";
 const char kRegistryWriteErrorText[] = "Error writing File zrCommands";
 const char kWriteErrorText[] = "Error writing File ";
+
+// How long a run waits for another run in the same folder to end.
+const int kLockWaitSeconds = 30;
+// How often the registry is read and merged again when another program keeps
+// changing it while it is merged.
+const int kRegistryAttempts = 5;
 
 const int kExitComplete = 0;
 const int kExitError = -1;
@@ -62,27 +72,25 @@ int ReportMissingDescription() {
   return kExitError;
 }
 
-int ReportMissingToolbarList() {
-  const NumberedList& prompts = InstallState.PromptList;
-  InstallState.MessageText = prompts.At(4);
-  ShowMessage(InstallState.MessageText, prompts.At(2));
-  return kExitError;
-}
-
-// Shows `text` under the caption of the run's error messages and ends the run.
-int ReportError(const std::string& text) {
-  InstallState.MessageText = text;
+// Shows MessageText under the caption of the run's error messages and ends the
+// run.
+int ShowErrorMessage() {
   ShowMessage(InstallState.MessageText, InstallState.PromptList.At(2));
   return kExitError;
 }
 
+int ReportError(const std::string& text) {
+  InstallState.MessageText = text;
+  return ShowErrorMessage();
+}
+
 // One line per toolbar file the run could not change, in the order met.
-int ReportFailedToolbars() {
+std::string FailedToolbarsText() {
   std::string text;
   for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
     text += (i > 1 ? "\n" : "") + std::string(kWriteErrorText) + InstallState.FailedToolbars.At(i);
   }
-  return ReportError(text);
+  return text;
 }
 
 void ShowClosingMessage() {
@@ -155,6 +163,55 @@ void LoadInstallationDescription() {
   --InstallState.ItemCount;
 }
 
+namespace {
+
+// Reads, merges and writes the command registry, reading it anew when another
+// program changed it meanwhile. Returns the error text, or nothing.
+const char* UpdateRegistry() {
+  RegistryWrite written = RegistryWrite::kChanged;
+  for (int attempt = 1; attempt <= kRegistryAttempts && written == RegistryWrite::kChanged;
+       ++attempt) {
+    if (attempt > 1) {
+      ForgetCommandRegistry();
+    }
+    if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
+      return kRegistryReadErrorText;
+    }
+    written = WriteCommandRegistry();
+  }
+  return written == RegistryWrite::kWritten ? nullptr : kRegistryWriteErrorText;
+}
+
+// The run's file work, from the registry to the toolbars, done while the run
+// holds the lock of the host folder and without a message in between. Returns
+// false, with the text of the error message in MessageText, when it could not
+// all be done.
+bool InstallPackage() {
+  // A registry that could not be read whole or written whole stops the run
+  // before anything else changes, so the installer stays for another try.
+  if (const char* error = UpdateRegistry()) {
+    InstallState.MessageText = error;
+    return false;
+  }
+  InstallState.DescriptionStream.str(std::string());  // done with the description
+  const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
+  RunShellCommand(kDeleteInstallerCommand);
+  std::istringstream toolbar_list = ReadTextFile(kToolbarListPath);
+  if (!listed || toolbar_list.fail()) {  // not listed, or not read whole
+    InstallState.MessageText = InstallState.PromptList.At(4);
+    return false;
+  }
+  RunToolbarPass(toolbar_list);
+  CreateMissingToolbars();
+  if (InstallState.FailedToolbarCount > 0) {
+    InstallState.MessageText = FailedToolbarsText();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
                                         InstanceHandle /*previous_instance*/,
                                         char* /*command_line*/, int /*show_state*/) {
@@ -171,25 +228,17 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1) {
     return ReportMissingDescription();
   }
-  // A registry that could not be read whole or written whole stops the run
-  // before anything else changes, so the installer stays for another try.
-  if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
-    return ReportError(kRegistryReadErrorText);
+  // One run at a time in a host folder: a second run waits for the first,
+  // then finds the work done.
+  HostLock lock;
+  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock);
+  if (locked != LockResult::kLocked) {
+    return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
   }
-  if (!WriteCommandRegistry()) {
-    return ReportError(kRegistryWriteErrorText);
-  }
-  InstallState.DescriptionStream.str(std::string());  // done with the description
-  const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
-  RunShellCommand(kDeleteInstallerCommand);
-  std::istringstream toolbar_list = ReadTextFile(kToolbarListPath);
-  if (!listed || toolbar_list.fail()) {  // not listed, or not read whole
-    return ReportMissingToolbarList();
-  }
-  RunToolbarPass(toolbar_list);
-  CreateMissingToolbars();
-  if (InstallState.FailedToolbarCount > 0) {
-    return ReportFailedToolbars();
+  const bool installed = InstallPackage();
+  UnlockHostFolder(kLockPath, lock);
+  if (!installed) {
+    return ShowErrorMessage();
   }
   ShowClosingMessage();
   EmptyLists();

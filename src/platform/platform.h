@@ -14,9 +14,16 @@
 // socket counts as a file that cannot be used, and no open ever waits. A
 // read-only file (no write permission at all, the Windows read-only attribute)
 // is never written, even by a privileged user.
+//
+// The host folder is the current directory. Files may be read from anywhere,
+// but nothing outside the host folder is ever written, created, truncated or
+// removed: every file an operation would change must lie inside it once links
+// are followed (its folder, and the file itself where it exists), or the
+// operation fails without touching anything.
 #ifndef FENRO_PLATFORM_PLATFORM_H_
 #define FENRO_PLATFORM_PLATFORM_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +71,19 @@ enum class ReadResult {
              // permission, a read error before its end, or no memory for it
 };
 
-// Reads the whole file at `path` into `bytes`.
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes);
+// Which file a path held and in what state: equal stamps mean nobody changed
+// the file in between. The stamp of a missing file is all zeros.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Reads the whole file at `path` into `bytes`; `stamp`, when given, receives
+// the stamp of what was read.
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
 
 struct FolderEntry {
   std::string name;
@@ -82,17 +100,25 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 enum class ReplaceResult {
   kReplaced,   // the file now holds `bytes`
   kUnchanged,  // the file held exactly `bytes` already and was not touched
+  kChanged,    // the file is no longer the one expected; it was not touched
   kFailed,     // the file is as it was
 };
 
+enum class LinkHandling {
+  kKeepLink,     // a link stays, and the file it leads to is replaced
+  kReplaceLink,  // a link is itself replaced by the new file
+};
+
 // Puts `bytes` in the place of the file at `path`, creating it when missing,
-// in one atomic step: the bytes go to a scratch file beside it (named `path`
-// followed by ".fenro-scratch"), which is flushed to disk and then renamed
-// over `path`. The replacement keeps the permission bits, and the owner and
-// group where the process may set them, but never a set-user-ID or
-// set-group-ID bit. A scratch file left by an earlier, interrupted call is
+// in one atomic step: the bytes go to a scratch file beside it (named after it
+// with ".fenro-scratch" added), which is flushed to disk and then renamed over
+// it. With `expected`, the file must still have that stamp just before the
+// rename (kChanged otherwise). The replacement keeps the permission bits, and
+// the owner and group where the process may set them, but never a set-user-ID
+// or set-group-ID bit. A scratch file left by an earlier, interrupted call is
 // removed first. On failure no scratch file is left behind.
-ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes);
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
+                                 LinkHandling links, const FileStamp* expected = nullptr);
 
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and
@@ -113,5 +139,24 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 // Removes the file at `path`, also when it is read-only. Returns false when it
 // could not be removed, or is a folder.
 bool RemoveFile(const std::string& path);
+
+// --- One run at a time -------------------------------------------------------
+struct HostLock {
+  std::intptr_t handle = -1;  // the open lock file while the lock is held
+};
+
+enum class LockResult {
+  kLocked,  // the lock is held
+  kBusy,    // another process held it for the whole wait
+  kFailed,  // the lock file cannot be made
+};
+
+// Takes the lock of the host folder, held on the file `path` (created when
+// missing), waiting at most `wait_seconds` for another holder. The operating
+// system releases it when the process ends, whatever the way.
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock);
+
+// Removes the lock file and releases the lock.
+void UnlockHostFolder(const std::string& path, HostLock& lock);
 
 #endif  // FENRO_PLATFORM_PLATFORM_H_

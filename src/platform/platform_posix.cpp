@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -36,6 +41,71 @@ std::string NativeFolderOf(const std::string& native_path) {
     return ".";
   }
   return slash == 0 ? "/" : native_path.substr(0, slash);
+}
+
+std::string NameIn(const std::string& native_path) {
+  const auto slash = native_path.rfind('/');
+  return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
+}
+
+// The real path of an existing file or folder, every link followed; empty when
+// it cannot be resolved.
+std::string RealPath(const std::string& native) {
+  char* real = realpath(native.c_str(), nullptr);
+  if (real == nullptr) {
+    return "";
+  }
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Whether a real path lies inside the host folder, the current directory.
+bool InsideHost(const std::string& real) {
+  const std::string host = RealPath(".");
+  if (host.empty() || real.empty()) {
+    return false;
+  }
+  return real == host ||
+         (real.compare(0, host.size(), host) == 0 && (host == "/" || real[host.size()] == '/'));
+}
+
+bool IsLink(const std::string& native) {
+  struct stat info;
+  return lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Where a change to `native` would land: its folder's real path and its name,
+// or, with kKeepLink, the real path of the file a link leads to. Empty when
+// that is outside the host folder, or its folder does not exist. A link that
+// kReplaceLink replaces must lead inside the host folder too, or be dangling.
+std::string LandingInHost(const std::string& native, LinkHandling links) {
+  const std::string folder = RealPath(NativeFolderOf(native));
+  const std::string name = NameIn(native);
+  if (folder.empty() || name.empty() || name == "." || name == ".." || !InsideHost(folder)) {
+    return "";
+  }
+  const std::string landing = (folder == "/" ? "" : folder) + "/" + name;
+  if (!IsLink(landing)) {
+    return landing;
+  }
+  const std::string target = RealPath(landing);
+  if (links == LinkHandling::kKeepLink) {
+    return InsideHost(target) ? target : "";
+  }
+  return target.empty() || InsideHost(target) ? landing : "";
+}
+
+FileStamp StampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The stamp of the file at a real path now; all zeros when it is missing.
+FileStamp StampNow(const std::string& real) {
+  struct stat info;
+  return stat(real.c_str(), &info) == 0 ? StampOf(info) : FileStamp{};
 }
 
 // Descriptors 0, 1 and 2 open (on /dev/null where they were closed) before any
@@ -173,22 +243,25 @@ void RemoveStaleScratch(const std::string& scratch) {
   }
 }
 
-// Writes the scratch file whole and durably, then renames it over `native`.
-bool WriteScratchAndSwap(const std::string& scratch, const std::string& native,
-                         const struct stat* old_file, std::string_view bytes) {
+// Writes the scratch file whole and durably, then, while `native` still has
+// the expected stamp, renames it over `native`.
+ReplaceResult WriteScratchAndSwap(const std::string& scratch, const std::string& native,
+                                  const struct stat* old_file, std::string_view bytes,
+                                  const FileStamp* expected) {
   Descriptor out(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (out.get() < 0) {
-    return false;
+    return ReplaceResult::kFailed;
   }
   bool done = WriteAll(out.get(), bytes) &&
               (old_file == nullptr || TakeOverOwnerAndMode(out.get(), *old_file)) &&
               fsync(out.get()) == 0;
   done = out.Close() && done;
-  if (!done || rename(scratch.c_str(), native.c_str()) != 0) {
+  const bool changed = done && expected != nullptr && StampNow(native) != *expected;
+  if (!done || changed || rename(scratch.c_str(), native.c_str()) != 0) {
     unlink(scratch.c_str());
-    return false;
+    return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
-  return true;
+  return ReplaceResult::kReplaced;
 }
 
 }  // namespace
@@ -203,7 +276,7 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   }
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp) {
   Descriptor file(OpenNoWait(NativePath(path), O_RDONLY));
   if (file.get() < 0) {
     return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
@@ -211,6 +284,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return ReadResult::kFailed;
+  }
+  if (stamp != nullptr) {
+    *stamp = StampOf(info);
   }
   try {
     return ReadToEnd(file.get(), static_cast<std::size_t>(info.st_size), bytes)
@@ -248,13 +324,18 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
-  const std::string native = NativePath(path);
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
+                                 LinkHandling links, const FileStamp* expected) {
+  const std::string native = LandingInHost(NativePath(path), links);
+  if (native.empty()) {
+    return ReplaceResult::kFailed;
+  }
   const std::string scratch = native + kScratchSuffix;
   RemoveStaleScratch(scratch);
   struct stat old_file;
-  Descriptor existing(OpenNoWait(native, O_RDONLY));
-  if (existing.get() < 0 && errno != ENOENT) {
+  const int no_follow = links == LinkHandling::kReplaceLink ? O_NOFOLLOW : 0;
+  Descriptor existing(OpenNoWait(native, O_RDONLY | no_follow));
+  if (existing.get() < 0 && errno != ENOENT && errno != ELOOP) {
     return ReplaceResult::kFailed;
   }
   const bool exists = existing.get() >= 0;
@@ -269,16 +350,21 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
       return ReplaceResult::kFailed;
     }
   }
-  if (!WriteScratchAndSwap(scratch, native, exists ? &old_file : nullptr, bytes)) {
-    return ReplaceResult::kFailed;
+  const ReplaceResult result =
+      WriteScratchAndSwap(scratch, native, exists ? &old_file : nullptr, bytes, expected);
+  if (result == ReplaceResult::kReplaced) {
+    // The rename is done; syncing the folder only makes it durable sooner.
+    SyncFolder(NativeFolderOf(native));
   }
-  // The rename is done; syncing the folder only makes it durable sooner.
-  SyncFolder(NativeFolderOf(native));
-  return ReplaceResult::kReplaced;
+  return result;
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  Descriptor file(OpenNoWait(NativePath(path), O_WRONLY | O_APPEND));
+  const std::string native = LandingInHost(NativePath(path), LinkHandling::kKeepLink);
+  if (native.empty()) {
+    return false;
+  }
+  Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_NOFOLLOW));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       IsReadOnly(info)) {
@@ -296,7 +382,10 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
-  const std::string native = NativePath(path);
+  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
+  if (native.empty()) {
+    return IsLink(NativePath(path)) ? CreateResult::kExists : CreateResult::kFailed;
+  }
   Descriptor file(OpenNoWait(native, O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (file.get() < 0) {
     return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
@@ -311,7 +400,49 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 }
 
 bool RemoveFile(const std::string& path) {
-  const std::string native = NativePath(path);
+  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
   struct stat info;
   return lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && unlink(native.c_str()) == 0;
+}
+
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  while (true) {
+    const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
+    const int fd = native.empty() ? -1 : OpenNoWait(native, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      return LockResult::kFailed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder before may have removed the file as it let go: hold the
+      // lock only on the file that is still there.
+      struct stat held;
+      struct stat now;
+      if (fstat(fd, &held) == 0 && lstat(native.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+          held.st_dev == now.st_dev) {
+        lock.handle = fd;
+        return LockResult::kLocked;
+      }
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      close(fd);
+      return LockResult::kFailed;
+    }
+    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return LockResult::kBusy;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void UnlockHostFolder(const std::string& path, HostLock& lock) {
+  if (lock.handle < 0) {
+    return;
+  }
+  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
+  if (!native.empty()) {
+    unlink(native.c_str());
+  }
+  close(static_cast<int>(lock.handle));
+  lock.handle = -1;
 }

@@ -143,6 +143,120 @@ bool HoldsBytes(const Handle& file, std::string_view bytes) {
   return true;
 }
 
+HANDLE OpenFolder(const std::string& path) {
+  return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The path an open handle leads to, every link followed, in the form "X:\..."
+// or "\\?\UNC\..."; empty when it cannot be told.
+std::string FinalPathOf(const Handle& handle) {
+  std::array<char, 32768> buffer;
+  const DWORD length =
+      GetFinalPathNameByHandleA(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  if (length == 0 || length >= buffer.size()) {
+    return "";
+  }
+  std::string path(buffer.data(), length);
+  const bool drive_path = path.size() > 6 && path.compare(0, 4, "\\\\?\\") == 0 && path[5] == ':';
+  return drive_path ? path.substr(4) : path;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+// Whether a final path lies inside the host folder, the current directory.
+bool InsideHost(const std::string& final_path) {
+  const Handle host(OpenFolder("."));
+  const std::string root = Lower(host.is_open() ? FinalPathOf(host) : "");
+  const std::string path = Lower(final_path);
+  if (root.empty() || path.empty()) {
+    return false;
+  }
+  return path == root || (path.compare(0, root.size(), root) == 0 &&
+                          (root.back() == '\\' || path[root.size()] == '\\'));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    return ".";
+  }
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+bool FolderInsideHost(const std::string& path) {
+  const Handle folder(OpenFolder(FolderOf(path)));
+  return folder.is_open() && InsideHost(FinalPathOf(folder));
+}
+
+bool IsLink(DWORD attributes) {
+  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Where a change to `path` would land: the path itself, or, with kKeepLink and
+// a link there, the final path of the file it leads to. Empty when that, or
+// the folder, is outside the host folder. `through_link` tells whether the
+// path is a link. A link is told by the file's final path differing from its
+// folder's final path and its name, which also holds for the links of the host
+// system under a compatibility layer, where no reparse point shows.
+std::string LandingInHost(const std::string& path, LinkHandling links,
+                          bool* through_link = nullptr) {
+  const Handle folder(OpenFolder(FolderOf(path)));
+  const std::string folder_path = folder.is_open() ? FinalPathOf(folder) : "";
+  if (!InsideHost(folder_path)) {
+    return "";
+  }
+  const Handle file(OpenExisting(path, 0));
+  if (!file.is_open()) {
+    // Missing, or there but not to be opened: a link that leads nowhere is
+    // replaced, never followed.
+    const bool link = IsLink(AttributesOf(path));
+    if (through_link != nullptr) {
+      *through_link = link;
+    }
+    return link && links == LinkHandling::kKeepLink ? "" : path;
+  }
+  const std::string final_path = FinalPathOf(file);
+  if (!InsideHost(final_path)) {
+    return "";
+  }
+  const auto separator = path.find_last_of("\\/");
+  const std::string own_path =
+      folder_path + "\\" + (separator == std::string::npos ? path : path.substr(separator + 1));
+  const bool link = Lower(final_path) != Lower(own_path);
+  if (through_link != nullptr) {
+    *through_link = link;
+  }
+  return link && links == LinkHandling::kKeepLink ? final_path : path;
+}
+
+FileStamp StampOf(const Handle& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return {};
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
+// The stamp of the file at `path` now; all zeros when it is missing.
+FileStamp StampNow(const std::string& path) {
+  const Handle file(OpenExisting(path, 0));
+  return file.is_open() ? StampOf(file) : FileStamp{};
+}
+
 // Removes a file, clearing its read-only attribute first; the attribute is
 // put back when the file stays.
 bool RemoveWhateverItsAttributes(const std::string& path, DWORD attributes) {
@@ -176,8 +290,14 @@ bool WriteScratch(const std::string& scratch, std::string_view bytes) {
 }
 
 // ReplaceFileA keeps the attributes and access rights of the file it replaces.
-// A sharing violation is tried again for a bounded while.
-bool SwapInto(const std::string& scratch, const std::string& path, bool path_exists) {
+// A sharing violation is tried again for a bounded while. A link that is to be
+// replaced itself is removed first, so that nothing is written through it.
+bool SwapInto(const std::string& scratch, const std::string& path, bool path_exists,
+              bool replace_link) {
+  if (replace_link) {
+    return DeleteFileA(path.c_str()) &&
+           MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
   if (!path_exists) {
     return MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
@@ -205,7 +325,7 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp) {
   Handle file(OpenExisting(path, GENERIC_READ));
   if (!file.is_open()) {
     return IsMissingError(GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
@@ -213,6 +333,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
   std::uint64_t size = 0;
   if (!IsDiskFile(file) || !SizeOf(file, size)) {
     return ReadResult::kFailed;
+  }
+  if (stamp != nullptr) {
+    *stamp = StampOf(file);
   }
   try {
     return ReadToEnd(file, static_cast<std::size_t>(size), bytes) ? ReadResult::kRead
@@ -250,12 +373,19 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes) {
-  const std::string scratch = path + kScratchSuffix;
+ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
+                                 LinkHandling links, const FileStamp* expected) {
+  bool through_link = false;
+  const std::string target = LandingInHost(path, links, &through_link);
+  if (target.empty()) {
+    return ReplaceResult::kFailed;
+  }
+  const std::string scratch = target + kScratchSuffix;
   RemoveStaleScratch(scratch);
+  const bool replace_link = links == LinkHandling::kReplaceLink && through_link;
   bool exists = false;
-  {
-    Handle existing(OpenExisting(path, GENERIC_READ));
+  if (!replace_link) {
+    Handle existing(OpenExisting(target, GENERIC_READ));
     if (!existing.is_open() && !IsMissingError(GetLastError())) {
       return ReplaceResult::kFailed;
     }
@@ -267,10 +397,18 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
       return ReplaceResult::kUnchanged;
     }
   }
-  if (exists && (AttributesOf(path) & FILE_ATTRIBUTE_READONLY) != 0) {
+  if (exists && (AttributesOf(target) & FILE_ATTRIBUTE_READONLY) != 0) {
     return ReplaceResult::kFailed;
   }
-  if (!WriteScratch(scratch, bytes) || !SwapInto(scratch, path, exists)) {
+  if (!WriteScratch(scratch, bytes)) {
+    DeleteFileA(scratch.c_str());
+    return ReplaceResult::kFailed;
+  }
+  if (expected != nullptr && StampNow(target) != *expected) {
+    DeleteFileA(scratch.c_str());
+    return ReplaceResult::kChanged;
+  }
+  if (!SwapInto(scratch, target, exists, replace_link)) {
     DeleteFileA(scratch.c_str());
     return ReplaceResult::kFailed;
   }
@@ -278,11 +416,12 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  const DWORD attributes = AttributesOf(path);
+  const std::string target = LandingInHost(path, LinkHandling::kKeepLink);
+  const DWORD attributes = target.empty() ? kNoFile : AttributesOf(target);
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   std::uint64_t old_size = 0;
   if (!file.is_open() || !IsDiskFile(file) || !SizeOf(file, old_size)) {
@@ -304,6 +443,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
+  if (!FolderInsideHost(path)) {
+    return CreateResult::kFailed;
+  }
   Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
@@ -324,6 +466,39 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 
 bool RemoveFile(const std::string& path) {
   const DWORD attributes = AttributesOf(path);
-  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+  return !LandingInHost(path, LinkHandling::kReplaceLink).empty() && attributes != kNoFile &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          RemoveWhateverItsAttributes(path, attributes);
+}
+
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
+  if (!FolderInsideHost(path)) {
+    return LockResult::kFailed;
+  }
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
+  while (true) {
+    // Opened for this process alone; Windows removes the file when the handle
+    // closes, also when the process dies.
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      lock.handle = reinterpret_cast<std::intptr_t>(file);
+      return LockResult::kLocked;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+      return LockResult::kFailed;
+    }
+    if (GetTickCount64() >= deadline) {
+      return LockResult::kBusy;
+    }
+    Sleep(50);
+  }
+}
+
+void UnlockHostFolder(const std::string& /*path*/, HostLock& lock) {
+  if (lock.handle != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
+    lock.handle = -1;
+  }
 }

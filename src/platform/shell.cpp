@@ -190,7 +190,8 @@ int ListBare(const std::string& line, const Command& command) {
     list += name + "\r\n";
   }
   const std::string& output = command.redirects[0];
-  if (ReplaceFileContent(output, list) == ReplaceResult::kFailed) {
+  // A link in place of the list is replaced, never written through.
+  if (ReplaceFileContent(output, list, LinkHandling::kReplaceLink) == ReplaceResult::kFailed) {
     return Refuse(line, "cannot write " + output);
   }
   return 0;

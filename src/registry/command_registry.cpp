@@ -19,9 +19,9 @@ const char kRegistryPath[] = "zrCommands";
 // keys view the texts of ItemList, which do not change while merging.
 using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
 
-// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands".
-// False when it could not be put in place whole; "zrCommands" is then as it was.
-bool SaveRegistry() {
+// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
+// provided it is still the file read.
+RegistryWrite SaveRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
   std::size_t size = 0;
   for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
@@ -34,7 +34,17 @@ bool SaveRegistry() {
       AppendLine(bytes, lines[j]);
     }
   }
-  return ReplaceFileContent(kRegistryPath, bytes) != ReplaceResult::kFailed;
+  switch (ReplaceFileContent(kRegistryPath, bytes, LinkHandling::kKeepLink,
+                             &InstallState.RegistryStamp)) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return RegistryWrite::kWritten;
+    case ReplaceResult::kChanged:
+      return RegistryWrite::kChanged;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  return RegistryWrite::kFailed;
 }
 
 // The most entries a registry can hold: each entry but the last ends at a
@@ -98,7 +108,7 @@ void MergeItems() {
 
 RegistryRead ReadCommandRegistry() {
   ReadResult read = ReadResult::kFailed;
-  std::istringstream registry = ReadTextFile(kRegistryPath, &read);
+  std::istringstream registry = ReadTextFile(kRegistryPath, &read, &InstallState.RegistryStamp);
   if (read != ReadResult::kRead) {
     return read == ReadResult::kMissing ? RegistryRead::kMissing : RegistryRead::kUnreadable;
   }
@@ -124,9 +134,9 @@ RegistryRead ReadCommandRegistry() {
   return RegistryRead::kRead;
 }
 
-bool WriteCommandRegistry() {
+RegistryWrite WriteCommandRegistry() {
   if (InstallState.ItemList.HighestIndex() < 1) {
-    return false;
+    return RegistryWrite::kFailed;
   }
   InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
   InstallState.PackageName = InstallState.ItemList.At(1);
@@ -134,8 +144,17 @@ bool WriteCommandRegistry() {
     MergeItems();
     return SaveRegistry();
   } catch (const std::bad_alloc&) {
-    return false;
+    return RegistryWrite::kFailed;
   }
+}
+
+void ForgetCommandRegistry() {
+  InstallState.RegistryNames = NumberedList();
+  InstallState.RegistryLines = NumberedList();
+  InstallState.RegistryReadCount = 0;
+  InstallState.RegistryWriteCount = 0;
+  InstallState.EntryReplaced = 0;
+  InstallState.RegistryStamp = FileStamp();
 }
 
 void MergeRegistryEntry(const std::string& item, std::int32_t first_entry) {

@@ -26,19 +26,30 @@ enum class RegistryRead {
 };
 
 // Reads "zrCommands" into RegistryNames and RegistryLines, entries 1 to
-// RegistryReadCount. Each name is read up to the next comma, across line ends,
-// which then stay part of it; an empty name is dropped. RegistryReadCount stays
-// 0 unless the result is kRead.
+// RegistryReadCount, and its stamp into RegistryStamp. Each name is read up to
+// the next comma, across line ends, which then stay part of it; an empty name
+// is dropped. RegistryReadCount stays 0 unless the result is kRead.
 RegistryRead ReadCommandRegistry();
+
+enum class RegistryWrite {
+  kWritten,  // "zrCommands" holds the merged entries (also when it held exactly
+             // these bytes already and was left untouched)
+  kChanged,  // another program changed it since it was read; it was not touched
+  kFailed,   // it could not be replaced whole, and it is as it was
+};
 
 // Sets PackageName to ItemList entry 1, merges an entry for every non-empty
 // item of ItemList 1 to ItemCount, and writes entries 1 to RegistryWriteCount
-// back to "zrCommands". Returns true when "zrCommands" now holds them (also
-// when it held exactly these bytes already and was left untouched); false when
-// it could not be replaced whole, and it is then as it was.
+// back to "zrCommands" (a link to it is kept, and the file it leads to
+// replaced), provided it is still the file read.
 // REQUIRES: ReadCommandRegistry has read the registry or found it missing.
-// Without an ItemList entry 1 nothing is merged or written; returns false.
-bool WriteCommandRegistry();
+// Without an ItemList entry 1 nothing is merged or written; returns kFailed.
+RegistryWrite WriteCommandRegistry();
+
+// Forgets the registry read and merged, for reading it anew: both registry
+// lists hold entry 0 only, and the counters and RegistryStamp are back at
+// their start.
+void ForgetCommandRegistry();
 
 // Merges the entry for one package item into RegistryLines: replaces entry
 // `first_entry`, the first entry read whose name equals `item`, or appends the

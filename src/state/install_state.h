@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "state/numbered_list.h"
 
 struct InstallStateRecord {
@@ -76,6 +77,9 @@ struct InstallStateRecord {
   NumberedList RegistryLines;
   // The command name of each registry line read.
   NumberedList RegistryNames;
+  // The command registry as read: which file it was and in what state, so that
+  // a registry changed meanwhile by another program is not overwritten.
+  FileStamp RegistryStamp;
   // Paths of the toolbar files the run set out to change and could not, in the
   // order met, entries 1 to FailedToolbarCount.
   NumberedList FailedToolbars;

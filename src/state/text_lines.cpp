@@ -18,9 +18,9 @@ void JoinCarriageReturns(std::string& text) {
 
 }  // namespace
 
-std::istringstream ReadTextFile(const std::string& path, ReadResult* result) {
+std::istringstream ReadTextFile(const std::string& path, ReadResult* result, FileStamp* stamp) {
   std::string bytes;
-  const ReadResult read = ReadWholeFile(path, bytes);
+  const ReadResult read = ReadWholeFile(path, bytes, stamp);
   if (result != nullptr) {
     *result = read;
   }

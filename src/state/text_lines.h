@@ -17,8 +17,9 @@
 
 // Reads the whole file at `path` and returns a stream over its bytes for the
 // line-reading loop. The stream is failed unless the file was read whole;
-// `result`, when given, tells why.
-std::istringstream ReadTextFile(const std::string& path, ReadResult* result = nullptr);
+// `result`, when given, tells why, and `stamp` receives the file's stamp.
+std::istringstream ReadTextFile(const std::string& path, ReadResult* result = nullptr,
+                                FileStamp* stamp = nullptr);
 
 // The test of the line-reading loop, made before each read:
 //

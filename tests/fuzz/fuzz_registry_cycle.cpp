@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
   const auto read = Entries(InstallState.RegistryLines, InstallState.RegistryReadCount);
   const auto names = Entries(InstallState.RegistryNames, InstallState.RegistryReadCount);
-  const bool written = WriteCommandRegistry();
+  const bool written = WriteCommandRegistry() == RegistryWrite::kWritten;
   FUZZ_CHECK(written == !items.empty());
   if (items.empty()) {
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
