@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct InstallerRun {
   int status = -1;     // exit status; -1 when killed or not ended in time
@@ -27,5 +28,11 @@ int WaitForInstaller(pid_t child);
 // Runs the installer in `folder` to its end.
 InstallerRun RunInstaller(const std::filesystem::path& folder,
                           rlim_t file_size_limit = RLIM_INFINITY);
+
+// Runs the installer in `folder` to its end with the given arguments, its
+// standard input a pipe that stays open and silent: a run that waited for the
+// user would wait for ever (until the minute is out).
+InstallerRun RunInstallerUnattended(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& arguments);
 
 #endif  // FENRO_TESTS_INSTALLER_PROCESS_H_

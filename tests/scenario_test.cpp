@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include "installer_process.h"
@@ -26,6 +27,34 @@ std::vector<std::string> ScenarioNames() {
   };
 }
 
+// The log of a run whose messages, as the terminal shows them, are `output`:
+// each message as a line "[caption]" and the lines of its text, CR LF ends.
+std::string LogOf(const std::string& output) {
+  std::string log;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line != "Press Enter to continue...") {
+      log.append(line).append("\r\n");
+    }
+  }
+  return log;
+}
+
+void ExpectTree(const std::map<std::string, std::string>& expected,
+                const std::map<std::string, std::string>& actual) {
+  for (const auto& [path, bytes] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      ADD_FAILURE() << "missing after the run: " << path;
+    } else {
+      EXPECT_EQ(found->second, bytes) << "bytes of " << path;
+    }
+  }
+  for (const auto& [path, bytes] : actual) {
+    EXPECT_TRUE(expected.count(path)) << "not expected after the run: " << path;
+  }
+}
+
 class ScenarioTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
@@ -39,18 +68,27 @@ TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
 
   EXPECT_EQ(std::to_string(result.status), ListLines(scenario / "status").at(0));
   EXPECT_EQ(result.output, ReadBytes(scenario / "stdout"));
-  const auto actual = ReadTree(host);
-  for (const auto& [path, bytes] : expected) {
-    const auto found = actual.find(path);
-    if (found == actual.end()) {
-      ADD_FAILURE() << "missing after the run: " << path;
-    } else {
-      EXPECT_EQ(found->second, bytes) << "bytes of " << path;
-    }
-  }
-  for (const auto& [path, bytes] : actual) {
-    EXPECT_TRUE(expected.count(path)) << "not expected after the run: " << path;
-  }
+  ExpectTree(expected, ReadTree(host));
+}
+
+// The same scenario unattended: nothing shown, nothing waited for, every
+// message in the log, and the same outcome.
+TEST_P(ScenarioTest, QuietRunWithLogHasTheSameOutcome) {
+  const fs::path scenario = kScenarios / GetParam();
+  const auto expected = ExpectedHostAfter(scenario);
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(scenario, host);
+  const fs::path log = dir.path() / "logs/install.log";
+  fs::create_directories(log.parent_path());
+
+  const InstallerRun result =
+      RunInstallerUnattended(host, {"/quiet", std::string("/log=").append(log.string())});
+
+  EXPECT_EQ(std::to_string(result.status), ListLines(scenario / "status").at(0));
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(ReadBytes(log), LogOf(ReadBytes(scenario / "stdout")));
+  ExpectTree(expected, ReadTree(host));
 }
 
 std::string TestName(const testing::TestParamInfo<std::string>& info) {

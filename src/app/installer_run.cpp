@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/command_line.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
@@ -52,30 +53,44 @@ bool LoadPrompts() {
   return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
 }
 
+// Every message of the run: logged when a log was asked for, shown unless the
+// run is quiet. A log that cannot be written changes nothing else.
+void Tell(const std::string& text, const std::string& caption) {
+  if (!InstallState.LogPath.empty()) {
+    std::string entry;
+    AppendLine(entry, "[" + caption + "]");
+    AppendLine(entry, text);
+    AppendToLog(InstallState.LogPath, entry);
+  }
+  if (InstallState.QuietRun == 0) {
+    ShowMessage(text, caption);
+  }
+}
+
 int ReportPromptsError() {
   InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
-  ShowMessage(InstallState.MessageText, "Error");
+  Tell(InstallState.MessageText, "Error");
   return kExitError;
 }
 
 void ShowWelcome() {
   const NumberedList& prompts = InstallState.PromptList;
   InstallState.WelcomeText = prompts.At(7) + "\n" + prompts.At(8);
-  ShowMessage(InstallState.WelcomeText, prompts.At(9));
+  Tell(InstallState.WelcomeText, prompts.At(9));
 }
 
 int ReportMissingDescription() {
   const NumberedList& prompts = InstallState.PromptList;
   InstallState.MessageText =
       prompts.At(1) + InstallStateRecord::SpaceText + "\"Fenro_Installation.tmp\"";
-  ShowMessage(InstallState.MessageText, prompts.At(2));
+  Tell(InstallState.MessageText, prompts.At(2));
   return kExitError;
 }
 
 // Shows MessageText under the caption of the run's error messages and ends the
 // run.
 int ShowErrorMessage() {
-  ShowMessage(InstallState.MessageText, InstallState.PromptList.At(2));
+  Tell(InstallState.MessageText, InstallState.PromptList.At(2));
   return kExitError;
 }
 
@@ -96,9 +111,9 @@ std::string FailedToolbarsText() {
 void ShowClosingMessage() {
   const NumberedList& prompts = InstallState.PromptList;
   if (InstallState.TargetHandled == 1) {
-    ShowMessage(prompts.At(5), prompts.At(6));
+    Tell(prompts.At(5), prompts.At(6));
   } else {
-    ShowMessage(prompts.At(14), prompts.At(2));
+    Tell(prompts.At(14), prompts.At(2));
   }
 }
 
@@ -213,8 +228,11 @@ bool InstallPackage() {
 }  // namespace
 
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
-                                        InstanceHandle /*previous_instance*/,
-                                        char* /*command_line*/, int /*show_state*/) {
+                                        InstanceHandle /*previous_instance*/, char* command_line,
+                                        int /*show_state*/) {
+  const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
+  InstallState.QuietRun = options.quiet ? 1 : 0;
+  InstallState.LogPath = options.log_path;
   if (!LoadPrompts()) {
     return ReportPromptsError();
   }

@@ -140,6 +140,11 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 // could not be removed, or is a folder.
 bool RemoveFile(const std::string& path);
 
+// Appends `bytes` to the log file at `path`, creating it when missing. The log
+// is the one file the run writes that is not the host's: it may lie anywhere,
+// as the user chose. Returns false when it could not be written.
+bool AppendToLog(const std::string& path, std::string_view bytes);
+
 // --- One run at a time -------------------------------------------------------
 struct HostLock {
   std::intptr_t handle = -1;  // the open lock file while the lock is held

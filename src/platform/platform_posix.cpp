@@ -405,6 +405,16 @@ bool RemoveFile(const std::string& path) {
   return lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && unlink(native.c_str()) == 0;
 }
 
+bool AppendToLog(const std::string& path, std::string_view bytes) {
+  Descriptor file(OpenNoWait(NativePath(path), O_WRONLY | O_APPEND | O_CREAT, 0666));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  const bool written = WriteAll(file.get(), bytes);
+  return file.Close() && written;
+}
+
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (true) {

@@ -471,6 +471,16 @@ bool RemoveFile(const std::string& path) {
          RemoveWhateverItsAttributes(path, attributes);
 }
 
+bool AppendToLog(const std::string& path, std::string_view bytes) {
+  Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open() || !IsDiskFile(file)) {
+    return false;
+  }
+  const bool written = WriteAll(file, bytes);
+  return file.Close() && written;
+}
+
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
   if (!FolderInsideHost(path)) {
     return LockResult::kFailed;

@@ -46,6 +46,8 @@ struct InstallStateRecord {
   std::int32_t RegistryWriteCount = 0;
   // The toolbar file scanned last already mentions the package.
   std::int32_t PackageOnToolbar = 0;
+  // The run shows no message and waits for nobody (the /quiet switch).
+  std::int32_t QuietRun = 0;
 
   // --- Constructed fields, in construction order ---
   // ItemList entry 1: names the package's icon, toolbar command and macro folder.
@@ -65,6 +67,8 @@ struct InstallStateRecord {
   std::string MessageText;
   // Text of the welcome message.
   std::string WelcomeText;
+  // The file every message is logged to (the /log switch); empty: no log.
+  std::string LogPath;
   // Path of the toolbar file being handled.
   std::string ToolbarPath;
   // The line read last from the toolbar list file.

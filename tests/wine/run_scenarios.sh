@@ -9,7 +9,8 @@
 # run's standard output names the message boxes to expect, in order: for each,
 # this waits for a window of exactly that caption, clicks it and presses Enter.
 # The test fails when a box does not come, the program does not end, its exit
-# status differs, or the host folders differ in any byte. Needs an X display
+# status differs, or the host folders differ in any byte. Each scenario is then
+# run a second time unattended (run_quiet). Needs an X display
 # (run it under xvfb-run); every wait is bounded. A scenario holding a file
 # "wine-skip" is passed over, and the file's text, saying why, is shown.
 set -uo pipefail
@@ -69,6 +70,33 @@ answer_box() {
   return 1
 }
 
+# The scenario again, unattended (/quiet and a log): the Windows program must
+# end by itself within a bounded time, with no box to answer, and match a quiet
+# POSIX run in exit status, host folder and log.
+run_quiet() {
+  local dir="$scenarios/$1" case_dir="$work/$1"
+  prepare_host "$dir" "$case_dir/posix-quiet"
+  prepare_host "$dir" "$case_dir/windows-quiet"
+  local posix_status=0 windows_status=0 ok=0
+  (cd "$case_dir/posix-quiet" && "$posix_exe" /quiet "/log=$case_dir/posix.log" \
+     </dev/null >/dev/null 2>&1) || posix_status=$?
+  local windows_log="Z:${case_dir//\//\\}\\windows.log"
+  (cd "$case_dir/windows-quiet" && timeout "$end_wait" wine "$windows_exe" /quiet \
+     "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
+  if [ "$windows_status" = 124 ]; then
+    echo "  the quiet run did not end within ${end_wait}s (a box waiting?)"
+    wineserver -k 2>/dev/null
+    ok=1
+  elif [ "$windows_status" != "$posix_status" ]; then
+    echo "  quiet exit status: Windows $windows_status, POSIX $posix_status"
+    ok=1
+  fi
+  diff -r "$case_dir/posix-quiet" "$case_dir/windows-quiet" || { echo "  quiet host folders differ"; ok=1; }
+  cmp "$case_dir/posix.log" "$case_dir/windows.log" || { echo "  the logs differ"; ok=1; }
+  [ $ok -eq 0 ] && echo "  quiet: ok"
+  return $ok
+}
+
 run_scenario() {
   local name=$1 dir="$scenarios/$1" case_dir="$work/$1"
   mkdir -p "$case_dir"
@@ -105,6 +133,7 @@ run_scenario() {
     echo "  the host folders differ"
     ok=1
   fi
+  run_quiet "$1" || ok=1
   return $ok
 }
 

@@ -1,0 +1,58 @@
+#include "app/command_line.h"
+
+#include <vector>
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+// The words of a command line: blanks and tabs outside double quotes separate
+// them, and the quotes themselves are dropped.
+std::vector<std::string> SplitWords(std::string_view command_line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (const char c : command_line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) {
+        words.push_back(word);
+        word.clear();
+      }
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+RunOptions ParseCommandLine(std::string_view command_line) {
+  RunOptions options;
+  for (const std::string& word : SplitWords(command_line)) {
+    const std::string lower = Lower(word);
+    if (lower == "/quiet" || lower == "/q") {
+      options.quiet = true;
+    } else if ((lower.starts_with("/log=") || lower.starts_with("/log:")) && word.size() > 5) {
+      options.log_path = word.substr(5);
+    }
+  }
+  return options;
+}

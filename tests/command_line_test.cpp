@@ -1,0 +1,57 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "installer_process.h"
+#include "scenario_host.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+TEST(CommandLineTest, SwitchesAsTheCasesShow) {
+  struct Case {
+    const char* command_line;
+    bool quiet;
+    std::string log_path;
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"an-argument-to-ignore", false, ""},
+      {"/quiet", true, ""},
+      {"/Q", true, ""},
+      {"  /QUIET\t", true, ""},
+      {"x /q y", true, ""},
+      {"/quiet /quiet", true, ""},
+      {"/quieter /qq -q quiet", false, ""},
+      {"\"/quiet\"", true, ""},
+      {"/log=install.log", false, "install.log"},
+      {"/LOG:C:\\Logs\\install.log /q", true, "C:\\Logs\\install.log"},
+      {"/log=\"C:\\Logs\\fenro install.log\"", false, "C:\\Logs\\fenro install.log"},
+      {"\"/log=logs\\a b.log\" /quiet", true, "logs\\a b.log"},
+      {"/log=first.log /log=second.log", false, "second.log"},
+      {"/log= /log", false, ""},
+      {"/logfile=x.log", false, ""},
+  };
+  for (const Case& test : cases) {
+    const RunOptions options = ParseCommandLine(test.command_line);
+    EXPECT_EQ(options.quiet, test.quiet) << test.command_line;
+    EXPECT_EQ(options.log_path, test.log_path) << test.command_line;
+  }
+}
+
+TEST(CommandLineTest, LogThatCannotBeWrittenChangesNothingElse) {
+  const fs::path complete_run = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(complete_run, host);
+
+  const InstallerRun run = RunInstallerUnattended(
+      host, {"/q", std::string("/log:").append((dir.path() / "no-folder/x.log").string())});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(ReadTree(host), ExpectedHostAfter(complete_run));
+  EXPECT_FALSE(fs::exists(dir.path() / "no-folder"));
+}
