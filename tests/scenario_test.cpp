@@ -55,40 +55,43 @@ void ExpectTree(const std::map<std::string, std::string>& expected,
   }
 }
 
-class ScenarioTest : public testing::TestWithParam<std::string> {};
+// Each case works on the scenario's host folder, built in a scratch folder.
+class ScenarioTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    expected_ = ExpectedHostAfter(scenario());
+    PrepareScenarioHost(scenario(), host());
+  }
+
+  fs::path scenario() const { return kScenarios / GetParam(); }
+  fs::path host() const { return dir_.path() / "host"; }
+  std::string expected_status() const { return ListLines(scenario() / "status").at(0); }
+
+  ScopedTempDir dir_;
+  std::map<std::string, std::string> expected_;
+};
 
 TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
-  const fs::path scenario = kScenarios / GetParam();
-  const auto expected = ExpectedHostAfter(scenario);
-  ScopedTempDir dir;
-  const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(scenario, host);
+  const InstallerRun result = RunInstaller(host());
 
-  const InstallerRun result = RunInstaller(host);
-
-  EXPECT_EQ(std::to_string(result.status), ListLines(scenario / "status").at(0));
-  EXPECT_EQ(result.output, ReadBytes(scenario / "stdout"));
-  ExpectTree(expected, ReadTree(host));
+  EXPECT_EQ(std::to_string(result.status), expected_status());
+  EXPECT_EQ(result.output, ReadBytes(scenario() / "stdout"));
+  ExpectTree(expected_, ReadTree(host()));
 }
 
 // The same scenario unattended: nothing shown, nothing waited for, every
 // message in the log, and the same outcome.
 TEST_P(ScenarioTest, QuietRunWithLogHasTheSameOutcome) {
-  const fs::path scenario = kScenarios / GetParam();
-  const auto expected = ExpectedHostAfter(scenario);
-  ScopedTempDir dir;
-  const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(scenario, host);
-  const fs::path log = dir.path() / "logs/install.log";
+  const fs::path log = dir_.path() / "logs/install.log";
   fs::create_directories(log.parent_path());
 
   const InstallerRun result =
-      RunInstallerUnattended(host, {"/quiet", std::string("/log=").append(log.string())});
+      RunInstallerUnattended(host(), {"/quiet", std::string("/log=").append(log.string())});
 
-  EXPECT_EQ(std::to_string(result.status), ListLines(scenario / "status").at(0));
+  EXPECT_EQ(std::to_string(result.status), expected_status());
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(ReadBytes(log), LogOf(ReadBytes(scenario / "stdout")));
-  ExpectTree(expected, ReadTree(host));
+  EXPECT_EQ(ReadBytes(log), LogOf(ReadBytes(scenario() / "stdout")));
+  ExpectTree(expected_, ReadTree(host()));
 }
 
 std::string TestName(const testing::TestParamInfo<std::string>& info) {
