@@ -124,25 +124,48 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
     GTEST_SKIP() << "strace, which injects the read error, is not installed";
   }
   ScopedTempDir dir;
-  const fs::path host = CopyExampleHost(dir.path());
+  const fs::path original = CopyExampleHost(dir.path());
   std::string registry;
-  for (int i = 0; i < 100000; ++i) {  // some megabytes: the error strikes part way
-    registry += "cmd" + std::to_string(i) + ",$do something\r\n";
+  for (int i = 0; i < 100000; ++i) {  // some megabytes, read in many pieces
+    registry.append("cmd").append(std::to_string(i)).append(",$do something\r\n");
   }
-  WriteBytes(host / "zrCommands", registry);
-  const Tree before = ReadTree(host);
-  // The second read of zrCommands fails; the first has taken part of it. (The
-  // leak checker of a sanitizer build cannot run under strace.)
-  const std::string command =
-      "cd '" + host.string() +
-      "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P zrCommands" +
-      " -e trace=read -e inject=read:error=EIO:when=2 " + FENRO_INSTALLER_PATH +
-      " </dev/null >../output 2>/dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
-  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
-            "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n");
-  EXPECT_EQ(ReadTree(host), before);
+  WriteBytes(original / "zrCommands", registry);
+  const Tree before = ReadTree(original);
+  const Tree complete = [&] {
+    const fs::path reference = dir.path() / "reference";
+    fs::copy(original, reference, fs::copy_options::recursive);
+    EXPECT_EQ(RunInstaller(reference).status, 0);
+    return ReadTree(reference);
+  }();
+
+  // The n-th read of zrCommands fails, at points spread over the reading: the
+  // run must stop before anything changes, or, where the failed read was not
+  // one it needed, complete the whole work. (The leak checker of a sanitizer
+  // build cannot run under strace.)
+  int stopped = 0;
+  for (const int failing_read : {2, 5, 10, 20, 30, 40, 50, 60, 70, 80}) {
+    const fs::path host = dir.path() / ("host" + std::to_string(failing_read));
+    fs::copy(original, host, fs::copy_options::recursive);
+    const std::string command =
+        "cd '" + host.string() +
+        "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P zrCommands" +
+        " -e trace=read -e inject=read:error=EIO:when=" + std::to_string(failing_read) + " " +
+        FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+    const int status = std::system(command.c_str());
+    const std::string label = "read " + std::to_string(failing_read) + " fails";
+    const Tree after = ReadTree(host);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 255) {
+      ++stopped;
+      EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+                "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n")
+          << label;
+      EXPECT_TRUE(after == before) << label << ": a host file changed";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
+      EXPECT_TRUE(after == complete) << label << ": the run ended with 0 but is not complete";
+    }
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
@@ -151,11 +174,11 @@ TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
 #endif
   ScopedTempDir dir;
   const fs::path host = CopyExampleHost(dir.path());
-  // One line of 40 MB: the file fits in 120 MB of address space, the name read
-  // from it as it grows does not.
+  // One line of 40 MB: the name read from it, as it grows, does not fit in 80 MB
+  // of address space.
   WriteBytes(host / "zrCommands", "a,1\r\n" + std::string(40 << 20, 'x') + ",2\r\n");
   const Tree before = ReadTree(host);
-  const std::string command = "cd '" + host.string() + "' && ulimit -v 120000 && " +
+  const std::string command = "cd '" + host.string() + "' && ulimit -v 80000 && " +
                               FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,7 +84,10 @@ std::map<std::string, std::string> ReadTree(const fs::path& root) {
 }
 
 void ResetInstallState() {
-  InstallState = InstallStateRecord();
+  // Built anew where it stands: the record holds an open file and is not
+  // assignable.
+  InstallState.~InstallStateRecord();
+  new (&InstallState) InstallStateRecord();
 }
 
 void SetReadOnly(const fs::path& path, bool read_only) {

@@ -73,7 +73,7 @@ TEST(TextLinesTest, StreamOnFileThatCannotBeReadIsFailedAndReadsNothing) {
   ScopedTempDir dir;
   WriteBytes("folder.t/inner", "x");
   for (const char* path : {"temp\\missing.tmp", "folder.t"}) {
-    std::istringstream stream = ReadTextFile(path);
+    TextFile stream(path);
     EXPECT_TRUE(stream.fail()) << path;
     std::string text = "kept";
     ReadLine(stream, text);

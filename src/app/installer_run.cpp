@@ -1,6 +1,5 @@
 #include "app/installer_run.h"
 
-#include <sstream>
 #include <string>
 
 #include "app/command_line.h"
@@ -41,7 +40,7 @@ const int kExitError = -1;
 // Reads the prompts file into PromptList. False when the file cannot be opened
 // or holds too few entries to serve every message.
 bool LoadPrompts() {
-  std::istringstream prompts = ReadTextFile(kPromptsPath);
+  TextFile prompts(kPromptsPath);
   if (prompts.fail()) {
     return false;
   }
@@ -208,15 +207,19 @@ bool InstallPackage() {
     InstallState.MessageText = error;
     return false;
   }
-  InstallState.DescriptionStream.str(std::string());  // done with the description
+  InstallState.DescriptionStream.Close();
   const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
   RunShellCommand(kDeleteInstallerCommand);
-  std::istringstream toolbar_list = ReadTextFile(kToolbarListPath);
-  if (!listed || toolbar_list.fail()) {  // not listed, or not read whole
+  TextFile toolbar_list(kToolbarListPath);
+  if (!listed || toolbar_list.fail()) {
     InstallState.MessageText = InstallState.PromptList.At(4);
     return false;
   }
   RunToolbarPass(toolbar_list);
+  if (toolbar_list.bad()) {  // a read error part way: the list was not read whole
+    InstallState.MessageText = InstallState.PromptList.At(4);
+    return false;
+  }
   CreateMissingToolbars();
   if (InstallState.FailedToolbarCount > 0) {
     InstallState.MessageText = FailedToolbarsText();

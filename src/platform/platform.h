@@ -85,6 +85,23 @@ struct FileStamp {
 // the stamp of what was read.
 ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
 
+// A regular file open for reading in pieces.
+struct ReadHandle {
+  std::intptr_t handle = -1;
+};
+
+// Opens the regular file at `path` for reading in pieces (kRead: opened, the
+// other results as for ReadWholeFile); `stamp`, when given, receives its stamp.
+// `file` is open only on kRead.
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp = nullptr);
+
+// Reads at most `size` bytes of an open file into `into`. Returns the number of
+// bytes read, 0 at the end of the data, or -1 on a read error.
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size);
+
+// Closes a file opened by OpenForReading (nothing for one that is not open).
+void CloseForReading(ReadHandle& file);
+
 struct FolderEntry {
   std::string name;
   bool is_folder = false;

@@ -299,6 +299,34 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp*
   }
 }
 
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
+  const int fd = OpenNoWait(NativePath(path), O_RDONLY);
+  if (fd < 0) {
+    return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ReadResult::kFailed;
+  }
+  if (stamp != nullptr) {
+    *stamp = StampOf(info);
+  }
+  file.handle = fd;
+  return ReadResult::kRead;
+}
+
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
+  return ReadRetrying(static_cast<int>(file.handle), into, size);
+}
+
+void CloseForReading(ReadHandle& file) {
+  if (file.handle >= 0) {
+    close(static_cast<int>(file.handle));
+    file.handle = -1;
+  }
+}
+
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   OpenStandardDescriptors();
   const std::string native = NativePath(folder);

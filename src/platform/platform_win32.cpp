@@ -41,6 +41,12 @@ class Handle {
 
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  // Hands the handle over to the caller, who closes it.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   // Closes now; false when closing reported an error.
   bool Close() {
     const HANDLE handle = handle_;
@@ -344,6 +350,38 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp*
     return ReadResult::kFailed;
   } catch (const std::length_error&) {
     return ReadResult::kFailed;
+  }
+}
+
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
+  const HANDLE opened = OpenExisting(path, GENERIC_READ);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return IsMissingError(GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
+  }
+  Handle held(opened);
+  if (!IsDiskFile(held)) {
+    return ReadResult::kFailed;
+  }
+  if (stamp != nullptr) {
+    *stamp = StampOf(held);
+  }
+  file.handle = reinterpret_cast<std::intptr_t>(held.Release());
+  return ReadResult::kRead;
+}
+
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
+  if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into, want, &got, nullptr)) {
+    return -1;
+  }
+  return got;
+}
+
+void CloseForReading(ReadHandle& file) {
+  if (file.handle != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    file.handle = -1;
   }
 }
 

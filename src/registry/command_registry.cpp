@@ -1,8 +1,8 @@
 #include "registry/command_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -47,12 +47,24 @@ RegistryWrite SaveRegistry() {
   return RegistryWrite::kFailed;
 }
 
-// The most entries a registry can hold: each entry but the last ends at a
+// The most entries a registry file can hold: each entry but the last ends at a
 // comma and again at a line end, so there are no more than the fewer of the
-// two, plus one.
-std::uint64_t MostEntriesIn(std::string_view bytes) {
-  const auto commas = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), ','));
-  const auto line_ends = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+// two, plus one. 0 when the file cannot be read.
+std::uint64_t MostEntriesIn(const std::string& path) {
+  ReadHandle file;
+  if (OpenForReading(path, file) != ReadResult::kRead) {
+    return 0;
+  }
+  std::array<char, 1 << 16> piece;
+  std::uint64_t commas = 0;
+  std::uint64_t line_ends = 0;
+  std::int64_t got = 0;
+  while ((got = ReadPiece(file, piece.data(), piece.size())) > 0) {
+    const auto end = piece.begin() + got;
+    commas += static_cast<std::uint64_t>(std::count(piece.begin(), end, ','));
+    line_ends += static_cast<std::uint64_t>(std::count(piece.begin(), end, '\n'));
+  }
+  CloseForReading(file);
   return std::min(commas, line_ends) + 1;
 }
 
@@ -108,7 +120,7 @@ void MergeItems() {
 
 RegistryRead ReadCommandRegistry() {
   ReadResult read = ReadResult::kFailed;
-  std::istringstream registry = ReadTextFile(kRegistryPath, &read, &InstallState.RegistryStamp);
+  TextFile registry(kRegistryPath, &read, &InstallState.RegistryStamp);
   if (read != ReadResult::kRead) {
     return read == ReadResult::kMissing ? RegistryRead::kMissing : RegistryRead::kUnreadable;
   }
@@ -116,7 +128,7 @@ RegistryRead ReadCommandRegistry() {
     // Room for every entry from the start, and for one more per item to merge:
     // a list that grows by doubling is laid down twice, which for a large
     // registry costs more than counting first.
-    const std::uint64_t most_entries = MostEntriesIn(registry.view());
+    const std::uint64_t most_entries = MostEntriesIn(kRegistryPath);
     const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
     InstallState.RegistryNames.Reserve(most_entries);
     InstallState.RegistryLines.Reserve(most_entries + items);
@@ -126,7 +138,8 @@ RegistryRead ReadCommandRegistry() {
   } catch (const std::bad_alloc&) {
     registry.setstate(std::ios::badbit);
   }
-  // A line that outgrew the memory ends the reading with the stream bad.
+  // A read error, or a line that outgrew the memory, ends the reading with the
+  // stream bad.
   if (registry.bad()) {
     InstallState.RegistryReadCount = 0;
     return RegistryRead::kUnreadable;

@@ -2,8 +2,7 @@
 
 #include "state/text_lines.h"
 
-InstallStateRecord::InstallStateRecord()
-    : DescriptionStream(ReadTextFile("temp\\Fenro_Installation.tmp")) {}
+InstallStateRecord::InstallStateRecord() : DescriptionStream("temp\\Fenro_Installation.tmp") {}
 
 InstallStateRecord InstallState;
 

@@ -15,11 +15,11 @@
 
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
 #include "state/numbered_list.h"
+#include "state/text_lines.h"
 
 struct InstallStateRecord {
   // --- Fixed data ---
@@ -90,7 +90,7 @@ struct InstallStateRecord {
   std::int32_t FailedToolbarCount = 0;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
-  std::istringstream DescriptionStream;
+  TextFile DescriptionStream;
 
   InstallStateRecord();
 };

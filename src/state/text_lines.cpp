@@ -1,6 +1,6 @@
 #include "state/text_lines.h"
 
-#include <utility>
+#include <ios>
 
 namespace {
 
@@ -18,17 +18,41 @@ void JoinCarriageReturns(std::string& text) {
 
 }  // namespace
 
-std::istringstream ReadTextFile(const std::string& path, ReadResult* result, FileStamp* stamp) {
-  std::string bytes;
-  const ReadResult read = ReadWholeFile(path, bytes, stamp);
+TextFile::TextFile(const std::string& path, ReadResult* result, FileStamp* stamp)
+    : std::istream(nullptr) {
+  rdbuf(&buffer_);
+  const ReadResult opened = OpenForReading(path, buffer_.file, stamp);
   if (result != nullptr) {
-    *result = read;
+    *result = opened;
   }
-  std::istringstream stream(std::move(bytes));
-  if (read != ReadResult::kRead) {
-    stream.setstate(std::ios::failbit);
+  if (opened != ReadResult::kRead) {
+    setstate(std::ios::failbit);
   }
-  return stream;
+}
+
+TextFile::~TextFile() {
+  CloseForReading(buffer_.file);
+}
+
+void TextFile::Close() {
+  CloseForReading(buffer_.file);
+  setstate(std::ios::eofbit);
+}
+
+TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
+  if (gptr() < egptr()) {
+    return traits_type::to_int_type(*gptr());
+  }
+  const std::int64_t got = file.handle == -1 ? 0 : ReadPiece(file, piece_.data(), piece_.size());
+  if (got < 0) {
+    // The reading function that asked catches this and makes the stream bad.
+    throw std::ios_base::failure("read error");
+  }
+  if (got == 0) {
+    return traits_type::eof();
+  }
+  setg(piece_.data(), piece_.data(), piece_.data() + got);
+  return traits_type::to_int_type(*gptr());
 }
 
 bool LinesRemain(const std::istream& stream) {

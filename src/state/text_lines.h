@@ -8,18 +8,44 @@
 #ifndef FENRO_STATE_TEXT_LINES_H_
 #define FENRO_STATE_TEXT_LINES_H_
 
+#include <array>
 #include <istream>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
-// Reads the whole file at `path` and returns a stream over its bytes for the
-// line-reading loop. The stream is failed unless the file was read whole;
-// `result`, when given, tells why, and `stamp` receives the file's stamp.
-std::istringstream ReadTextFile(const std::string& path, ReadResult* result = nullptr,
-                                FileStamp* stamp = nullptr);
+// A text file read for the line-reading loop, in pieces, through the
+// platform. The stream is failed from the start when the file cannot be opened
+// (`result`, when given, tells why, and `stamp` receives the file's stamp),
+// and a read error part way makes it bad, as does a line too long for the
+// memory: a reader that must see the whole file tests for bad() at its end.
+class TextFile : public std::istream {
+ public:
+  explicit TextFile(const std::string& path, ReadResult* result = nullptr,
+                    FileStamp* stamp = nullptr);
+  ~TextFile() override;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Closes the file; the stream then reads nothing more.
+  void Close();
+
+ private:
+  class PieceBuffer : public std::streambuf {
+   public:
+    ReadHandle file;
+
+   protected:
+    int_type underflow() override;
+
+   private:
+    std::array<char, 1 << 16> piece_;
+  };
+
+  PieceBuffer buffer_;
+};
 
 // The test of the line-reading loop, made before each read:
 //

@@ -1,5 +1,3 @@
-#include <sstream>
-
 #include "state/install_state.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar.h"
@@ -7,7 +5,7 @@
 
 void MatchToolbarTarget(const std::string& path) {
   InstallState.MatchFound = 0;
-  std::istringstream toolbar = ReadTextFile(path);
+  TextFile toolbar(path);
   std::string first_line;
   ReadLine(toolbar, first_line);  // a file that cannot be read yields no line
   char code = '\0';
