@@ -126,16 +126,39 @@ enum class LinkHandling {
   kReplaceLink,  // a link is itself replaced by the new file
 };
 
-// Puts `bytes` in the place of the file at `path`, creating it when missing,
-// in one atomic step: the bytes go to a scratch file beside it (named after it
-// with ".fenro-scratch" added), which is flushed to disk and then renamed over
-// it. With `expected`, the file must still have that stamp just before the
-// rename (kChanged otherwise). The replacement keeps the permission bits, and
-// the owner and group where the process may set them, but never a set-user-ID
-// or set-group-ID bit. A scratch file left by an earlier, interrupted call is
-// removed first. On failure no scratch file is left behind.
+// Puts `bytes` in the place of the file at `path`: FileReplacement with one
+// write. Defined in replacement.cpp.
 ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
                                  LinkHandling links, const FileStamp* expected = nullptr);
+
+// Puts new content, written in pieces, in the place of the file at `path`,
+// creating it when missing, in one atomic step: the pieces go to a scratch file
+// beside it (named after it with ".fenro-scratch" added) while they are
+// compared with its present content; Commit flushes the scratch file to disk
+// and renames it over the file. A file that already holds exactly the new
+// content is left untouched, read-only or not. With `expected`, the file must
+// still have that stamp just before the rename. The replacement keeps the
+// permission bits, and the owner and group where the process may set them, but
+// never a set-user-ID or set-group-ID bit. A scratch file left by an earlier,
+// interrupted replacement is removed first; a replacement not committed
+// removes its own, and none is left behind on failure.
+class FileReplacement {
+ public:
+  FileReplacement(const std::string& path, LinkHandling links);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Adds `bytes` to the new content.
+  void Write(std::string_view bytes);
+
+  // Ends the new content and puts it in place. Call at most once.
+  ReplaceResult Commit(const FileStamp* expected = nullptr);
+
+ private:
+  struct State;  // the platform's own
+  State* state_;
+};
 
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and

@@ -201,24 +201,6 @@ bool ReadToEnd(int fd, std::size_t expected_size, std::string& bytes) {
   }
 }
 
-// Whether the open file holds exactly `bytes`.
-bool HoldsBytes(int fd, const struct stat& info, std::string_view bytes) {
-  if (static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
-    return false;
-  }
-  std::array<char, 1 << 16> piece;
-  while (!bytes.empty()) {
-    const ssize_t got = ReadRetrying(fd, piece.data(), std::min(piece.size(), bytes.size()));
-    if (got <= 0 ||
-        bytes.compare(0, static_cast<std::size_t>(got),
-                      std::string_view(piece.data(), static_cast<std::size_t>(got))) != 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(got));
-  }
-  return true;
-}
-
 // Gives the scratch file the owner, group and permission bits of the file it
 // replaces, as far as the process may; set-ID bits are never carried over.
 bool TakeOverOwnerAndMode(int fd, const struct stat& old_file) {
@@ -241,27 +223,6 @@ void RemoveStaleScratch(const std::string& scratch) {
   if (lstat(scratch.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     unlink(scratch.c_str());
   }
-}
-
-// Writes the scratch file whole and durably, then, while `native` still has
-// the expected stamp, renames it over `native`.
-ReplaceResult WriteScratchAndSwap(const std::string& scratch, const std::string& native,
-                                  const struct stat* old_file, std::string_view bytes,
-                                  const FileStamp* expected) {
-  Descriptor out(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666));
-  if (out.get() < 0) {
-    return ReplaceResult::kFailed;
-  }
-  bool done = WriteAll(out.get(), bytes) &&
-              (old_file == nullptr || TakeOverOwnerAndMode(out.get(), *old_file)) &&
-              fsync(out.get()) == 0;
-  done = out.Close() && done;
-  const bool changed = done && expected != nullptr && StampNow(native) != *expected;
-  if (!done || changed || rename(scratch.c_str(), native.c_str()) != 0) {
-    unlink(scratch.c_str());
-    return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
-  }
-  return ReplaceResult::kReplaced;
 }
 
 }  // namespace
@@ -352,39 +313,107 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
-                                 LinkHandling links, const FileStamp* expected) {
-  const std::string native = LandingInHost(NativePath(path), links);
-  if (native.empty()) {
-    return ReplaceResult::kFailed;
+struct FileReplacement::State {
+  std::string target;   // where the content lands, links resolved as asked
+  std::string scratch;  // the scratch file beside it
+  int old_fd = -1;      // the present content, while it still matches
+  struct stat old_file = {};
+  bool old_exists = false;
+  bool matches = true;  // the new content so far equals the present one
+  int scratch_fd = -1;
+  bool failed = false;      // the new content can no longer be put in place
+  std::vector<char> piece;  // for comparing
+
+  // Compares `bytes` with the next bytes of the present content.
+  void Compare(std::string_view bytes) {
+    piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
+    while (matches && !bytes.empty()) {
+      const ssize_t got = ReadRetrying(old_fd, piece.data(), std::min(piece.size(), bytes.size()));
+      const auto count = static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+      matches = got > 0 && bytes.compare(0, count, std::string_view(piece.data(), count)) == 0;
+      bytes.remove_prefix(count);
+    }
   }
-  const std::string scratch = native + kScratchSuffix;
-  RemoveStaleScratch(scratch);
-  struct stat old_file;
+
+  // Whether the present content has ended where the new one ends.
+  bool OldEnded() {
+    char more = 0;
+    return ReadRetrying(old_fd, &more, 1) == 0;
+  }
+};
+
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : state_(new State) {
+  State& s = *state_;
+  s.target = LandingInHost(NativePath(path), links);
+  if (s.target.empty()) {
+    s.failed = true;
+    s.matches = false;
+    return;
+  }
+  s.scratch = s.target + kScratchSuffix;
+  RemoveStaleScratch(s.scratch);
   const int no_follow = links == LinkHandling::kReplaceLink ? O_NOFOLLOW : 0;
-  Descriptor existing(OpenNoWait(native, O_RDONLY | no_follow));
-  if (existing.get() < 0 && errno != ENOENT && errno != ELOOP) {
+  s.old_fd = OpenNoWait(s.target, O_RDONLY | no_follow);
+  if (s.old_fd < 0 && errno != ENOENT && errno != ELOOP) {
+    s.failed = true;
+  }
+  s.old_exists = s.old_fd >= 0;
+  if (s.old_exists && (fstat(s.old_fd, &s.old_file) != 0 || !S_ISREG(s.old_file.st_mode))) {
+    s.failed = true;
+  }
+  s.matches = s.old_exists && !s.failed;
+  const bool writable =
+      !s.old_exists ||
+      (!IsReadOnly(s.old_file) && faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) == 0);
+  s.failed = s.failed || !writable;
+  if (!s.failed) {
+    s.scratch_fd = OpenNoWait(s.scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    s.failed = s.scratch_fd < 0;
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  State& s = *state_;
+  if (s.old_fd >= 0) {
+    close(s.old_fd);
+  }
+  if (s.scratch_fd >= 0) {
+    close(s.scratch_fd);
+    unlink(s.scratch.c_str());
+  }
+  delete state_;
+}
+
+void FileReplacement::Write(std::string_view bytes) {
+  State& s = *state_;
+  if (s.matches) {
+    s.Compare(bytes);
+  }
+  if (!s.failed) {
+    s.failed = !WriteAll(s.scratch_fd, bytes);
+  }
+}
+
+ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
+  State& s = *state_;
+  if (s.matches && s.OldEnded()) {
+    return ReplaceResult::kUnchanged;  // the destructor removes the scratch file
+  }
+  if (s.failed) {
     return ReplaceResult::kFailed;
   }
-  const bool exists = existing.get() >= 0;
-  if (exists) {
-    if (fstat(existing.get(), &old_file) != 0 || !S_ISREG(old_file.st_mode)) {
-      return ReplaceResult::kFailed;
-    }
-    if (HoldsBytes(existing.get(), old_file, bytes)) {
-      return ReplaceResult::kUnchanged;
-    }
-    if (IsReadOnly(old_file) || faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) {
-      return ReplaceResult::kFailed;
-    }
+  const int fd = s.scratch_fd;
+  s.scratch_fd = -1;
+  bool done = (!s.old_exists || TakeOverOwnerAndMode(fd, s.old_file)) && fsync(fd) == 0;
+  done = close(fd) == 0 && done;
+  const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
+  if (!done || changed || rename(s.scratch.c_str(), s.target.c_str()) != 0) {
+    unlink(s.scratch.c_str());
+    return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
-  const ReplaceResult result =
-      WriteScratchAndSwap(scratch, native, exists ? &old_file : nullptr, bytes, expected);
-  if (result == ReplaceResult::kReplaced) {
-    // The rename is done; syncing the folder only makes it durable sooner.
-    SyncFolder(NativeFolderOf(native));
-  }
-  return result;
+  // The rename is done; syncing the folder only makes it durable sooner.
+  SyncFolder(NativeFolderOf(s.target));
+  return ReplaceResult::kReplaced;
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -128,25 +129,6 @@ bool ReadToEnd(const Handle& file, std::size_t expected_size, std::string& bytes
     }
     bytes.append(more.data(), got);
   }
-}
-
-// Whether the open file holds exactly `bytes`.
-bool HoldsBytes(const Handle& file, std::string_view bytes) {
-  std::uint64_t size = 0;
-  if (!SizeOf(file, size) || size != bytes.size()) {
-    return false;
-  }
-  std::array<char, 1 << 16> piece;
-  while (!bytes.empty()) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min(piece.size(), bytes.size()));
-    if (!ReadPiece(file, piece.data(), want, got) || got == 0 ||
-        bytes.compare(0, got, std::string_view(piece.data(), got)) != 0) {
-      return false;
-    }
-    bytes.remove_prefix(got);
-  }
-  return true;
 }
 
 HANDLE OpenFolder(const std::string& path) {
@@ -285,16 +267,6 @@ void RemoveStaleScratch(const std::string& scratch) {
   }
 }
 
-bool WriteScratch(const std::string& scratch, std::string_view bytes) {
-  Handle out(CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.is_open()) {
-    return false;
-  }
-  const bool written = WriteAll(out, bytes) && FlushFileBuffers(out.get()) != 0;
-  return out.Close() && written;
-}
-
 // ReplaceFileA keeps the attributes and access rights of the file it replaces.
 // A sharing violation is tried again for a bounded while. A link that is to be
 // replaced itself is removed first, so that nothing is written through it.
@@ -411,44 +383,109 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
-                                 LinkHandling links, const FileStamp* expected) {
+struct FileReplacement::State {
+  std::string target;   // where the content lands, links resolved as asked
+  std::string scratch;  // the scratch file beside it
+  bool replace_link = false;
+  HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
+  bool old_exists = false;
+  bool matches = true;  // the new content so far equals the present one
+  HANDLE out = INVALID_HANDLE_VALUE;
+  bool failed = false;      // the new content can no longer be put in place
+  std::vector<char> piece;  // for comparing
+
+  // Compares `bytes` with the next bytes of the present content.
+  void Compare(std::string_view bytes) {
+    piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
+    while (matches && !bytes.empty()) {
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min(piece.size(), bytes.size()));
+      matches = ReadFile(old, piece.data(), want, &got, nullptr) && got > 0 &&
+                bytes.compare(0, got, std::string_view(piece.data(), got)) == 0;
+      bytes.remove_prefix(std::min<std::size_t>(got, bytes.size()));
+    }
+  }
+
+  // Whether the present content has ended where the new one ends.
+  bool OldEnded() {
+    char more = 0;
+    DWORD got = 0;
+    return ReadFile(old, &more, 1, &got, nullptr) && got == 0;
+  }
+};
+
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : state_(new State) {
+  State& s = *state_;
   bool through_link = false;
-  const std::string target = LandingInHost(path, links, &through_link);
-  if (target.empty()) {
+  s.target = LandingInHost(path, links, &through_link);
+  if (s.target.empty()) {
+    s.failed = true;
+    s.matches = false;
+    return;
+  }
+  s.scratch = s.target + kScratchSuffix;
+  RemoveStaleScratch(s.scratch);
+  s.replace_link = links == LinkHandling::kReplaceLink && through_link;
+  if (!s.replace_link) {
+    s.old = OpenExisting(s.target, GENERIC_READ);
+    s.failed = s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError());
+    s.old_exists = s.old != INVALID_HANDLE_VALUE;
+    s.failed = s.failed || (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK);
+  }
+  s.matches = s.old_exists && !s.failed;
+  s.failed = s.failed || (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0);
+  if (!s.failed) {
+    s.out = CreateFileA(s.scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    s.failed = s.out == INVALID_HANDLE_VALUE;
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  State& s = *state_;
+  if (s.old != INVALID_HANDLE_VALUE) {
+    CloseHandle(s.old);
+  }
+  if (s.out != INVALID_HANDLE_VALUE) {
+    CloseHandle(s.out);
+    DeleteFileA(s.scratch.c_str());
+  }
+  delete state_;
+}
+
+void FileReplacement::Write(std::string_view bytes) {
+  State& s = *state_;
+  if (s.matches) {
+    s.Compare(bytes);
+  }
+  while (!s.failed && !bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kChunk));
+    DWORD done = 0;
+    s.failed = !WriteFile(s.out, bytes.data(), piece, &done, nullptr) || done == 0;
+    bytes.remove_prefix(std::min<std::size_t>(done, bytes.size()));
+  }
+}
+
+ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
+  State& s = *state_;
+  if (s.matches && s.OldEnded()) {
+    return ReplaceResult::kUnchanged;  // the destructor removes the scratch file
+  }
+  if (s.failed) {
     return ReplaceResult::kFailed;
   }
-  const std::string scratch = target + kScratchSuffix;
-  RemoveStaleScratch(scratch);
-  const bool replace_link = links == LinkHandling::kReplaceLink && through_link;
-  bool exists = false;
-  if (!replace_link) {
-    Handle existing(OpenExisting(target, GENERIC_READ));
-    if (!existing.is_open() && !IsMissingError(GetLastError())) {
-      return ReplaceResult::kFailed;
-    }
-    exists = existing.is_open();
-    if (exists && !IsDiskFile(existing)) {
-      return ReplaceResult::kFailed;
-    }
-    if (exists && HoldsBytes(existing, bytes)) {
-      return ReplaceResult::kUnchanged;
-    }
+  if (s.old != INVALID_HANDLE_VALUE) {
+    CloseHandle(s.old);  // the swap needs the file closed
+    s.old = INVALID_HANDLE_VALUE;
   }
-  if (exists && (AttributesOf(target) & FILE_ATTRIBUTE_READONLY) != 0) {
-    return ReplaceResult::kFailed;
-  }
-  if (!WriteScratch(scratch, bytes)) {
-    DeleteFileA(scratch.c_str());
-    return ReplaceResult::kFailed;
-  }
-  if (expected != nullptr && StampNow(target) != *expected) {
-    DeleteFileA(scratch.c_str());
-    return ReplaceResult::kChanged;
-  }
-  if (!SwapInto(scratch, target, exists, replace_link)) {
-    DeleteFileA(scratch.c_str());
-    return ReplaceResult::kFailed;
+  const HANDLE out = s.out;
+  s.out = INVALID_HANDLE_VALUE;
+  bool done = FlushFileBuffers(out) != 0;
+  done = CloseHandle(out) != 0 && done;
+  const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
+  if (!done || changed || !SwapInto(s.scratch, s.target, s.old_exists, s.replace_link)) {
+    DeleteFileA(s.scratch.c_str());
+    return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   return ReplaceResult::kReplaced;
 }

@@ -20,22 +20,25 @@ const char kRegistryPath[] = "zrCommands";
 using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
 
 // Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
-// provided it is still the file read.
+// provided it is still the file read. The lines go out in pieces of about a
+// megabyte, so the new registry is never held in memory whole.
 RegistryWrite SaveRegistry() {
+  const std::size_t piece_size = std::size_t{1} << 20;
+  FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink);
   const NumberedList& lines = InstallState.RegistryLines;
-  std::size_t size = 0;
-  for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
-    size += lines[j].size() + 2;  // at least: a line end inside an entry takes two more
-  }
-  std::string bytes;
-  bytes.reserve(size);
+  std::string piece;
+  piece.reserve(piece_size);
   for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
     if (lines[j].size() > 1) {
-      AppendLine(bytes, lines[j]);
+      AppendLine(piece, lines[j]);
+    }
+    if (piece.size() >= piece_size) {
+      replacement.Write(piece);
+      piece.clear();
     }
   }
-  switch (ReplaceFileContent(kRegistryPath, bytes, LinkHandling::kKeepLink,
-                             &InstallState.RegistryStamp)) {
+  replacement.Write(piece);
+  switch (replacement.Commit(&InstallState.RegistryStamp)) {
     case ReplaceResult::kReplaced:
     case ReplaceResult::kUnchanged:
       return RegistryWrite::kWritten;
