@@ -2,6 +2,7 @@
 // the POSIX file system. errno is read here and nowhere else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,11 +111,16 @@ FileStamp StampNow(const std::string& real) {
 
 // Descriptors 0, 1 and 2 open (on /dev/null where they were closed) before any
 // file is opened, so that no file of the host can land on one of them and be
-// read as standard input or written as standard output. Three cheap calls.
+// read as standard input or written as standard output. One poll, which never
+// waits, tells which are closed.
 void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes the lowest free descriptor
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) <= 0) {
+    return;  // none is closed (or poll failed, and opening goes on as it would)
+  }
+  for (const pollfd& descriptor : standard) {
+    if ((descriptor.revents & POLLNVAL) != 0) {
+      open("/dev/null", descriptor.fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free number
     }
   }
 }
