@@ -22,8 +22,9 @@ TEST(PlatformPosixTest, SpecialFilesAreNeitherReadNorWrittenAndNothingWaits) {
   fs::create_symlink("/dev/zero", "zero");
   fs::create_directory("folder");
   for (const char* path : {"pipe", "zero", "folder"}) {
-    std::string bytes = "kept";
-    EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::kFailed) << path;
+    ReadHandle file;
+    EXPECT_EQ(OpenForReading(path, file), ReadResult::kFailed) << path;
+    EXPECT_EQ(file.handle, -1) << path;
     EXPECT_FALSE(AppendToFile(path, "x")) << path;
     EXPECT_EQ(ReplaceFileContent(path, "x", LinkHandling::kKeepLink), ReplaceResult::kFailed)
         << path;
@@ -42,8 +43,8 @@ TEST(PlatformPosixTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
       {
         close(0);
         close(1);
-        std::string bytes;
-        ReadWholeFile("/proc/self/stat", bytes);
+        ReadHandle file;
+        OpenForReading("/proc/self/stat", file);
         char target[PATH_MAX] = {};
         const bool on_null = readlink("/proc/self/fd/0", target, sizeof target - 1) > 0 &&
                              std::string(target) == "/dev/null" &&

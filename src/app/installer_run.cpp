@@ -78,14 +78,6 @@ void ShowWelcome() {
   Tell(InstallState.WelcomeText, prompts.At(9));
 }
 
-int ReportMissingDescription() {
-  const NumberedList& prompts = InstallState.PromptList;
-  InstallState.MessageText =
-      prompts.At(1) + InstallStateRecord::SpaceText + "\"Fenro_Installation.tmp\"";
-  Tell(InstallState.MessageText, prompts.At(2));
-  return kExitError;
-}
-
 // Shows MessageText under the caption of the run's error messages and ends the
 // run.
 int ShowErrorMessage() {
@@ -96,6 +88,11 @@ int ShowErrorMessage() {
 int ReportError(const std::string& text) {
   InstallState.MessageText = text;
   return ShowErrorMessage();
+}
+
+int ReportMissingDescription() {
+  return ReportError(InstallState.PromptList.At(1) + InstallStateRecord::SpaceText +
+                     "\"Fenro_Installation.tmp\"");
 }
 
 // One line per toolbar file the run could not change, in the order met.

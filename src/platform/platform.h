@@ -65,10 +65,9 @@ bool IsWindowsFileName(const std::string& name);
 
 // --- Reading -----------------------------------------------------------------
 enum class ReadResult {
-  kRead,     // `bytes` holds the whole file
+  kRead,     // the file is open for reading
   kMissing,  // nothing of that name exists
-  kFailed,   // it exists but could not be read whole: not a regular file, no
-             // permission, a read error before its end, or no memory for it
+  kFailed,   // it exists but cannot be read: not a regular file, no permission
 };
 
 // Which file a path held and in what state: equal stamps mean nobody changed
@@ -81,18 +80,14 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Reads the whole file at `path` into `bytes`; `stamp`, when given, receives
-// the stamp of what was read.
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
-
 // A regular file open for reading in pieces.
 struct ReadHandle {
   std::intptr_t handle = -1;
 };
 
-// Opens the regular file at `path` for reading in pieces (kRead: opened, the
-// other results as for ReadWholeFile); `stamp`, when given, receives its stamp.
-// `file` is open only on kRead.
+// Opens the regular file at `path` for reading in pieces; `stamp`, when given,
+// receives its stamp. `file` is open only on kRead. A read error part way shows
+// in ReadPiece.
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp = nullptr);
 
 // Reads at most `size` bytes of an open file into `into`. Returns the number of

@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <thread>
 
 #include "platform/platform.h"
@@ -180,33 +178,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads to the end of the data. The file may have grown since its size was
-// taken, so the end is only the read that returns nothing.
-bool ReadToEnd(int fd, std::size_t expected_size, std::string& bytes) {
-  bytes.resize(expected_size);
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got =
-        ReadRetrying(fd, bytes.data() + have, std::min(kChunk, bytes.size() - have));
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      bytes.resize(have);
-      return true;
-    }
-    have += static_cast<std::size_t>(got);
-  }
-  std::array<char, 1 << 16> more;
-  while (true) {
-    const ssize_t got = ReadRetrying(fd, more.data(), more.size());
-    if (got <= 0) {
-      return got == 0;
-    }
-    bytes.append(more.data(), static_cast<std::size_t>(got));
-  }
-}
-
 // Gives the scratch file the owner, group and permission bits of the file it
 // replaces, as far as the process may; set-ID bits are never carried over.
 bool TakeOverOwnerAndMode(int fd, const struct stat& old_file) {
@@ -240,29 +211,6 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   std::fflush(stdout);
   int c = 0;
   while ((c = std::getchar()) != EOF && c != '\n') {
-  }
-}
-
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp) {
-  Descriptor file(OpenNoWait(NativePath(path), O_RDONLY));
-  if (file.get() < 0) {
-    return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  }
-  struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return ReadResult::kFailed;
-  }
-  if (stamp != nullptr) {
-    *stamp = StampOf(info);
-  }
-  try {
-    return ReadToEnd(file.get(), static_cast<std::size_t>(info.st_size), bytes)
-               ? ReadResult::kRead
-               : ReadResult::kFailed;
-  } catch (const std::bad_alloc&) {
-    return ReadResult::kFailed;
-  } catch (const std::length_error&) {
-    return ReadResult::kFailed;
   }
 }
 

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/platform.h"
@@ -86,16 +84,11 @@ bool SizeOf(const Handle& file, std::uint64_t& size) {
   return true;
 }
 
-bool ReadPiece(const Handle& file, char* into, DWORD size, DWORD& got) {
-  got = 0;
-  return ReadFile(file.get(), into, size, &got, nullptr) != 0;
-}
-
-bool WriteAll(const Handle& file, std::string_view bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kChunk));
     DWORD done = 0;
-    if (!WriteFile(file.get(), bytes.data(), piece, &done, nullptr) || done == 0) {
+    if (!WriteFile(file, bytes.data(), piece, &done, nullptr) || done == 0) {
       return false;
     }
     bytes.remove_prefix(done);
@@ -103,34 +96,7 @@ bool WriteAll(const Handle& file, std::string_view bytes) {
   return true;
 }
 
-// Reads to the end of the data, which is only the read that returns nothing.
-bool ReadToEnd(const Handle& file, std::size_t expected_size, std::string& bytes) {
-  bytes.resize(expected_size);
-  std::size_t have = 0;
-  DWORD got = 0;
-  while (have < bytes.size()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, bytes.size() - have));
-    if (!ReadPiece(file, bytes.data() + have, want, got)) {
-      return false;
-    }
-    if (got == 0) {
-      bytes.resize(have);
-      return true;
-    }
-    have += got;
-  }
-  std::array<char, 1 << 16> more;
-  while (true) {
-    if (!ReadPiece(file, more.data(), static_cast<DWORD>(more.size()), got)) {
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    bytes.append(more.data(), got);
-  }
-}
-
+// A folder open for asking its final path.
 HANDLE OpenFolder(const std::string& path) {
   return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -303,28 +269,6 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes, FileStamp* stamp) {
-  Handle file(OpenExisting(path, GENERIC_READ));
-  if (!file.is_open()) {
-    return IsMissingError(GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
-  }
-  std::uint64_t size = 0;
-  if (!IsDiskFile(file) || !SizeOf(file, size)) {
-    return ReadResult::kFailed;
-  }
-  if (stamp != nullptr) {
-    *stamp = StampOf(file);
-  }
-  try {
-    return ReadToEnd(file, static_cast<std::size_t>(size), bytes) ? ReadResult::kRead
-                                                                  : ReadResult::kFailed;
-  } catch (const std::bad_alloc&) {
-    return ReadResult::kFailed;
-  } catch (const std::length_error&) {
-    return ReadResult::kFailed;
-  }
-}
-
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
   const HANDLE opened = OpenExisting(path, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
@@ -458,11 +402,8 @@ void FileReplacement::Write(std::string_view bytes) {
   if (s.matches) {
     s.Compare(bytes);
   }
-  while (!s.failed && !bytes.empty()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kChunk));
-    DWORD done = 0;
-    s.failed = !WriteFile(s.out, bytes.data(), piece, &done, nullptr) || done == 0;
-    bytes.remove_prefix(std::min<std::size_t>(done, bytes.size()));
+  if (!s.failed) {
+    s.failed = !WriteAll(s.out, bytes);
   }
 }
 
@@ -530,7 +471,7 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   if (!IsDiskFile(file)) {
     return CreateResult::kFailed;  // a device name such as NUL: nothing was created
   }
-  bool written = WriteAll(file, bytes);
+  bool written = WriteAll(file.get(), bytes);
   written = file.Close() && written;
   if (!written) {
     DeleteFileA(path.c_str());
@@ -552,7 +493,7 @@ bool AppendToLog(const std::string& path, std::string_view bytes) {
   if (!file.is_open() || !IsDiskFile(file)) {
     return false;
   }
-  const bool written = WriteAll(file, bytes);
+  const bool written = WriteAll(file.get(), bytes);
   return file.Close() && written;
 }
 
