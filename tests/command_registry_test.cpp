@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "state/install_state.h"
+#include "state/text_lines.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +104,91 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
     EXPECT_EQ(ReadBytes("zrCommands"), test.after) << test.what;
     EXPECT_EQ(FolderNames(), kRegistryOnly) << test.what;
     EXPECT_EQ(InstallState.PackageName, test.items[0]) << test.what;
+  }
+}
+
+namespace {
+
+// The registry's entries as the line-reading loop reads them from the file,
+// one name up to a comma and one command text up to a line end at a time, and
+// the registry as written back with the one item "P": the reference for the
+// reading in one go, and for the writing straight from the bytes read.
+struct ReferenceRegistry {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  std::string written;
+};
+
+ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path) {
+  ReferenceRegistry reference;
+  TextFile registry(path);
+  std::string name;
+  std::string command;
+  while (LinesRemain(registry)) {
+    name.clear();
+    command.clear();
+    ReadUntil(registry, name, ',');
+    if (!name.empty()) {
+      ReadLine(registry, command);
+      reference.names.push_back(name);
+      reference.lines.push_back(name + "," + command);
+      AppendLine(reference.written, reference.lines.back());
+    }
+  }
+  AppendLine(reference.written, "P,$load Fenro\\P\\P.zrm");
+  return reference;
+}
+
+std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
+  std::vector<std::string> entries;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    entries.emplace_back(list.At(k));
+  }
+  return entries;
+}
+
+}  // namespace
+
+TEST(CommandRegistryTest, ReadsAndWritesBackAsTheLineReadingLoopWould) {
+  std::vector<std::string> registries = {
+      "a,1\r\nb,2\r\n",
+      "a,1\nb,2",
+      "a\r\nb,1\r\n",
+      "a\nb,1\n",
+      "a\r\r\nb,1\r\r\n",
+      "a\rb,1\r",
+      "a,1\r\r\n",
+      ",,\r\n,",
+      "a,",
+      "a",
+      "a\r\n",
+      "\r\n\r\n",
+      "a,b,c\r\nd",
+      "x,1\r\ny,2\r\nz,3\n",
+      "a,1\r\n" + std::string(9 << 20, 'n') + ",long\r\nb,2\r\n"};
+  // Many short random ones over the characters that matter.
+  unsigned seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::string registry;
+    const int length = static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 24;
+    for (int c = 0; c < length; ++c) {
+      registry += "ab,\r\n"[((seed = seed * 1103515245 + 12345) >> 16) % 5];
+    }
+    registries.push_back(registry);
+  }
+  ScopedTempDir dir;
+  for (const std::string& registry : registries) {
+    WriteBytes("zrCommands", registry);
+    const ReferenceRegistry reference = ReadWithTheLineReadingLoop("zrCommands");
+    ResetInstallState();
+    SetItems({"P"});
+    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
+    const std::int32_t count = InstallState.RegistryReadCount;
+    const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
+    EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
+    EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
+    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
+    EXPECT_EQ(ReadBytes("zrCommands"), reference.written) << label;
   }
 }
 

@@ -126,7 +126,7 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
   ScopedTempDir dir;
   const fs::path original = CopyExampleHost(dir.path());
   std::string registry;
-  for (int i = 0; i < 100000; ++i) {  // some megabytes, read in many pieces
+  for (int i = 0; i < 100000; ++i) {  // some megabytes
     registry.append("cmd").append(std::to_string(i)).append(",$do something\r\n");
   }
   WriteBytes(original / "zrCommands", registry);
@@ -138,12 +138,13 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
     return ReadTree(reference);
   }();
 
-  // The n-th read of zrCommands fails, at points spread over the reading: the
-  // run must stop before anything changes, or, where the failed read was not
-  // one it needed, complete the whole work. (The leak checker of a sanitizer
-  // build cannot run under strace.)
+  // The n-th read of zrCommands fails: the one that reads it whole, the one
+  // that finds its end, and one the run does not make. The run must stop
+  // before anything changes, or, where the failed read was not one it needed,
+  // complete the whole work. (The leak checker of a sanitizer build cannot run
+  // under strace.)
   int stopped = 0;
-  for (const int failing_read : {2, 5, 10, 20, 30, 40, 50, 60, 70, 80}) {
+  for (const int failing_read : {1, 2, 3}) {
     const fs::path host = dir.path() / ("host" + std::to_string(failing_read));
     fs::copy(original, host, fs::copy_options::recursive);
     const std::string command =
@@ -173,18 +174,24 @@ TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
   ScopedTempDir dir;
-  const fs::path host = CopyExampleHost(dir.path());
-  // One line of 40 MB: the name read from it, as it grows, does not fit in 80 MB
-  // of address space.
-  WriteBytes(host / "zrCommands", "a,1\r\n" + std::string(40 << 20, 'x') + ",2\r\n");
-  const Tree before = ReadTree(host);
-  const std::string command = "cd '" + host.string() + "' && ulimit -v 80000 && " +
-                              FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
-  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
-            "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n");
-  EXPECT_TRUE(ReadTree(host) == before) << "a host file changed";
+  const fs::path original = CopyExampleHost(dir.path());
+  // 40 MB in one line: with 80 MB of address space the file fits, but not the
+  // copies of a line too long to be kept as a part of it; with 30 MB not even
+  // the file.
+  WriteBytes(original / "zrCommands", "a,1\r\n" + std::string(40 << 20, 'x') + ",2\r\n");
+  const Tree before = ReadTree(original);
+  for (const char* limit : {"80000", "30000"}) {
+    const fs::path host = dir.path() / (std::string("host") + limit);
+    fs::copy(original, host, fs::copy_options::recursive);
+    const std::string command = "cd '" + host.string() + "' && ulimit -v " + limit + " && " +
+                                FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << limit;
+    EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+              "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n")
+        << limit;
+    EXPECT_TRUE(ReadTree(host) == before) << limit << ": a host file changed";
+  }
 }
 
 TEST(FaultTest, ClosedStandardInputCannotTakeTheDescriptionsPlace) {

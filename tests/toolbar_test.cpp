@@ -45,7 +45,7 @@ std::string NewToolbar(char code, const std::string& menu) {
 std::vector<std::string> FailedToolbars() {
   std::vector<std::string> paths;
   for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
-    paths.push_back(InstallState.FailedToolbars.At(i));
+    paths.emplace_back(InstallState.FailedToolbars.At(i));
   }
   return paths;
 }
@@ -168,7 +168,7 @@ TEST(ToolbarAppendTest, FlagsFollowTheCodeWhateverHappensToTheFile) {
     ScopedTempDir dir;
     WriteBytes("supp/T.t", "# target=x\r\n");
     PrepareRun(kAllEnabled);
-    InstallState.ItemList[1] = "";  // an empty package name is in every line
+    InstallState.ItemList.Replace(1, "");  // an empty package name is in every line
     AppendPackageButton("supp\\T.t", c.code);
     EXPECT_EQ(InstallState.TargetFound, c.found) << c.code;
     EXPECT_EQ(InstallState.TargetHandled, 1) << c.code;

@@ -54,15 +54,15 @@ bool LoadPrompts() {
 
 // Every message of the run: logged when a log was asked for, shown unless the
 // run is quiet. A log that cannot be written changes nothing else.
-void Tell(const std::string& text, const std::string& caption) {
+void Tell(std::string_view text, std::string_view caption) {
   if (!InstallState.LogPath.empty()) {
     std::string entry;
-    AppendLine(entry, "[" + caption + "]");
+    AppendLine(entry, std::string("[").append(caption).append("]"));
     AppendLine(entry, text);
     AppendToLog(InstallState.LogPath, entry);
   }
   if (InstallState.QuietRun == 0) {
-    ShowMessage(text, caption);
+    ShowMessage(std::string(text), std::string(caption));
   }
 }
 
@@ -74,7 +74,7 @@ int ReportPromptsError() {
 
 void ShowWelcome() {
   const NumberedList& prompts = InstallState.PromptList;
-  InstallState.WelcomeText = prompts.At(7) + "\n" + prompts.At(8);
+  InstallState.WelcomeText = std::string(prompts.At(7)) + "\n" + std::string(prompts.At(8));
   Tell(InstallState.WelcomeText, prompts.At(9));
 }
 
@@ -91,7 +91,7 @@ int ReportError(const std::string& text) {
 }
 
 int ReportMissingDescription() {
-  return ReportError(InstallState.PromptList.At(1) + InstallStateRecord::SpaceText +
+  return ReportError(std::string(InstallState.PromptList.At(1)) + InstallStateRecord::SpaceText +
                      "\"Fenro_Installation.tmp\"");
 }
 
@@ -99,7 +99,8 @@ int ReportMissingDescription() {
 std::string FailedToolbarsText() {
   std::string text;
   for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
-    text += (i > 1 ? "\n" : "") + std::string(kWriteErrorText) + InstallState.FailedToolbars.At(i);
+    text += (i > 1 ? "\n" : "") + std::string(kWriteErrorText);
+    text += InstallState.FailedToolbars.At(i);
   }
   return text;
 }

@@ -97,6 +97,15 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size);
 // Closes a file opened by OpenForReading (nothing for one that is not open).
 void CloseForReading(ReadHandle& file);
 
+// A block of `size` bytes (at least 1) to hold a whole file's content, or null
+// when that much memory cannot be had. Where the system offers it, a large
+// block lies in large pages, in which a file of many megabytes is read and
+// scanned several times faster than in small ones.
+char* ReserveFileMemory(std::size_t size);
+
+// Gives back a block from ReserveFileMemory of that size.
+void ReleaseFileMemory(char* block, std::size_t size);
+
 struct FolderEntry {
   std::string name;
   bool is_folder = false;
@@ -140,6 +149,13 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
 class FileReplacement {
  public:
   FileReplacement(const std::string& path, LinkHandling links);
+
+  // The same, for a caller that holds the file's present content: the new
+  // content is compared with `present` (which must stay valid until Commit)
+  // instead of the file, and the scratch file is made only once they differ.
+  // Commit then needs the stamp the caller read `present` with, to tell
+  // kUnchanged from kChanged.
+  FileReplacement(const std::string& path, LinkHandling links, std::string_view present);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,24 @@ void CloseForReading(ReadHandle& file) {
   }
 }
 
+char* ReserveFileMemory(std::size_t size) {
+  void* block = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    return nullptr;
+  }
+#if defined(MADV_HUGEPAGE)
+  madvise(block, size, MADV_HUGEPAGE);  // only advice: small pages work too
+#endif
+  return static_cast<char*>(block);
+}
+
+void ReleaseFileMemory(char* block, std::size_t size) {
+  if (block != nullptr) {
+    munmap(block, std::max<std::size_t>(size, 1));
+  }
+}
+
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   OpenStandardDescriptors();
   const std::string native = NativePath(folder);
@@ -273,13 +292,23 @@ struct FileReplacement::State {
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
-  bool matches = true;  // the new content so far equals the present one
+  bool matches = true;       // the new content so far equals the present one
+  bool in_memory = false;    // the present content is the caller's `present`
+  std::string_view present;  // with in_memory
+  std::size_t compared = 0;  // bytes of the new content compared so far
   int scratch_fd = -1;
   bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
 
   // Compares `bytes` with the next bytes of the present content.
   void Compare(std::string_view bytes) {
+    if (in_memory) {
+      const std::string_view next =
+          present.substr(std::min(compared, present.size()), bytes.size());
+      matches = next.size() == bytes.size() && (next.data() == bytes.data() || next == bytes);
+      compared += bytes.size();
+      return;
+    }
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
     while (matches && !bytes.empty()) {
       const ssize_t got = ReadRetrying(old_fd, piece.data(), std::min(piece.size(), bytes.size()));
@@ -291,13 +320,38 @@ struct FileReplacement::State {
 
   // Whether the present content has ended where the new one ends.
   bool OldEnded() {
+    if (in_memory) {
+      return compared == present.size();
+    }
     char more = 0;
     return ReadRetrying(old_fd, &more, 1) == 0;
   }
+
+  // Makes the scratch file; with the present content in memory, it first
+  // receives the part of the new content that matched.
+  void OpenScratch() {
+    scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    failed = scratch_fd < 0;
+    if (!failed && in_memory) {
+      failed = !WriteAll(scratch_fd, present.substr(0, std::min(compared, present.size())));
+    }
+  }
 };
 
-FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : state_(new State) {
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
+    : FileReplacement(path, links, std::string_view()) {
+  state_->in_memory = false;
+  if (!state_->failed && state_->scratch_fd < 0) {
+    state_->OpenScratch();
+  }
+}
+
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
+                                 std::string_view present)
+    : state_(new State) {
   State& s = *state_;
+  s.in_memory = true;
+  s.present = present;
   s.target = LandingInHost(NativePath(path), links);
   if (s.target.empty()) {
     s.failed = true;
@@ -320,9 +374,8 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : 
       !s.old_exists ||
       (!IsReadOnly(s.old_file) && faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) == 0);
   s.failed = s.failed || !writable;
-  if (!s.failed) {
-    s.scratch_fd = OpenNoWait(s.scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    s.failed = s.scratch_fd < 0;
+  if (!s.failed && !s.matches) {
+    s.OpenScratch();
   }
 }
 
@@ -342,6 +395,13 @@ void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
   if (s.matches) {
     s.Compare(bytes);
+    if (s.in_memory && !s.failed) {
+      if (s.matches) {
+        return;  // nothing to write while the content is the same
+      }
+      s.compared -= bytes.size();
+      s.OpenScratch();
+    }
   }
   if (!s.failed) {
     s.failed = !WriteAll(s.scratch_fd, bytes);
@@ -351,7 +411,12 @@ void FileReplacement::Write(std::string_view bytes) {
 ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
   if (s.matches && s.OldEnded()) {
-    return ReplaceResult::kUnchanged;  // the destructor removes the scratch file
+    // With the content in memory, the file itself was not looked at.
+    const bool changed = s.in_memory && expected != nullptr && StampNow(s.target) != *expected;
+    return changed ? ReplaceResult::kChanged : ReplaceResult::kUnchanged;
+  }
+  if (!s.failed && s.scratch_fd < 0) {
+    s.OpenScratch();  // the new content is a shorter part of the old one
   }
   if (s.failed) {
     return ReplaceResult::kFailed;

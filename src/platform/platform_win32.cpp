@@ -294,6 +294,17 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
   return got;
 }
 
+char* ReserveFileMemory(std::size_t size) {
+  return static_cast<char*>(VirtualAlloc(nullptr, std::max<std::size_t>(size, 1),
+                                         MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void ReleaseFileMemory(char* block, std::size_t /*size*/) {
+  if (block != nullptr) {
+    VirtualFree(block, 0, MEM_RELEASE);
+  }
+}
+
 void CloseForReading(ReadHandle& file) {
   if (file.handle != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
@@ -333,13 +344,23 @@ struct FileReplacement::State {
   bool replace_link = false;
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
-  bool matches = true;  // the new content so far equals the present one
+  bool matches = true;       // the new content so far equals the present one
+  bool in_memory = false;    // the present content is the caller's `present`
+  std::string_view present;  // with in_memory
+  std::size_t compared = 0;  // bytes of the new content compared so far
   HANDLE out = INVALID_HANDLE_VALUE;
   bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
 
   // Compares `bytes` with the next bytes of the present content.
   void Compare(std::string_view bytes) {
+    if (in_memory) {
+      const std::string_view next =
+          present.substr(std::min(compared, present.size()), bytes.size());
+      matches = next.size() == bytes.size() && (next.data() == bytes.data() || next == bytes);
+      compared += bytes.size();
+      return;
+    }
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
     while (matches && !bytes.empty()) {
       DWORD got = 0;
@@ -352,14 +373,40 @@ struct FileReplacement::State {
 
   // Whether the present content has ended where the new one ends.
   bool OldEnded() {
+    if (in_memory) {
+      return compared == present.size();
+    }
     char more = 0;
     DWORD got = 0;
     return ReadFile(old, &more, 1, &got, nullptr) && got == 0;
   }
+
+  // Makes the scratch file; with the present content in memory, it first
+  // receives the part of the new content that matched.
+  void OpenScratch() {
+    out = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    failed = out == INVALID_HANDLE_VALUE;
+    if (!failed && in_memory) {
+      failed = !WriteAll(out, present.substr(0, std::min(compared, present.size())));
+    }
+  }
 };
 
-FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : state_(new State) {
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
+    : FileReplacement(path, links, std::string_view()) {
+  state_->in_memory = false;
+  if (!state_->failed && state_->out == INVALID_HANDLE_VALUE) {
+    state_->OpenScratch();
+  }
+}
+
+FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
+                                 std::string_view present)
+    : state_(new State) {
   State& s = *state_;
+  s.in_memory = true;
+  s.present = present;
   bool through_link = false;
   s.target = LandingInHost(path, links, &through_link);
   if (s.target.empty()) {
@@ -378,10 +425,8 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links) : 
   }
   s.matches = s.old_exists && !s.failed;
   s.failed = s.failed || (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0);
-  if (!s.failed) {
-    s.out = CreateFileA(s.scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    s.failed = s.out == INVALID_HANDLE_VALUE;
+  if (!s.failed && !s.matches) {
+    s.OpenScratch();
   }
 }
 
@@ -401,6 +446,13 @@ void FileReplacement::Write(std::string_view bytes) {
   State& s = *state_;
   if (s.matches) {
     s.Compare(bytes);
+    if (s.in_memory && !s.failed) {
+      if (s.matches) {
+        return;  // nothing to write while the content is the same
+      }
+      s.compared -= bytes.size();
+      s.OpenScratch();
+    }
   }
   if (!s.failed) {
     s.failed = !WriteAll(s.out, bytes);
@@ -410,7 +462,12 @@ void FileReplacement::Write(std::string_view bytes) {
 ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
   if (s.matches && s.OldEnded()) {
-    return ReplaceResult::kUnchanged;  // the destructor removes the scratch file
+    // With the content in memory, the file itself was not looked at.
+    const bool changed = s.in_memory && expected != nullptr && StampNow(s.target) != *expected;
+    return changed ? ReplaceResult::kChanged : ReplaceResult::kUnchanged;
+  }
+  if (!s.failed && s.out == INVALID_HANDLE_VALUE) {
+    s.OpenScratch();  // the new content is a shorter part of the old one
   }
   if (s.failed) {
     return ReplaceResult::kFailed;

@@ -1,7 +1,8 @@
 #include "registry/command_registry.h"
 
 #include <algorithm>
-#include <array>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -19,25 +20,85 @@ const char kRegistryPath[] = "zrCommands";
 // keys view the texts of ItemList, which do not change while merging.
 using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
 
-// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
-// provided it is still the file read. The lines go out in pieces of about a
-// megabyte, so the new registry is never held in memory whole.
-RegistryWrite SaveRegistry() {
-  const std::size_t piece_size = std::size_t{1} << 20;
-  FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink);
-  const NumberedList& lines = InstallState.RegistryLines;
-  std::string piece;
-  piece.reserve(piece_size);
-  for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
-    if (lines[j].size() > 1) {
-      AppendLine(piece, lines[j]);
+// Writes the new registry with as few writes as it can: a line that goes out
+// exactly as it was read is written straight from the registry as read,
+// together with the lines read after it that do too; other lines are composed
+// in a piece of about a megabyte at most. The new registry is never composed
+// in memory whole.
+class RegistryWriter {
+ public:
+  RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {}
+
+  void Add(std::string_view line) {
+    if (IsLineAsRead(line)) {
+      WritePiece();
+      const std::string_view with_line_end(line.data(), line.size() + 2);
+      if (run_.data() + run_.size() != with_line_end.data()) {
+        WriteRun();
+        run_ = with_line_end;
+      } else {
+        run_ = std::string_view(run_.data(), run_.size() + with_line_end.size());
+      }
+      return;
     }
-    if (piece.size() >= piece_size) {
-      replacement.Write(piece);
-      piece.clear();
+    WriteRun();
+    AppendLine(piece_, line);
+    if (piece_.size() >= kPieceSize) {
+      WritePiece();
     }
   }
-  replacement.Write(piece);
+
+  void Finish() {
+    WriteRun();
+    WritePiece();
+  }
+
+ private:
+  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+  // Whether `line` is a part of the registry as read that its CR LF follows
+  // there: written, it is those bytes. No part of it holds a line end (the
+  // reading kept such entries apart).
+  bool IsLineAsRead(std::string_view line) const {
+    const std::less_equal<const char*> not_after;
+    const char* const end = as_read_.data() + as_read_.size();
+    return not_after(as_read_.data(), line.data()) && not_after(line.data(), end) &&
+           static_cast<std::size_t>(end - line.data()) >= line.size() + 2 &&
+           line.data()[line.size()] == '\r' && line.data()[line.size() + 1] == '\n';
+  }
+
+  void WriteRun() {
+    if (!run_.empty()) {
+      out_.Write(run_);
+      run_ = {};
+    }
+  }
+
+  void WritePiece() {
+    if (!piece_.empty()) {
+      out_.Write(piece_);
+      piece_.clear();
+    }
+  }
+
+  FileReplacement& out_;
+  std::string_view as_read_;
+  std::string_view run_;
+  std::string piece_;
+};
+
+// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
+// provided it is still the file read.
+RegistryWrite SaveRegistry() {
+  const NumberedList& lines = InstallState.RegistryLines;
+  FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, lines.SharedText());
+  RegistryWriter writer(replacement, lines.SharedText());
+  for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
+    if (lines[j].size() > 1) {
+      writer.Add(lines[j]);
+    }
+  }
+  writer.Finish();
   switch (replacement.Commit(&InstallState.RegistryStamp)) {
     case ReplaceResult::kReplaced:
     case ReplaceResult::kUnchanged:
@@ -50,43 +111,58 @@ RegistryWrite SaveRegistry() {
   return RegistryWrite::kFailed;
 }
 
-// The most entries a registry file can hold: each entry but the last ends at a
-// comma and again at a line end, so there are no more than the fewer of the
-// two, plus one. 0 when the file cannot be read.
-std::uint64_t MostEntriesIn(const std::string& path) {
-  ReadHandle file;
-  if (OpenForReading(path, file) != ReadResult::kRead) {
-    return 0;
-  }
-  std::array<char, 1 << 16> piece;
+// The most entries the registry's bytes can hold: each entry but the last ends
+// at a comma and again at a line end, so there are no more than the fewer of
+// the two, plus one.
+std::uint64_t MostEntriesIn(std::string_view bytes) {
   std::uint64_t commas = 0;
   std::uint64_t line_ends = 0;
-  std::int64_t got = 0;
-  while ((got = ReadPiece(file, piece.data(), piece.size())) > 0) {
-    const auto end = piece.begin() + got;
-    commas += static_cast<std::uint64_t>(std::count(piece.begin(), end, ','));
-    line_ends += static_cast<std::uint64_t>(std::count(piece.begin(), end, '\n'));
+  for (const char c : bytes) {
+    commas += c == ',' ? 1 : 0;
+    line_ends += c == '\n' ? 1 : 0;
   }
-  CloseForReading(file);
   return std::min(commas, line_ends) + 1;
 }
 
-// Reads every entry of the registry stream into RegistryNames and RegistryLines.
-void ReadEntries(std::istream& registry) {
-  std::string name;
-  std::string command;
-  while (LinesRemain(registry)) {
-    name.clear();
-    command.clear();
-    ReadUntil(registry, name, ',');
-    if (name.empty()) {
-      continue;  // a line that begins with a comma: the rest starts the next name
-    }
-    InstallState.RegistryNames.Append(name);
-    ReadLine(registry, command);
-    InstallState.RegistryLines.Append(std::move(name) + InstallStateRecord::CommaText + command);
-    ++InstallState.RegistryReadCount;
+// Reads one entry from the front of `bytes` into RegistryNames and
+// RegistryLines, as the line-reading loop reads it: the name up to the next
+// comma, across line ends; the command text up to the next line end, without
+// it. Returns the bytes after the entry. An empty name is dropped with its
+// comma. The entries stay parts of the registry as read, but for the rare one
+// whose name holds a line end (kept as '\n' in its name) or runs to the end of
+// the file (its line gets the comma added).
+std::string_view ReadEntry(std::string_view bytes) {
+  const std::size_t comma = bytes.find(',');
+  if (comma == 0) {
+    return bytes.substr(1);
   }
+  const std::string_view name = bytes.substr(0, comma);
+  const std::size_t line_end = bytes.find('\n');
+  const bool name_has_line_end = line_end < comma;
+  std::string_view command;
+  std::size_t entry_end = bytes.size();
+  if (comma != std::string_view::npos) {
+    const std::size_t command_end = name_has_line_end ? bytes.find('\n', comma) : line_end;
+    command = bytes.substr(comma + 1, command_end - std::min(command_end, comma + 1));
+    if (command_end != std::string_view::npos) {
+      entry_end = command_end + 1;
+      if (!command.empty() && command.back() == '\r') {
+        command.remove_suffix(1);
+      }
+    }
+  }
+  NumberedList& names = InstallState.RegistryNames;
+  NumberedList& lines = InstallState.RegistryLines;
+  if (name_has_line_end || comma == std::string_view::npos) {
+    const std::string joined_name = JoinCarriageReturns(name);
+    names.Append(joined_name);
+    lines.Append(joined_name + InstallStateRecord::CommaText + std::string(command));
+  } else {
+    names.AppendPart(name);
+    lines.AppendPart(bytes.substr(0, comma + 1 + command.size()));
+  }
+  ++InstallState.RegistryReadCount;
+  return bytes.substr(entry_end);
 }
 
 // For every non-empty item, the index of the first entry read whose name equals
@@ -94,7 +170,7 @@ void ReadEntries(std::istream& registry) {
 FirstEntries FindFirstEntries() {
   FirstEntries first_entries;
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
-    const std::string& item = InstallState.ItemList.At(i);
+    const std::string_view item = InstallState.ItemList.At(i);
     if (!item.empty()) {
       first_entries.emplace(item, 0);
     }
@@ -112,7 +188,7 @@ FirstEntries FindFirstEntries() {
 void MergeItems() {
   const FirstEntries first_entries = FindFirstEntries();
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
-    const std::string& item = InstallState.ItemList.At(i);
+    const std::string_view item = InstallState.ItemList.At(i);
     if (!item.empty()) {
       MergeRegistryEntry(item, first_entries.at(item));
     }
@@ -122,8 +198,8 @@ void MergeItems() {
 }  // namespace
 
 RegistryRead ReadCommandRegistry() {
-  ReadResult read = ReadResult::kFailed;
-  TextFile registry(kRegistryPath, &read, &InstallState.RegistryStamp);
+  const auto registry = std::make_shared<FileText>();
+  const ReadResult read = registry->Read(kRegistryPath, &InstallState.RegistryStamp);
   if (read != ReadResult::kRead) {
     return read == ReadResult::kMissing ? RegistryRead::kMissing : RegistryRead::kUnreadable;
   }
@@ -131,20 +207,20 @@ RegistryRead ReadCommandRegistry() {
     // Room for every entry from the start, and for one more per item to merge:
     // a list that grows by doubling is laid down twice, which for a large
     // registry costs more than counting first.
-    const std::uint64_t most_entries = MostEntriesIn(kRegistryPath);
+    std::string_view bytes = registry->bytes();
+    const std::uint64_t most_entries = MostEntriesIn(bytes);
     const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
+    InstallState.RegistryNames.Share(bytes, registry);
+    InstallState.RegistryLines.Share(bytes, registry);
     InstallState.RegistryNames.Reserve(most_entries);
     InstallState.RegistryLines.Reserve(most_entries + items);
     InstallState.RegistryReadCount = 1;
-    ReadEntries(registry);
+    while (!bytes.empty()) {
+      bytes = ReadEntry(bytes);
+    }
     --InstallState.RegistryReadCount;
   } catch (const std::bad_alloc&) {
-    registry.setstate(std::ios::badbit);
-  }
-  // A read error, or a line that outgrew the memory, ends the reading with the
-  // stream bad.
-  if (registry.bad()) {
-    InstallState.RegistryReadCount = 0;
+    ForgetCommandRegistry();
     return RegistryRead::kUnreadable;
   }
   return RegistryRead::kRead;
@@ -173,14 +249,15 @@ void ForgetCommandRegistry() {
   InstallState.RegistryStamp = FileStamp();
 }
 
-void MergeRegistryEntry(const std::string& item, std::int32_t first_entry) {
+void MergeRegistryEntry(std::string_view item, std::int32_t first_entry) {
   using R = InstallStateRecord;
   InstallState.EntryReplaced = 0;
-  const std::string entry = item + R::CommaText + R::LoadCommandWord + R::SpaceText +
-                            R::PackageRootFolder + R::BackslashText + InstallState.PackageName +
-                            R::BackslashText + item + R::DotText + "zrm";
+  std::string entry(item);
+  entry.append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
+  entry.append(R::PackageRootFolder).append(R::BackslashText).append(InstallState.PackageName);
+  entry.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
   if (first_entry > 0) {
-    InstallState.RegistryLines[first_entry] = entry;
+    InstallState.RegistryLines.Replace(first_entry, entry);
     InstallState.EntryReplaced = 1;
   } else {
     ++InstallState.RegistryWriteCount;

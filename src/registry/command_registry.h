@@ -16,7 +16,9 @@
 #ifndef FENRO_REGISTRY_COMMAND_REGISTRY_H_
 #define FENRO_REGISTRY_COMMAND_REGISTRY_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class RegistryRead {
   kRead = 0,         // the file was read whole
@@ -56,6 +58,6 @@ void ForgetCommandRegistry();
 // entry when that is 0 (EntryReplaced tells which). WriteCommandRegistry finds
 // the first entries of all items in one pass over the names read, so merging
 // never searches the registry once per item. REQUIRES: PackageName is set.
-void MergeRegistryEntry(const std::string& item, std::int32_t first_entry);
+void MergeRegistryEntry(std::string_view item, std::int32_t first_entry);
 
 #endif  // FENRO_REGISTRY_COMMAND_REGISTRY_H_

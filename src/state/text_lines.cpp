@@ -1,22 +1,71 @@
 #include "state/text_lines.h"
 
+#include <cstring>
 #include <ios>
 
-namespace {
-
-// Turns every CR LF inside `text` into a single '\n'.
-void JoinCarriageReturns(std::string& text) {
-  std::string::size_type kept = 0;
-  for (std::string::size_type i = 0; i < text.size(); ++i) {
-    const bool cr_before_lf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    if (!cr_before_lf) {
-      text[kept++] = text[i];
-    }
+ReadResult FileText::Read(const std::string& path, FileStamp* stamp) {
+  Release();
+  ReadHandle file;
+  FileStamp opened;
+  ReadResult result = OpenForReading(path, file, &opened);
+  if (stamp != nullptr) {
+    *stamp = opened;
   }
-  text.resize(kept);
+  if (result != ReadResult::kRead) {
+    return result;
+  }
+  // One byte more than the size found, so that a file that has grown since
+  // shows at once; it then gets twice the room, as often as needed.
+  std::size_t capacity = static_cast<std::size_t>(opened.size) + 1;
+  while (result == ReadResult::kRead && Grow(capacity)) {
+    const std::int64_t got = ReadPiece(file, block_ + size_, capacity_ - size_);
+    if (got <= 0) {
+      result = got == 0 ? ReadResult::kRead : ReadResult::kFailed;
+      break;
+    }
+    size_ += static_cast<std::size_t>(got);
+    capacity = size_ < capacity_ ? capacity_ : capacity_ * 2;
+  }
+  if (block_ == nullptr) {
+    result = ReadResult::kFailed;
+  }
+  CloseForReading(file);
+  if (result != ReadResult::kRead) {
+    Release();
+  }
+  return result;
 }
 
-}  // namespace
+FileText::~FileText() {
+  Release();
+}
+
+bool FileText::Grow(std::size_t capacity) {
+  if (capacity <= capacity_) {
+    return true;
+  }
+  char* const larger = ReserveFileMemory(capacity);
+  if (larger == nullptr) {
+    Release();
+    return false;
+  }
+  if (size_ > 0) {
+    std::memcpy(larger, block_, size_);
+  }
+  const std::size_t size = size_;
+  Release();
+  block_ = larger;
+  capacity_ = capacity;
+  size_ = size;
+  return true;
+}
+
+void FileText::Release() {
+  ReleaseFileMemory(block_, capacity_);
+  block_ = nullptr;
+  capacity_ = 0;
+  size_ = 0;
+}
 
 TextFile::TextFile(const std::string& path, ReadResult* result, FileStamp* stamp)
     : std::istream(nullptr) {
@@ -77,7 +126,21 @@ void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
     return;
   }
   std::getline(stream, text, delimiter);
-  JoinCarriageReturns(text);
+  if (text.find("\r\n") != std::string::npos) {
+    text = JoinCarriageReturns(text);
+  }
+}
+
+std::string JoinCarriageReturns(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool cr_before_lf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (!cr_before_lf) {
+      joined += text[i];
+    }
+  }
+  return joined;
 }
 
 void AppendLine(std::string& bytes, std::string_view text) {

@@ -47,6 +47,32 @@ class TextFile : public std::istream {
   PieceBuffer buffer_;
 };
 
+// The bytes of a whole file, read into memory in one go. Parts of it can be
+// shared as entries of a NumberedList (see NumberedList::Share).
+class FileText {
+ public:
+  // Reads the whole file at `path`; `stamp`, when given, receives its stamp.
+  // kFailed also when a read fails part way or the memory cannot be had: the
+  // text is then empty.
+  ReadResult Read(const std::string& path, FileStamp* stamp = nullptr);
+
+  FileText() = default;
+  ~FileText();
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+
+  std::string_view bytes() const { return {block_, size_}; }
+
+ private:
+  // Makes room for `capacity` bytes, keeping those read; false without memory.
+  bool Grow(std::size_t capacity);
+  void Release();
+
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 // The test of the line-reading loop, made before each read:
 //
 //   while (LinesRemain(stream)) { ReadLine(stream, text); ...body... }
@@ -68,6 +94,9 @@ void ReadLine(std::istream& stream, std::string& text);
 // The same read with `delimiter` in place of the line end. Line ends met on the
 // way are kept in `text` as '\n'.
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
+
+// Turns every CR LF in `text` into one line end, as the reads above do.
+std::string JoinCarriageReturns(std::string_view text);
 
 // Appends `text` and one line end to `bytes`, every line end as CR LF. Files
 // are composed this way in memory and then written in one operation.

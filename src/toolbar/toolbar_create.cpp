@@ -26,7 +26,7 @@ bool CreateToolbarFile(const std::string& menu_name, const std::string& content)
 void CreateTargetToolbar(char code) {
   const int position = TargetPositionOf(code);
   if (position >= 0 && IsTargetEnabled(position)) {
-    WriteNewToolbar(InstallState.PromptList[10 + position], code);
+    WriteNewToolbar(std::string(InstallState.PromptList[10 + position]), code);
   }
 }
 

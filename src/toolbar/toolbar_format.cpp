@@ -32,8 +32,8 @@ bool TargetCodeOf(const std::string& first_line, char& code) {
   return true;
 }
 
-bool MentionsPackage(const std::string& line, const std::string& package_name) {
-  return line.find(package_name) != std::string::npos;
+bool MentionsPackage(std::string_view line, std::string_view package_name) {
+  return line.find(package_name) != std::string_view::npos;
 }
 
 bool IsBareFileName(const std::string& name) {

@@ -26,7 +26,7 @@ std::string NewToolbarPath(const std::string& menu_name, int copy);
 bool TargetCodeOf(const std::string& first_line, char& code);
 
 // Whether one line of a toolbar file mentions the package.
-bool MentionsPackage(const std::string& line, const std::string& package_name);
+bool MentionsPackage(std::string_view line, std::string_view package_name);
 
 // Whether a line of the toolbar list names a file directly in supp: a Windows
 // file name, and neither "." nor "..".

@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
   std::vector<std::string> entries;
   for (std::int32_t k = 1; k <= count; ++k) {
-    entries.push_back(list.At(k));
+    entries.emplace_back(list.At(k));
   }
   return entries;
 }
