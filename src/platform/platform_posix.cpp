@@ -108,10 +108,10 @@ FileStamp StampNow(const std::string& real) {
   return stat(real.c_str(), &info) == 0 ? StampOf(info) : FileStamp{};
 }
 
-// Descriptors 0, 1 and 2 open (on /dev/null where they were closed) before any
-// file is opened, so that no file of the host can land on one of them and be
-// read as standard input or written as standard output. One poll, which never
-// waits, tells which are closed.
+// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, so that no
+// file of the host can land on one of them and be read as standard input or
+// written as standard output. One poll, which never waits, tells which are
+// closed.
 void OpenStandardDescriptors() {
   pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   if (poll(standard, 3, 0) <= 0) {
@@ -125,9 +125,18 @@ void OpenStandardDescriptors() {
 }
 
 // Opens with flags that never wait: a pipe without a partner fails at once.
+// A file that got the number of a closed standard descriptor is moved to
+// another number at once, and /dev/null takes that place, so no message ever
+// reads from it or writes into it; the usual open costs nothing more.
 int OpenNoWait(const std::string& native, int flags, mode_t mode = 0) {
+  const int fd = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0 || fd > 2) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
   OpenStandardDescriptors();
-  return open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  return moved;
 }
 
 class Descriptor {

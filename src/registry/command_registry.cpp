@@ -1,6 +1,7 @@
 #include "registry/command_registry.h"
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <new>
@@ -111,17 +112,14 @@ RegistryWrite SaveRegistry() {
   return RegistryWrite::kFailed;
 }
 
-// The most entries the registry's bytes can hold: each entry but the last ends
-// at a comma and again at a line end, so there are no more than the fewer of
-// the two, plus one.
+// The most entries the registry's bytes can hold: one per line end, and one
+// more. (Room reserved and not used is never touched, so it costs no memory.)
 std::uint64_t MostEntriesIn(std::string_view bytes) {
-  std::uint64_t commas = 0;
   std::uint64_t line_ends = 0;
-  for (const char c : bytes) {
-    commas += c == ',' ? 1 : 0;
-    line_ends += c == '\n' ? 1 : 0;
+  for (auto at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    ++line_ends;
   }
-  return std::min(commas, line_ends) + 1;
+  return line_ends + 1;
 }
 
 // Reads one entry from the front of `bytes` into RegistryNames and
@@ -168,15 +166,24 @@ std::string_view ReadEntry(std::string_view bytes) {
 // For every non-empty item, the index of the first entry read whose name equals
 // it, or 0 when none does: one pass over the names read, whatever their number.
 FirstEntries FindFirstEntries() {
+  // A bit for each item's hash, taken modulo the bits' number: most names read
+  // are no item's, and one bit that is not set tells so, before any search.
+  const std::hash<std::string_view> hash;
+  auto maybe_item = std::make_unique<std::bitset<1 << 16>>();
   FirstEntries first_entries;
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
     const std::string_view item = InstallState.ItemList.At(i);
     if (!item.empty()) {
       first_entries.emplace(item, 0);
+      maybe_item->set(hash(item) % maybe_item->size());
     }
   }
   for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
-    const auto found = first_entries.find(InstallState.RegistryNames.At(k));
+    const std::string_view name = InstallState.RegistryNames[k];
+    if (!maybe_item->test(hash(name) % maybe_item->size())) {
+      continue;
+    }
+    const auto found = first_entries.find(name);
     if (found != first_entries.end() && found->second == 0) {
       found->second = k;
     }
@@ -205,8 +212,7 @@ RegistryRead ReadCommandRegistry() {
   }
   try {
     // Room for every entry from the start, and for one more per item to merge:
-    // a list that grows by doubling is laid down twice, which for a large
-    // registry costs more than counting first.
+    // a list that grows by doubling lays its entries down twice.
     std::string_view bytes = registry->bytes();
     const std::uint64_t most_entries = MostEntriesIn(bytes);
     const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));

@@ -80,7 +80,7 @@ void NumberedList::Reserve(std::uint64_t count) {
 }
 
 void NumberedList::Empty() {
-  std::vector<std::uint64_t>().swap(entries_);
+  decltype(entries_)().swap(entries_);
   std::deque<std::string>().swap(kept_);
   shared_ = {};
   shared_owner_.reset();

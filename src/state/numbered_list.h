@@ -14,9 +14,35 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
+
+// Hands out arrays in the memory whole files are read into (large pages where
+// the system offers them), so that the million entries of a large registry
+// cost few page faults.
+template <class T>
+struct FileMemoryAllocator {
+  using value_type = T;
+  FileMemoryAllocator() = default;
+  template <class U>
+  explicit FileMemoryAllocator(const FileMemoryAllocator<U>& /*other*/) {}
+
+  T* allocate(std::size_t count) {
+    char* const block = ReserveFileMemory(count * sizeof(T));
+    if (block == nullptr) {
+      throw std::bad_alloc();
+    }
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) {
+    ReleaseFileMemory(reinterpret_cast<char*>(block), count * sizeof(T));
+  }
+  bool operator==(const FileMemoryAllocator&) const = default;
+};
 
 class NumberedList {
  public:
@@ -61,8 +87,9 @@ class NumberedList {
   std::int32_t HighestIndex() const;
 
  private:
-  std::vector<std::uint64_t> entries_;  // each a part of shared_ or a kept_ text
-  std::deque<std::string> kept_;        // the list's own texts; never move
+  // Each entry a part of shared_ or a kept_ text.
+  std::vector<std::uint64_t, FileMemoryAllocator<std::uint64_t>> entries_;
+  std::deque<std::string> kept_;  // the list's own texts; never move
   std::string_view shared_;
   std::shared_ptr<const void> shared_owner_;
 };
