@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,13 @@ namespace {
 struct Timing {
   double seconds = 0;
   double peak_mb = 0;
+  double fastest = 0;  // of the runs a median was taken of
+  double slowest = 0;
 };
+
+// Milliseconds in each phase of a run, as the phase clock tells them: start,
+// reading, merging, writing, syncing, toolbars.
+using Phases = std::array<double, 6>;
 
 struct Result {
   HostShape shape;
@@ -43,6 +51,16 @@ struct Result {
   Timing run;
   Timing floor;
   Timing durable_floor;
+  Phases run_phases{};
+  Phases floor_phases{};
+};
+
+// The programs the bench runs.
+struct Programs {
+  std::string installer;
+  std::string io_floor;
+  std::string phase_clock;
+  std::string start_exit;
 };
 
 const int kRepeats = 5;
@@ -57,26 +75,41 @@ std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
   return sizes;
 }
 
-// What the run read and wrote, as steps for the I/O floor: every input read
-// whole, the registry and list written whole, toolbars appended to or created.
-// With `durable_registry`, the registry is replaced durably instead.
+// What the run read and wrote, as steps for the I/O floor, in the run's order:
+// the files in temp read, the registry read and written whole, the new files
+// in temp (the toolbar list) written and read, every toolbar file read and,
+// where it grew, appended to, then the new toolbar files written. With
+// `durable_registry`, the registry is replaced durably instead.
 void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::path& after,
                    bool durable_registry) {
   const auto old_sizes = FileSizes(before);
+  const auto new_sizes = FileSizes(after);
+  const auto in_temp = [](const std::string& path) { return path.rfind("temp/", 0) == 0; };
   std::ofstream steps(manifest);
   for (const auto& [path, size] : old_sizes) {
-    if (path != "FenroAutoInstaller.exe") {
+    if (in_temp(path)) {
       steps << "R " << path << "\n";
     }
   }
-  for (const auto& [path, size] : FileSizes(after)) {
-    const auto old_file = old_sizes.find(path);
-    if (path == "zrCommands" && durable_registry) {
-      steps << "D " << size << " " << path << "\n";
-    } else if (old_file == old_sizes.end() || path == "zrCommands") {
+  steps << "R zrCommands\n"
+        << (durable_registry ? "D " : "W ") << new_sizes.at("zrCommands") << " zrCommands\n";
+  for (const auto& [path, size] : new_sizes) {
+    if (in_temp(path) && old_sizes.count(path) == 0) {
+      steps << "W " << size << " " << path << "\nR " << path << "\n";
+    }
+  }
+  for (const auto& [path, size] : old_sizes) {
+    const auto new_file = new_sizes.find(path);
+    if (path.rfind("supp/", 0) == 0 && new_file != new_sizes.end()) {
+      steps << "R " << path << "\n";
+      if (new_file->second > size) {
+        steps << "A " << new_file->second - size << " " << path << "\n";
+      }
+    }
+  }
+  for (const auto& [path, size] : new_sizes) {
+    if (!in_temp(path) && old_sizes.count(path) == 0) {
       steps << "W " << size << " " << path << "\n";
-    } else if (size != old_file->second) {
-      steps << "A " << size - old_file->second << " " << path << "\n";
     }
   }
 }
@@ -84,13 +117,19 @@ void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::p
 // Runs a program in `folder` with standard input and output on /dev/null. All
 // dirty data is written out first, so that the run does not pay for the copy
 // that made its folder.
-Timing RunProcess(const std::vector<std::string>& command, const fs::path& folder) {
+// With `clock_file`, the phase clock runs in the program and writes there.
+Timing RunProcess(const std::vector<std::string>& command, const fs::path& folder,
+                  const std::string& phase_clock = "", const fs::path& clock_file = "") {
   sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    if (!clock_file.empty() && (setenv("LD_PRELOAD", phase_clock.c_str(), 1) != 0 ||
+                                setenv("FENRO_PHASE_CLOCK", clock_file.c_str(), 1) != 0)) {
       _exit(127);
     }
     std::vector<char*> argv;
@@ -117,15 +156,50 @@ Timing RunProcess(const std::vector<std::string>& command, const fs::path& folde
 Timing Median(std::vector<Timing> measures) {
   std::sort(measures.begin(), measures.end(),
             [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; });
-  return measures[measures.size() / 2];
+  Timing median = measures[measures.size() / 2];
+  median.fastest = measures.front().seconds;
+  median.slowest = measures.back().seconds;
+  return median;
+}
+
+// Runs `command` three times on fresh copies of `original` with the phase
+// clock, and returns the median of each phase.
+Phases MeasurePhases(const std::vector<std::string>& command, const Programs& programs,
+                     const fs::path& work, const fs::path& original) {
+  const fs::path clock_file = work / "phases";
+  const fs::path host = work / "host";
+  fs::remove(clock_file);
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    fs::copy(original, host, fs::copy_options::recursive);
+    RunProcess(command, host, programs.phase_clock, clock_file);
+    fs::remove_all(host);
+  }
+  std::ifstream lines(clock_file);
+  std::array<std::vector<double>, 6> measured;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream values(line);
+    for (std::vector<double>& phase : measured) {
+      double value = 0;
+      values >> value;
+      phase.push_back(value);
+    }
+  }
+  Phases medians{};
+  for (std::size_t phase = 0; phase < medians.size(); ++phase) {
+    std::sort(measured[phase].begin(), measured[phase].end());
+    medians[phase] = measured[phase].empty() ? 0 : measured[phase][measured[phase].size() / 2];
+  }
+  fs::remove(clock_file);
+  return medians;
 }
 
 double MegaBytes(std::uintmax_t bytes) {
   return static_cast<double>(bytes) / 1e6;
 }
 
-Result MeasureShape(const std::string& installer, const std::string& io_floor, const fs::path& work,
-                    const HostShape& shape) {
+Result MeasureShape(const Programs& programs, const fs::path& work, const HostShape& shape) {
+  const std::string& installer = programs.installer;
+  const std::string& io_floor = programs.io_floor;
   const fs::path original = work / "original";
   GenerateLargeHost(original, shape);
   Result result{shape, 0, 0, {}, {}, {}};
@@ -160,6 +234,9 @@ Result MeasureShape(const std::string& installer, const std::string& io_floor, c
   result.run = Median(runs);
   result.floor = Median(floors);
   result.durable_floor = Median(durable_floors);
+  result.run_phases = MeasurePhases({installer}, programs, work, original);
+  result.floor_phases =
+      MeasurePhases({io_floor, (work / "durable-manifest").string()}, programs, work, original);
   for (const char* made : {"original", "manifest", "durable-manifest"}) {
     fs::remove_all(work / made);
   }
@@ -179,6 +256,46 @@ void PrintHeader() {
               "floor s", "ratio", "durable", "ratio", "peak MB", "peak/reg");
 }
 
+void PrintPhasesHeader() {
+  std::printf("%10s %7s %-14s %8s %8s %8s %8s %8s %8s\n", "entries", "items", "ms", "start",
+              "reading", "merging", "writing", "syncing", "toolbars");
+}
+
+void PrintPhases(const Result& r) {
+  const auto row = [&r](const char* who, const Phases& p) {
+    std::printf("%10ld %7d %-14s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", r.shape.entries,
+                r.shape.items, who, p[0], p[1], p[2], p[3], p[4], p[5]);
+  };
+  row("installer", r.run_phases);
+  row("durable floor", r.floor_phases);
+}
+
+void PrintSpread(const char* who, const Timing& t) {
+  std::printf("  %-40s %.3f s (runs from %.3f to %.3f s)\n", who, t.seconds, t.fastest, t.slowest);
+}
+
+// The installer on fresh copies of the small example host, taking turns with
+// a program that only starts and exits there: medians of many runs, as each
+// takes about a millisecond.
+void MeasureSmallHost(const Programs& programs, const fs::path& work, const fs::path& example) {
+  const int repeats = 31;
+  std::vector<Timing> runs;
+  std::vector<Timing> bare;
+  const fs::path host = work / "small";
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    fs::copy(example, host, fs::copy_options::recursive);
+    runs.push_back(RunProcess({programs.installer}, host));
+    bare.push_back(RunProcess({programs.start_exit}, host));
+    fs::remove_all(host);
+  }
+  const Timing run = Median(runs);
+  const Timing start_exit = Median(bare);
+  std::printf("Small example host, median of %d runs each, taking turns:\n", repeats);
+  PrintSpread("installer", run);
+  PrintSpread("a program that only starts and exits", start_exit);
+  std::printf("  ratio: %.2f\n\n", run.seconds / start_exit.seconds);
+}
+
 }  // namespace
 
 const HostShape kBase = {1000000, 2000, 5000, 200};
@@ -188,16 +305,21 @@ int main(int argc, char** argv) {
     GenerateLargeHost(argv[2], kBase);
     return 0;
   }
-  if (argc < 3) {
+  if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: fenro_bench INSTALLER IO_FLOOR [PARENT_FOLDER]\n"
+                 "usage: fenro_bench INSTALLER IO_FLOOR PHASE_CLOCK START_EXIT EXAMPLE_HOST "
+                 "[PARENT_FOLDER]\n"
                  "       fenro_bench --generate FOLDER\n");
     return 2;
   }
-  const std::string installer = fs::absolute(argv[1]).string();
-  const std::string io_floor = fs::absolute(argv[2]).string();
+  Programs programs;
+  programs.installer = fs::absolute(argv[1]).string();
+  programs.io_floor = fs::absolute(argv[2]).string();
+  programs.phase_clock = fs::absolute(argv[3]).string();
+  programs.start_exit = fs::absolute(argv[4]).string();
+  const fs::path example = fs::absolute(argv[5]);
   // Everything goes into a new folder of the bench's own, which is all it removes.
-  const fs::path parent = fs::absolute(argc > 3 ? argv[3] : fs::temp_directory_path());
+  const fs::path parent = fs::absolute(argc > 6 ? argv[6] : fs::temp_directory_path());
   fs::create_directories(parent);
   std::string work_name = (parent / "fenro-bench-XXXXXX").string();
   if (mkdtemp(work_name.data()) == nullptr) {
@@ -206,23 +328,24 @@ int main(int argc, char** argv) {
   }
   const fs::path work = work_name;
 
+  MeasureSmallHost(programs, work, example);
+
   const HostShape& base = kBase;
-  std::printf("Median of %d runs each, warm page cache, taking turns.\n\n", kRepeats);
-  const Result main_result = MeasureShape(installer, io_floor, work, base);
+  std::printf("Large hosts: median of %d runs each, warm page cache, taking turns.\n\n", kRepeats);
+  const Result main_result = MeasureShape(programs, work, base);
   std::printf(
       "Host: registry of %ld entries (%.1f MB), %d items (every other one replacing an\n"
       "entry), %d toolbar files of %d lines (%.1f MB).\n",
       base.entries, main_result.registry_mb, base.items, base.toolbars, base.toolbar_lines,
       main_result.toolbars_mb);
-  std::printf("Installer: %.3f s, peak memory %.1f MB (%.2f x the registry)\n",
-              main_result.run.seconds, main_result.run.peak_mb,
-              main_result.run.peak_mb / main_result.registry_mb);
-  std::printf("I/O floor: %.3f s\nRatio installer / floor: %.2f\n", main_result.floor.seconds,
-              main_result.run.seconds / main_result.floor.seconds);
-  std::printf(
-      "I/O floor with a durable registry swap: %.3f s\nRatio installer / that floor: %.2f\n\n",
-      main_result.durable_floor.seconds,
-      main_result.run.seconds / main_result.durable_floor.seconds);
+  PrintSpread("installer", main_result.run);
+  PrintSpread("I/O floor", main_result.floor);
+  PrintSpread("I/O floor with a durable registry swap", main_result.durable_floor);
+  std::printf("  installer / floor: %.2f; installer / durable floor: %.2f\n",
+              main_result.run.seconds / main_result.floor.seconds,
+              main_result.run.seconds / main_result.durable_floor.seconds);
+  std::printf("  installer's peak memory: %.1f MB (%.2f x the registry)\n\n",
+              main_result.run.peak_mb, main_result.run.peak_mb / main_result.registry_mb);
 
   std::printf("Scaling with the registry (%d items, %d toolbar files):\n", base.items,
               base.toolbars);
@@ -232,7 +355,7 @@ int main(int argc, char** argv) {
     by_registry.push_back(
         entries == base.entries
             ? main_result
-            : MeasureShape(installer, io_floor, work,
+            : MeasureShape(programs, work,
                            {entries, base.items, base.toolbars, base.toolbar_lines}));
     PrintRow(by_registry.back());
   }
@@ -246,14 +369,23 @@ int main(int argc, char** argv) {
   std::vector<Result> by_items;
   for (const int items : {base.items / 10, base.items, base.items * 10}) {
     by_items.push_back(items == base.items ? main_result
-                                           : MeasureShape(installer, io_floor, work,
+                                           : MeasureShape(programs, work,
                                                           {base.entries, items, base.toolbars,
                                                            base.toolbar_lines}));
     PrintRow(by_items.back());
   }
-  std::printf("Time for 10x the items: %.2fx, then %.2fx\n",
+  std::printf("Time for 10x the items: %.2fx, then %.2fx\n\n",
               by_items[1].run.seconds / by_items[0].run.seconds,
               by_items[2].run.seconds / by_items[1].run.seconds);
+
+  std::printf(
+      "Where the time goes, by phase (median of 3 runs each with the phase clock, which\n"
+      "notes the moments of the file operations that end each phase):\n");
+  PrintPhasesHeader();
+  for (const Result* result :
+       {&by_registry[0], &by_registry[1], &by_registry[2], &by_items[0], &by_items[2]}) {
+    PrintPhases(*result);
+  }
   fs::remove(work);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The I/O floor: reads and writes exactly as many bytes as an installer run,
-// in the same files, with ordinary stdio buffering and nothing else.
+// in the same files and the same order, with plain system calls and nothing
+// else.
 //
 //   fenro_io_floor MANIFEST
 //
@@ -10,8 +11,10 @@
 //   D <bytes> <path>  replace the file durably: write the bytes to a new file
 //                     beside it, sync that to disk, rename it over the file
 //                     (the least any replacement that survives a crash costs)
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,34 +26,37 @@ namespace {
 const std::size_t kChunk = 1 << 16;
 
 bool ReadWhole(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
     return false;
   }
   std::vector<char> buffer(kChunk);
-  while (std::fread(buffer.data(), 1, buffer.size(), file) == buffer.size()) {
+  ssize_t got = 0;
+  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
   }
-  return std::fclose(file) == 0;
+  return close(fd) == 0 && got == 0;
 }
 
-bool WriteBytes(const std::string& path, const char* mode, std::size_t bytes, bool sync = false) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (file == nullptr) {
+bool WriteBytes(const std::string& path, int flags, std::size_t bytes, bool sync = false) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0666);
+  if (fd < 0) {
     return false;
   }
   const std::vector<char> buffer(kChunk, 'x');
-  for (std::size_t done = 0; done < bytes;) {
-    const std::size_t part = std::min(kChunk, bytes - done);
-    std::fwrite(buffer.data(), 1, part, file);
-    done += part;
+  bool written = true;
+  for (std::size_t done = 0; done < bytes && written;) {
+    const ssize_t part = write(fd, buffer.data(), std::min(kChunk, bytes - done));
+    written = part > 0;
+    done += static_cast<std::size_t>(std::max<ssize_t>(part, 0));
   }
-  const bool synced = !sync || (std::fflush(file) == 0 && fsync(fileno(file)) == 0);
-  return std::fclose(file) == 0 && synced;
+  const bool synced = !sync || fsync(fd) == 0;
+  return close(fd) == 0 && written && synced;
 }
 
 bool ReplaceDurably(const std::string& path, std::size_t bytes) {
   const std::string scratch = path + ".floor-new";
-  return WriteBytes(scratch, "wb", bytes, true) && std::rename(scratch.c_str(), path.c_str()) == 0;
+  return WriteBytes(scratch, O_TRUNC, bytes, true) &&
+         std::rename(scratch.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -74,9 +80,9 @@ int main(int argc, char** argv) {
     std::string path;
     std::getline(step, path);
     const bool done = kind == 'R'   ? ReadWhole(path)
-                      : kind == 'W' ? WriteBytes(path, "wb", bytes)
+                      : kind == 'W' ? WriteBytes(path, O_TRUNC, bytes)
                       : kind == 'D' ? ReplaceDurably(path, bytes)
-                                    : WriteBytes(path, "ab", bytes);
+                                    : WriteBytes(path, O_APPEND, bytes);
     if (!done) {
       std::fprintf(stderr, "fenro_io_floor: step failed: %s\n", line.c_str());
       return 1;
