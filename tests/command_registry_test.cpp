@@ -94,6 +94,7 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
       {"last line without comma, no line end", "a,1\r\nlast", {"P"}, "a,1\r\nlast,\r\nP" + p},
       {"empty package name", kMissing, {"", "C"}, "C,$load Fenro\\\\C.zrm\r\n"},
       {"package name only", "P,old\r\n", {"P", ""}, "P" + p},
+      {"a final lone comma is dropped", "P" + p + ",", {"P"}, "P" + p},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;
@@ -244,6 +245,21 @@ TEST(CommandRegistryTest, SecondRunWithSameInputsLeavesTheFileUntouched) {
   EXPECT_EQ(ReadBytes("zrCommands"), first);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
   EXPECT_EQ(FolderNames(), kRegistryOnly);
+}
+
+TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
+  const std::string entry = "P,$load Fenro\\P\\P.zrm\r\n";
+  for (const std::string& registry : {entry, std::string("a,1\r\n")}) {  // no change, a change
+    ScopedTempDir dir;
+    WriteBytes("zrCommands", registry);
+    ResetInstallState();
+    SetItems({"P"});
+    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
+    WriteBytes("zrCommands", registry + "b,2\r\n");  // another program, meanwhile
+    EXPECT_EQ(WriteCommandRegistry(), RegistryWrite::kChanged) << registry;
+    EXPECT_EQ(ReadBytes("zrCommands"), registry + "b,2\r\n") << registry;
+    EXPECT_EQ(FolderNames(), kRegistryOnly) << registry;
+  }
 }
 
 TEST(CommandRegistryTest, WithoutPackageNameTheRegistryIsNotTouched) {

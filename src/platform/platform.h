@@ -90,8 +90,11 @@ struct ReadHandle {
 // in ReadPiece.
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp = nullptr);
 
-// Reads at most `size` bytes of an open file into `into`. Returns the number of
-// bytes read, 0 at the end of the data, or -1 on a read error.
+// Reads `size` bytes of an open file into `into`, or as many as there are
+// before the end of the data. Returns the number of bytes read, which is less
+// than `size` only where the data ended (0 at its end), or -1 on a read error.
+// So a reader that got less than it asked for has reached the end without
+// asking again.
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size);
 
 // Closes a file opened by OpenForReading (nothing for one that is not open).

@@ -60,9 +60,8 @@ std::string RealPath(const std::string& native) {
   return result;
 }
 
-// Whether a real path lies inside the host folder, the current directory.
-bool InsideHost(const std::string& real) {
-  const std::string host = RealPath(".");
+// Whether a real path lies inside the host folder, whose real path is `host`.
+bool InsideHost(const std::string& real, const std::string& host) {
   if (host.empty() || real.empty()) {
     return false;
   }
@@ -77,12 +76,14 @@ bool IsLink(const std::string& native) {
 
 // Where a change to `native` would land: its folder's real path and its name,
 // or, with kKeepLink, the real path of the file a link leads to. Empty when
-// that is outside the host folder, or its folder does not exist. A link that
-// kReplaceLink replaces must lead inside the host folder too, or be dangling.
+// that is outside the host folder (the current directory), or its folder does
+// not exist. A link that kReplaceLink replaces must lead inside the host
+// folder too, or be dangling.
 std::string LandingInHost(const std::string& native, LinkHandling links) {
+  const std::string host = RealPath(".");
   const std::string folder = RealPath(NativeFolderOf(native));
   const std::string name = NameIn(native);
-  if (folder.empty() || name.empty() || name == "." || name == ".." || !InsideHost(folder)) {
+  if (folder.empty() || name.empty() || name == "." || name == ".." || !InsideHost(folder, host)) {
     return "";
   }
   const std::string landing = (folder == "/" ? "" : folder) + "/" + name;
@@ -91,9 +92,9 @@ std::string LandingInHost(const std::string& native, LinkHandling links) {
   }
   const std::string target = RealPath(landing);
   if (links == LinkHandling::kKeepLink) {
-    return InsideHost(target) ? target : "";
+    return InsideHost(target, host) ? target : "";
   }
-  return target.empty() || InsideHost(target) ? landing : "";
+  return target.empty() || InsideHost(target, host) ? landing : "";
 }
 
 FileStamp StampOf(const struct stat& info) {
@@ -197,13 +198,6 @@ bool TakeOverOwnerAndMode(int fd, const struct stat& old_file) {
   return fchmod(fd, old_file.st_mode & 0777) == 0;
 }
 
-void SyncFolder(const std::string& native_folder) {
-  Descriptor folder(OpenNoWait(native_folder, O_RDONLY | O_DIRECTORY));
-  if (folder.get() >= 0) {
-    fsync(folder.get());
-  }
-}
-
 // A scratch file only this program makes, left by an interrupted run.
 void RemoveStaleScratch(const std::string& scratch) {
   struct stat info;
@@ -242,7 +236,22 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 }
 
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
-  return ReadRetrying(static_cast<int>(file.handle), into, size);
+  // A regular file gives fewer bytes than asked only where it ends; the loop
+  // covers the most one read may move.
+  const std::size_t most_per_read = std::size_t{1} << 30;
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t want = std::min(size - done, most_per_read);
+    const ssize_t got = ReadRetrying(static_cast<int>(file.handle), into + done, want);
+    if (got < 0) {
+      return -1;
+    }
+    done += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < want) {
+      break;
+    }
+  }
+  return static_cast<std::int64_t>(done);
 }
 
 void CloseForReading(ReadHandle& file) {
@@ -439,8 +448,9 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
     unlink(s.scratch.c_str());
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
-  // The rename is done; syncing the folder only makes it durable sooner.
-  SyncFolder(NativeFolderOf(s.target));
+  // The folder is not synced: the content went to disk before the rename, so
+  // after a crash the name holds the old file or the new one, whole, and the
+  // file system makes the rename durable within seconds.
   return ReplaceResult::kReplaced;
 }
 

@@ -286,12 +286,23 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 }
 
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
-  if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into, want, &got, nullptr)) {
-    return -1;
+  // A disk file gives fewer bytes than asked only where it ends; the loop
+  // covers the most one read may move.
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, kChunk));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into + done, want, &got, nullptr)) {
+      return -1;
+    }
+    done += got;
+    if (got < want) {
+      break;
+    }
   }
-  return got;
+  return static_cast<std::int64_t>(done);
+}
+return got;
 }
 
 char* ReserveFileMemory(std::size_t size) {

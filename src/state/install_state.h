@@ -73,6 +73,11 @@ struct InstallStateRecord {
   std::string ToolbarPath;
   // The line read last from the toolbar list file.
   std::string ToolbarListLine;
+  // The bytes of the toolbar file at ToolbarTextPath as MatchToolbarTarget
+  // read them, for AppendPackageButton to scan without reading the file again;
+  // ToolbarTextPath is empty when there are none.
+  std::string ToolbarText;
+  std::string ToolbarTextPath;
   // Lines of the prompts file; entry k is line k.
   NumberedList PromptList;
   // The package items; entry k is description line 19 + k; entry 1 is the package.

@@ -1,63 +1,85 @@
 #include "state/text_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ios>
+
+namespace {
+
+// Reads an open file to its end into memory that `room(capacity, kept)`
+// provides: room for `capacity` bytes, with the `kept` bytes read so far in
+// place; null when there is no memory for it. It first asks for the size found
+// at opening and one byte more, so that a single read finds the end, then for
+// twice the room while the file grows. Returns the number of bytes read, or -1
+// on a read error, without memory, or past `most` bytes.
+template <class Room>
+std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::size_t most,
+                       Room room) {
+  std::size_t size = 0;
+  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size_found, most)) + 1;
+  while (true) {
+    char* const block = room(capacity, size);
+    if (block == nullptr) {
+      return -1;
+    }
+    const std::size_t wanted = capacity - size;
+    const std::int64_t got = ReadPiece(file, block + size, wanted);
+    if (got < 0) {
+      return -1;
+    }
+    size += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < wanted) {
+      return static_cast<std::int64_t>(size);  // the end of the data
+    }
+    if (size > most) {
+      return -1;
+    }
+    capacity = std::min(size * 2, most + 1);
+  }
+}
+
+}  // namespace
 
 ReadResult FileText::Read(const std::string& path, FileStamp* stamp) {
   Release();
   ReadHandle file;
   FileStamp opened;
-  ReadResult result = OpenForReading(path, file, &opened);
+  const ReadResult result = OpenForReading(path, file, &opened);
   if (stamp != nullptr) {
     *stamp = opened;
   }
   if (result != ReadResult::kRead) {
     return result;
   }
-  // One byte more than the size found, so that a file that has grown since
-  // shows at once; it then gets twice the room, as often as needed.
-  std::size_t capacity = static_cast<std::size_t>(opened.size) + 1;
-  while (result == ReadResult::kRead && Grow(capacity)) {
-    const std::int64_t got = ReadPiece(file, block_ + size_, capacity_ - size_);
-    if (got <= 0) {
-      result = got == 0 ? ReadResult::kRead : ReadResult::kFailed;
-      break;
-    }
-    size_ += static_cast<std::size_t>(got);
-    capacity = size_ < capacity_ ? capacity_ : capacity_ * 2;
-  }
-  if (block_ == nullptr) {
-    result = ReadResult::kFailed;
-  }
+  const std::int64_t size =
+      ReadToEnd(file, opened.size, SIZE_MAX / 2, [this](std::size_t capacity, std::size_t kept) {
+        return Grow(capacity, kept) ? block_ : nullptr;
+      });
   CloseForReading(file);
-  if (result != ReadResult::kRead) {
+  if (size < 0) {
     Release();
+    return ReadResult::kFailed;
   }
-  return result;
+  size_ = static_cast<std::size_t>(size);
+  return ReadResult::kRead;
 }
 
 FileText::~FileText() {
   Release();
 }
 
-bool FileText::Grow(std::size_t capacity) {
+bool FileText::Grow(std::size_t capacity, std::size_t kept) {
   if (capacity <= capacity_) {
     return true;
   }
   char* const larger = ReserveFileMemory(capacity);
-  if (larger == nullptr) {
-    Release();
-    return false;
+  if (larger != nullptr && kept > 0) {
+    std::memcpy(larger, block_, kept);
   }
-  if (size_ > 0) {
-    std::memcpy(larger, block_, size_);
-  }
-  const std::size_t size = size_;
   Release();
   block_ = larger;
-  capacity_ = capacity;
-  size_ = size;
-  return true;
+  capacity_ = larger == nullptr ? 0 : capacity;
+  return larger != nullptr;
 }
 
 void FileText::Release() {
@@ -92,7 +114,9 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
   if (gptr() < egptr()) {
     return traits_type::to_int_type(*gptr());
   }
-  const std::int64_t got = file.handle == -1 ? 0 : ReadPiece(file, piece_.data(), piece_.size());
+  const std::int64_t got =
+      file.handle == -1 || ended_ ? 0 : ReadPiece(file, piece_.data(), piece_.size());
+  ended_ = got < static_cast<std::int64_t>(piece_.size());
   if (got < 0) {
     // The reading function that asked catches this and makes the stream bad.
     throw std::ios_base::failure("read error");
@@ -102,6 +126,25 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
   }
   setg(piece_.data(), piece_.data(), piece_.data() + got);
   return traits_type::to_int_type(*gptr());
+}
+
+bool ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most) {
+  bytes.clear();
+  ReadHandle file;
+  FileStamp stamp;
+  if (OpenForReading(path, file, &stamp) != ReadResult::kRead) {
+    return false;
+  }
+  const std::int64_t size =
+      stamp.size > most
+          ? -1
+          : ReadToEnd(file, stamp.size, most, [&bytes](std::size_t capacity, std::size_t) {
+              bytes.resize(capacity);
+              return bytes.data();
+            });
+  CloseForReading(file);
+  bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return size >= 0;
 }
 
 bool LinesRemain(const std::istream& stream) {

@@ -42,6 +42,7 @@ class TextFile : public std::istream {
 
    private:
     std::array<char, 1 << 16> piece_;
+    bool ended_ = false;  // a piece came short: the data ended there
   };
 
   PieceBuffer buffer_;
@@ -64,8 +65,9 @@ class FileText {
   std::string_view bytes() const { return {block_, size_}; }
 
  private:
-  // Makes room for `capacity` bytes, keeping those read; false without memory.
-  bool Grow(std::size_t capacity);
+  // Makes room for `capacity` bytes, keeping the first `kept`; false, with
+  // nothing kept, without memory.
+  bool Grow(std::size_t capacity, std::size_t kept);
   void Release();
 
   char* block_ = nullptr;
@@ -94,6 +96,33 @@ void ReadLine(std::istream& stream, std::string& text);
 // The same read with `delimiter` in place of the line end. Line ends met on the
 // way are kept in `text` as '\n'.
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
+
+// Reads the whole file at `path` into `bytes` when it holds at most `most`
+// bytes; `bytes` keeps its room from one file to the next. Returns false, with
+// `bytes` empty, when the file cannot be read whole or is larger.
+bool ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most);
+
+// Calls `visit` with each line of a file's `bytes`, as the line-reading loop
+// reads them from that file (every LF a line end, a CR before it dropped, and
+// after the last line end one more line, empty when nothing follows it),
+// until `visit` returns true. Returns whether it did.
+template <class Visit>
+bool AnyLine(std::string_view bytes, Visit visit) {
+  while (true) {
+    const std::size_t line_end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, line_end);
+    if (line_end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (visit(line)) {
+      return true;
+    }
+    if (line_end == std::string_view::npos) {
+      return false;
+    }
+    bytes.remove_prefix(line_end + 1);
+  }
+}
 
 // Turns every CR LF in `text` into one line end, as the reads above do.
 std::string JoinCarriageReturns(std::string_view text);

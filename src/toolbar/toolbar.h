@@ -16,7 +16,8 @@
 // Sets MatchFound to 1, and MatchedCode to the code, when the last character of
 // line 1 of the file at `path` is the code of an enabled target; else sets
 // MatchFound to 0 and leaves MatchedCode alone. A file whose line 1 is empty,
-// or that cannot be opened or read, does not match. Reads nothing else.
+// or that cannot be opened or read, does not match. A file of a usual size is
+// read whole into ToolbarText, for the scan of AppendPackageButton.
 void MatchToolbarTarget(const std::string& path);
 
 // Records that the target of `code` has a toolbar file (TargetFound) and that
@@ -26,9 +27,11 @@ void MatchToolbarTarget(const std::string& path);
 // append is cut back to the old length.
 void AppendPackageButton(const std::string& path, char code);
 
-// Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar.
-// Returns false when the file cannot be opened or read to its end; the result
-// is then not to be trusted.
+// Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar:
+// the lines of ToolbarText when MatchToolbarTarget has just read the file
+// there (once only), else those read from the file. Returns false when the
+// file cannot be opened or read to its end; the result is then not to be
+// trusted.
 bool ToolbarHasPackage(const std::string& path);
 
 // For an enabled target of `code`, writes a new toolbar file named after the
