@@ -1,7 +1,7 @@
 // Benchmark of the installer on large host folders.
 //
 //   fenro_bench INSTALLER IO_FLOOR [PARENT_FOLDER]   works in a new folder inside it
-//   fenro_bench --generate FOLDER     only writes the main host folder (to profile a run)
+//   fenro_bench --generate FOLDER [ENTRIES ITEMS]   only writes a host folder (to profile a run)
 //
 // Generates host folders deterministically, runs the installer on fresh copies
 // of them (standard input closed), and prints its wall time and peak memory
@@ -301,15 +301,20 @@ void MeasureSmallHost(const Programs& programs, const fs::path& work, const fs::
 const HostShape kBase = {1000000, 2000, 5000, 200};
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--generate") {
-    GenerateLargeHost(argv[2], kBase);
+  if ((argc == 3 || argc == 5) && std::string(argv[1]) == "--generate") {
+    HostShape shape = kBase;
+    if (argc == 5) {
+      shape.entries = std::stol(argv[3]);
+      shape.items = std::stoi(argv[4]);
+    }
+    GenerateLargeHost(argv[2], shape);
     return 0;
   }
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: fenro_bench INSTALLER IO_FLOOR PHASE_CLOCK START_EXIT EXAMPLE_HOST "
                  "[PARENT_FOLDER]\n"
-                 "       fenro_bench --generate FOLDER\n");
+                 "       fenro_bench --generate FOLDER [ENTRIES ITEMS]\n");
     return 2;
   }
   Programs programs;

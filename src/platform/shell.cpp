@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -163,12 +164,17 @@ std::string PathIn(const std::string& folder, const std::string& name) {
 }
 
 // Byte order after ASCII upper-casing; names equal that way keep byte order.
+// Each name is upper-cased once, not at every comparison.
 void SortLikeWindows(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string upper_a = Upper(a);
-    const std::string upper_b = Upper(b);
-    return upper_a != upper_b ? upper_a < upper_b : a < b;
-  });
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (std::string& name : names) {
+    keyed.emplace_back(Upper(name), std::move(name));
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    names[i] = std::move(keyed[i].second);
+  }
 }
 
 // The list is put in place whole or not at all.

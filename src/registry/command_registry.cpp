@@ -1,13 +1,14 @@
 #include "registry/command_registry.h"
 
 #include <algorithm>
-#include <bitset>
+#include <bit>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -21,28 +22,27 @@ const char kRegistryPath[] = "zrCommands";
 // keys view the texts of ItemList, which do not change while merging.
 using FirstEntries = std::unordered_map<std::string_view, std::int32_t>;
 
-// Writes the new registry with as few writes as it can: a line that goes out
-// exactly as it was read is written straight from the registry as read,
-// together with the lines read after it that do too; other lines are composed
-// in a piece of about a megabyte at most. The new registry is never composed
-// in memory whole.
+// Writes the new registry with as few writes as it can: lines that go out
+// exactly as they were read, one after the other, are a run of the registry as
+// read, which is written straight from there when it is long; other lines, and
+// short runs, are composed in a piece of about a megabyte at most. The new
+// registry is never composed in memory whole.
 class RegistryWriter {
  public:
   RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {}
 
   void Add(std::string_view line) {
     if (IsLineAsRead(line)) {
-      WritePiece();
       const std::string_view with_line_end(line.data(), line.size() + 2);
-      if (run_.data() + run_.size() != with_line_end.data()) {
-        WriteRun();
-        run_ = with_line_end;
-      } else {
+      if (run_.data() + run_.size() == with_line_end.data()) {
         run_ = std::string_view(run_.data(), run_.size() + with_line_end.size());
+      } else {
+        EndRun();
+        run_ = with_line_end;
       }
       return;
     }
-    WriteRun();
+    EndRun();
     AppendLine(piece_, line);
     if (piece_.size() >= kPieceSize) {
       WritePiece();
@@ -50,12 +50,13 @@ class RegistryWriter {
   }
 
   void Finish() {
-    WriteRun();
+    EndRun();
     WritePiece();
   }
 
  private:
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
 
   // Whether `line` is a part of the registry as read that its CR LF follows
   // there: written, it is those bytes. No part of it holds a line end (the
@@ -68,11 +69,17 @@ class RegistryWriter {
            line.data()[line.size()] == '\r' && line.data()[line.size() + 1] == '\n';
   }
 
-  void WriteRun() {
-    if (!run_.empty()) {
+  void EndRun() {
+    if (run_.size() >= kShortestRunWritten) {
+      WritePiece();
       out_.Write(run_);
-      run_ = {};
+    } else {
+      piece_.append(run_);
+      if (piece_.size() >= kPieceSize) {
+        WritePiece();
+      }
     }
+    run_ = {};
   }
 
   void WritePiece() {
@@ -163,24 +170,40 @@ std::string_view ReadEntry(std::string_view bytes) {
   return bytes.substr(entry_end);
 }
 
+// A bit for each item's hash, in a table of at least thirty-two bits per item:
+// most names read are no item's, and a bit that is not set tells so before any
+// search.
+class ItemFilter {
+ public:
+  explicit ItemFilter(std::size_t items)
+      : words_(std::bit_ceil(std::max<std::size_t>(items * 32, 1 << 16)) / 64) {}
+
+  void Add(std::size_t hash) { words_[WordOf(hash)] |= BitOf(hash); }
+  bool MayHold(std::size_t hash) const { return (words_[WordOf(hash)] & BitOf(hash)) != 0; }
+
+ private:
+  std::size_t WordOf(std::size_t hash) const { return (hash >> 6) & (words_.size() - 1); }
+  static std::uint64_t BitOf(std::size_t hash) { return std::uint64_t{1} << (hash & 63); }
+
+  std::vector<std::uint64_t> words_;
+};
+
 // For every non-empty item, the index of the first entry read whose name equals
 // it, or 0 when none does: one pass over the names read, whatever their number.
 FirstEntries FindFirstEntries() {
-  // A bit for each item's hash, taken modulo the bits' number: most names read
-  // are no item's, and one bit that is not set tells so, before any search.
   const std::hash<std::string_view> hash;
-  auto maybe_item = std::make_unique<std::bitset<1 << 16>>();
+  ItemFilter maybe_item(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0)));
   FirstEntries first_entries;
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
     const std::string_view item = InstallState.ItemList.At(i);
     if (!item.empty()) {
       first_entries.emplace(item, 0);
-      maybe_item->set(hash(item) % maybe_item->size());
+      maybe_item.Add(hash(item));
     }
   }
   for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
     const std::string_view name = InstallState.RegistryNames[k];
-    if (!maybe_item->test(hash(name) % maybe_item->size())) {
+    if (!maybe_item.MayHold(hash(name))) {
       continue;
     }
     const auto found = first_entries.find(name);

@@ -21,17 +21,22 @@
 
 #include "platform/platform.h"
 
-// Hands out arrays in the memory whole files are read into (large pages where
-// the system offers them), so that the million entries of a large registry
-// cost few page faults.
+// Hands out large arrays in the memory whole files are read into (large pages
+// where the system offers them), so that the million entries of a large
+// registry cost few page faults; small ones come from the usual heap.
 template <class T>
 struct FileMemoryAllocator {
   using value_type = T;
+  static constexpr std::size_t kSmallestInFileMemory = std::size_t{1} << 20;  // bytes
+
   FileMemoryAllocator() = default;
   template <class U>
   explicit FileMemoryAllocator(const FileMemoryAllocator<U>& /*other*/) {}
 
   T* allocate(std::size_t count) {
+    if (count * sizeof(T) < kSmallestInFileMemory) {
+      return std::allocator<T>().allocate(count);
+    }
     char* const block = ReserveFileMemory(count * sizeof(T));
     if (block == nullptr) {
       throw std::bad_alloc();
@@ -39,7 +44,11 @@ struct FileMemoryAllocator {
     return reinterpret_cast<T*>(block);
   }
   void deallocate(T* block, std::size_t count) {
-    ReleaseFileMemory(reinterpret_cast<char*>(block), count * sizeof(T));
+    if (count * sizeof(T) < kSmallestInFileMemory) {
+      std::allocator<T>().deallocate(block, count);
+    } else {
+      ReleaseFileMemory(reinterpret_cast<char*>(block), count * sizeof(T));
+    }
   }
   bool operator==(const FileMemoryAllocator&) const = default;
 };
