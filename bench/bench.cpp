@@ -1,16 +1,21 @@
-// Benchmark of the installer on large host folders.
+// Benchmark of the installer.
 //
-//   fenro_bench INSTALLER IO_FLOOR [PARENT_FOLDER]   works in a new folder inside it
+//   fenro_bench INSTALLER INSTALLER_DYNAMIC IO_FLOOR PHASE_CLOCK START_EXIT EXAMPLE_HOST
+//               [PARENT_FOLDER]                  works in a new folder inside PARENT_FOLDER
 //   fenro_bench --generate FOLDER [ENTRIES ITEMS]   only writes a host folder (to profile a run)
 //
-// Generates host folders deterministically, runs the installer on fresh copies
-// of them (standard input closed), and prints its wall time and peak memory
-// beside the time of the I/O floor (fenro_io_floor: the same bytes read and
-// written by a plain program) and of the floor with a durable registry swap
-// (the same, but the registry written to a new file, synced and renamed over
-// the old one), each the median of five runs on a warm page cache, the runs
-// taking turns. Then it prints how the time grows with the registry and
-// with the number of package items.
+// First the small example host: the installer beside a program that only
+// starts and exits (START_EXIT), many runs taking turns. Then large host
+// folders, generated deterministically: the installer runs on fresh copies of
+// them (standard input closed), and its wall time and peak memory are printed
+// beside the time of the I/O floor (IO_FLOOR replaying the run's own reads and
+// writes with plain system calls) and of the floor with a durable registry
+// swap (the registry written to a new file, synced and renamed over the old
+// one), each the median of five runs on a warm page cache, the runs taking
+// turns, with the fastest and slowest. Then how the time grows with the
+// registry and with the number of package items, and, for every host, where
+// the time goes: the phase clock (PHASE_CLOCK) preloaded into the installer
+// linked dynamically (INSTALLER_DYNAMIC) and into the durable floor.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +63,7 @@ struct Result {
 // The programs the bench runs.
 struct Programs {
   std::string installer;
+  std::string installer_dynamic;  // the same, linked dynamically, for the phase clock
   std::string io_floor;
   std::string phase_clock;
   std::string start_exit;
@@ -234,7 +240,7 @@ Result MeasureShape(const Programs& programs, const fs::path& work, const HostSh
   result.run = Median(runs);
   result.floor = Median(floors);
   result.durable_floor = Median(durable_floors);
-  result.run_phases = MeasurePhases({installer}, programs, work, original);
+  result.run_phases = MeasurePhases({programs.installer_dynamic}, programs, work, original);
   result.floor_phases =
       MeasurePhases({io_floor, (work / "durable-manifest").string()}, programs, work, original);
   for (const char* made : {"original", "manifest", "durable-manifest"}) {
@@ -310,21 +316,22 @@ int main(int argc, char** argv) {
     GenerateLargeHost(argv[2], shape);
     return 0;
   }
-  if (argc < 6) {
+  if (argc < 7) {
     std::fprintf(stderr,
-                 "usage: fenro_bench INSTALLER IO_FLOOR PHASE_CLOCK START_EXIT EXAMPLE_HOST "
-                 "[PARENT_FOLDER]\n"
+                 "usage: fenro_bench INSTALLER INSTALLER_DYNAMIC IO_FLOOR PHASE_CLOCK START_EXIT "
+                 "EXAMPLE_HOST [PARENT_FOLDER]\n"
                  "       fenro_bench --generate FOLDER [ENTRIES ITEMS]\n");
     return 2;
   }
   Programs programs;
   programs.installer = fs::absolute(argv[1]).string();
-  programs.io_floor = fs::absolute(argv[2]).string();
-  programs.phase_clock = fs::absolute(argv[3]).string();
-  programs.start_exit = fs::absolute(argv[4]).string();
-  const fs::path example = fs::absolute(argv[5]);
+  programs.installer_dynamic = fs::absolute(argv[2]).string();
+  programs.io_floor = fs::absolute(argv[3]).string();
+  programs.phase_clock = fs::absolute(argv[4]).string();
+  programs.start_exit = fs::absolute(argv[5]).string();
+  const fs::path example = fs::absolute(argv[6]);
   // Everything goes into a new folder of the bench's own, which is all it removes.
-  const fs::path parent = fs::absolute(argc > 6 ? argv[6] : fs::temp_directory_path());
+  const fs::path parent = fs::absolute(argc > 7 ? argv[7] : fs::temp_directory_path());
   fs::create_directories(parent);
   std::string work_name = (parent / "fenro-bench-XXXXXX").string();
   if (mkdtemp(work_name.data()) == nullptr) {
@@ -385,7 +392,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Where the time goes, by phase (median of 3 runs each with the phase clock, which\n"
-      "notes the moments of the file operations that end each phase):\n");
+      "notes the moments of the file operations that end each phase, preloaded into the\n"
+      "installer linked dynamically and into the floor):\n");
   PrintPhasesHeader();
   for (const Result* result :
        {&by_registry[0], &by_registry[1], &by_registry[2], &by_items[0], &by_items[2]}) {

@@ -15,5 +15,6 @@ scripts/ensure-packages.sh cmake make g++
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" >/dev/null
 build/release/bench/fenro_bench build/release/src/FenroInstaller \
+  build/release/bench/fenro_installer_dynamic \
   build/release/bench/fenro_io_floor build/release/bench/libfenro_phase_clock.so \
   build/release/bench/fenro_start_exit examples/host "${1:-${TMPDIR:-/tmp}}"
