@@ -302,8 +302,6 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
   }
   return static_cast<std::int64_t>(done);
 }
-return got;
-}
 
 char* ReserveFileMemory(std::size_t size) {
   return static_cast<char*>(VirtualAlloc(nullptr, std::max<std::size_t>(size, 1),
