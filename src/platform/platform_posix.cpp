@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/held_content.h"
 #include "platform/platform.h"
 
 namespace {
@@ -310,10 +311,9 @@ struct FileReplacement::State {
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
-  bool matches = true;       // the new content so far equals the present one
-  bool in_memory = false;    // the present content is the caller's `present`
-  std::string_view present;  // with in_memory
-  std::size_t compared = 0;  // bytes of the new content compared so far
+  bool matches = true;     // the new content so far equals the present one
+  bool in_memory = false;  // the present content is the caller's, in `held`
+  HeldContent held;
   int scratch_fd = -1;
   bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
@@ -321,10 +321,7 @@ struct FileReplacement::State {
   // Compares `bytes` with the next bytes of the present content.
   void Compare(std::string_view bytes) {
     if (in_memory) {
-      const std::string_view next =
-          present.substr(std::min(compared, present.size()), bytes.size());
-      matches = next.size() == bytes.size() && (next.data() == bytes.data() || next == bytes);
-      compared += bytes.size();
+      matches = held.Continues(bytes);
       return;
     }
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -339,7 +336,7 @@ struct FileReplacement::State {
   // Whether the present content has ended where the new one ends.
   bool OldEnded() {
     if (in_memory) {
-      return compared == present.size();
+      return held.Ended();
     }
     char more = 0;
     return ReadRetrying(old_fd, &more, 1) == 0;
@@ -351,7 +348,7 @@ struct FileReplacement::State {
     scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
     failed = scratch_fd < 0;
     if (!failed && in_memory) {
-      failed = !WriteAll(scratch_fd, present.substr(0, std::min(compared, present.size())));
+      failed = !WriteAll(scratch_fd, held.Matched());
     }
   }
 };
@@ -369,7 +366,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     : state_(new State) {
   State& s = *state_;
   s.in_memory = true;
-  s.present = present;
+  s.held = HeldContent(present);
   s.target = LandingInHost(NativePath(path), links);
   if (s.target.empty()) {
     s.failed = true;
@@ -417,7 +414,6 @@ void FileReplacement::Write(std::string_view bytes) {
       if (s.matches) {
         return;  // nothing to write while the content is the same
       }
-      s.compared -= bytes.size();
       s.OpenScratch();
     }
   }

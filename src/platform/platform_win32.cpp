@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/held_content.h"
 #include "platform/platform.h"
 
 namespace {
@@ -353,10 +354,9 @@ struct FileReplacement::State {
   bool replace_link = false;
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
-  bool matches = true;       // the new content so far equals the present one
-  bool in_memory = false;    // the present content is the caller's `present`
-  std::string_view present;  // with in_memory
-  std::size_t compared = 0;  // bytes of the new content compared so far
+  bool matches = true;     // the new content so far equals the present one
+  bool in_memory = false;  // the present content is the caller's, in `held`
+  HeldContent held;
   HANDLE out = INVALID_HANDLE_VALUE;
   bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
@@ -364,10 +364,7 @@ struct FileReplacement::State {
   // Compares `bytes` with the next bytes of the present content.
   void Compare(std::string_view bytes) {
     if (in_memory) {
-      const std::string_view next =
-          present.substr(std::min(compared, present.size()), bytes.size());
-      matches = next.size() == bytes.size() && (next.data() == bytes.data() || next == bytes);
-      compared += bytes.size();
+      matches = held.Continues(bytes);
       return;
     }
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -383,7 +380,7 @@ struct FileReplacement::State {
   // Whether the present content has ended where the new one ends.
   bool OldEnded() {
     if (in_memory) {
-      return compared == present.size();
+      return held.Ended();
     }
     char more = 0;
     DWORD got = 0;
@@ -397,7 +394,7 @@ struct FileReplacement::State {
                       nullptr);
     failed = out == INVALID_HANDLE_VALUE;
     if (!failed && in_memory) {
-      failed = !WriteAll(out, present.substr(0, std::min(compared, present.size())));
+      failed = !WriteAll(out, held.Matched());
     }
   }
 };
@@ -415,7 +412,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     : state_(new State) {
   State& s = *state_;
   s.in_memory = true;
-  s.present = present;
+  s.held = HeldContent(present);
   bool through_link = false;
   s.target = LandingInHost(path, links, &through_link);
   if (s.target.empty()) {
@@ -459,7 +456,6 @@ void FileReplacement::Write(std::string_view bytes) {
       if (s.matches) {
         return;  // nothing to write while the content is the same
       }
-      s.compared -= bytes.size();
       s.OpenScratch();
     }
   }
