@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,15 +113,17 @@ namespace {
 
 // The registry's entries as the line-reading loop reads them from the file,
 // one name up to a comma and one command text up to a line end at a time, and
-// the registry as written back with the one item "P": the reference for the
-// reading in one go, and for the writing straight from the bytes read.
+// the registry as written back after merging `items` of package "P" the plain
+// way, one search of the names per item: the reference for the reading in one
+// go, and for the merging and writing straight from the bytes read.
 struct ReferenceRegistry {
   std::vector<std::string> names;
   std::vector<std::string> lines;
   std::string written;
 };
 
-ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path) {
+ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
+                                             const std::vector<std::string>& items) {
   ReferenceRegistry reference;
   TextFile registry(path);
   std::string name;
@@ -133,10 +136,21 @@ ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path) {
       ReadLine(registry, command);
       reference.names.push_back(name);
       reference.lines.push_back(name + "," + command);
-      AppendLine(reference.written, reference.lines.back());
     }
   }
-  AppendLine(reference.written, "P,$load Fenro\\P\\P.zrm");
+  std::vector<std::string> merged = reference.lines;
+  for (const std::string& item : items) {
+    const std::string entry = item + ",$load Fenro\\P\\" + item + ".zrm";
+    const auto first = std::find(reference.names.begin(), reference.names.end(), item);
+    if (first == reference.names.end()) {
+      merged.push_back(entry);
+    } else {
+      merged[static_cast<std::size_t>(first - reference.names.begin())] = entry;
+    }
+  }
+  for (const std::string& line : merged) {
+    AppendLine(reference.written, line);
+  }
   return reference;
 }
 
@@ -150,7 +164,7 @@ std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
 
 }  // namespace
 
-TEST(CommandRegistryTest, ReadsAndWritesBackAsTheLineReadingLoopWould) {
+TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
   std::vector<std::string> registries = {
       "a,1\r\nb,2\r\n",
       "a,1\nb,2",
@@ -167,6 +181,13 @@ TEST(CommandRegistryTest, ReadsAndWritesBackAsTheLineReadingLoopWould) {
       "a,b,c\r\nd",
       "x,1\r\ny,2\r\nz,3\n",
       "a,1\r\n" + std::string(9 << 20, 'n') + ",long\r\nb,2\r\n"};
+  // A large one, which the items change at its start, in its middle and at
+  // its end, written partly straight from the bytes read, partly composed.
+  std::string large;
+  for (int i = 0; i < 20000; ++i) {
+    large.append("cmd").append(std::to_string(i)).append(",$do something\r\n");
+  }
+  registries.push_back(large);
   // Many short random ones over the characters that matter.
   unsigned seed = 12345;
   for (int i = 0; i < 3000; ++i) {
@@ -177,12 +198,13 @@ TEST(CommandRegistryTest, ReadsAndWritesBackAsTheLineReadingLoopWould) {
     }
     registries.push_back(registry);
   }
+  const std::vector<std::string> items = {"P", "a", "cmd0", "cmd9000", "cmd19999", "new"};
   ScopedTempDir dir;
   for (const std::string& registry : registries) {
     WriteBytes("zrCommands", registry);
-    const ReferenceRegistry reference = ReadWithTheLineReadingLoop("zrCommands");
+    const ReferenceRegistry reference = ReadWithTheLineReadingLoop("zrCommands", items);
     ResetInstallState();
-    SetItems({"P"});
+    SetItems(items);
     ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
     const std::int32_t count = InstallState.RegistryReadCount;
     const std::string label = "registry \"" + registry.substr(0, 40) + "\"";

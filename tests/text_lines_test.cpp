@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -117,4 +120,31 @@ TEST(TextLinesTest, ReadingThenWritingGivesTheSameBytes) {
     }
   }
   EXPECT_EQ(out, bytes);
+}
+
+// Whole-file reads ask for the size found at opening and one byte more; a
+// file that holds more than its size said (as the files of /proc do, whose
+// size is 0) is read on, in larger and larger pieces, to its end.
+TEST(TextLinesTest, WholeFileReadsGetEveryByteWhateverTheSizeFound) {
+  ScopedTempDir dir;
+  const std::string bytes(100000, 'x');
+  WriteBytes("file", bytes);
+  std::string version;
+  std::getline(std::ifstream("/proc/version"), version);
+  ASSERT_FALSE(version.empty());
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"file", bytes}, {"/proc/version", version + "\n"}};
+  for (const auto& file : files) {
+    FileText text;
+    EXPECT_EQ(text.Read(file.first), ReadResult::kRead) << file.first;
+    EXPECT_EQ(text.bytes(), file.second) << file.first;
+    std::string small;
+    EXPECT_TRUE(ReadWholeSmallFile(file.first, small, 1 << 20)) << file.first;
+    EXPECT_EQ(small, file.second) << file.first;
+    EXPECT_FALSE(ReadWholeSmallFile(file.first, small, file.second.size() - 1)) << file.first;
+    EXPECT_EQ(small, "") << file.first << ": more than the most is nothing";
+  }
+  FileText missing;
+  EXPECT_EQ(missing.Read("missing"), ReadResult::kMissing);
+  EXPECT_EQ(missing.bytes(), "");
 }

@@ -81,6 +81,8 @@ TEST(ToolbarMatchTest, LastCharacterOfLineOneAgainstEnabledTargets) {
       {"# target=2\r\r\n", kAllEnabled, '\0'},              // a CR that is part of the line
       {"\r\n# target=2\r\n", kAllEnabled, '\0'},            // empty line 1
       {"", kAllEnabled, '\0'},
+      // Too large to be read whole for the scan: only line 1 is read.
+      {"# target=2\r\n" + std::string(17 << 20, 'x'), kAllEnabled, '2'},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
@@ -152,6 +154,35 @@ TEST(ToolbarAppendTest, AppendsTheBlockUnlessThePackageIsMentioned) {
     EXPECT_EQ(InstallState.TargetFound[0], 1) << c.what;
     EXPECT_EQ(InstallState.TargetHandled, 1) << c.what;
     EXPECT_EQ(FailedToolbars(), Paths{}) << c.what;
+  }
+}
+
+// After a match, the scan for the package goes over the bytes the match read
+// instead of reading the file again: it must find what a scan of the file
+// finds, line by line, a CR before a line end not being part of the line.
+TEST(ToolbarAppendTest, ScanOfTheBytesTheMatchReadFindsWhatTheFileScanFinds) {
+  const std::string contents[] = {"",
+                                  "Pkg",
+                                  "# target=2\r\nPkg\r\n",
+                                  "# target=2\r\nPkg\r",
+                                  "# target=2\nxPkgx\n",
+                                  "# target=2\r\nPk\r\ng\r\n",
+                                  "# target=2\r\nPkg\r\r\n",
+                                  "# target=2\r\n" + std::string(17 << 20, 'x') + "Pkg\r\n"};
+  ScopedTempDir dir;
+  for (const std::string package : {"Pkg", "Pkg\r", ""}) {
+    for (const std::string& content : contents) {
+      WriteBytes("supp/T.t", content);
+      PrepareRun(kAllEnabled);
+      InstallState.ItemList.Replace(1, package);
+      const std::string label = testing::PrintToString(package + " in " + content.substr(0, 30));
+      ASSERT_TRUE(ToolbarHasPackage("supp\\T.t")) << label;
+      const std::int32_t from_the_file = InstallState.PackageOnToolbar;
+      MatchToolbarTarget("supp\\T.t");
+      ASSERT_TRUE(ToolbarHasPackage("supp\\T.t")) << label;
+      EXPECT_EQ(InstallState.PackageOnToolbar, from_the_file) << label;
+      EXPECT_EQ(InstallState.ToolbarTextPath, "") << label << ": the bytes are used once only";
+    }
   }
 }
 
