@@ -7,10 +7,12 @@
 // replacing, where it stands, the first entry read whose name equals C exactly,
 // or else adding the entry after all others.
 //
-// The registry is read whole into InstallState.RegistryNames and RegistryLines,
-// merged in memory and written back whole. The rewrite never exposes a partial
-// file: the new registry replaces "zrCommands" in one atomic step, and only once
-// it is complete. A registry whose content would not change is left untouched.
+// The registry is read whole, in one go, into one buffer that
+// InstallState.RegistryNames and RegistryLines share, their entries being parts
+// of it; merged in memory; and written back whole, compared with that buffer
+// as it goes. The rewrite never exposes a partial file: the new registry
+// replaces "zrCommands" in one atomic step, and only once it is complete. A
+// registry whose content would not change is left untouched.
 // A registry that exists but cannot be read whole, or cannot be replaced, is
 // reported to the caller, which stops the run.
 #ifndef FENRO_REGISTRY_COMMAND_REGISTRY_H_
