@@ -16,10 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
-#include "platform/held_content.h"
 #include "platform/platform.h"
+#include "platform/replacement_flow.h"
 
 namespace {
 
@@ -305,58 +306,46 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-struct FileReplacement::State {
+struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::string target;   // where the content lands, links resolved as asked
   std::string scratch;  // the scratch file beside it
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
-  bool matches = true;     // the new content so far equals the present one
-  bool in_memory = false;  // the present content is the caller's, in `held`
-  HeldContent held;
   int scratch_fd = -1;
-  bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
 
-  // Compares `bytes` with the next bytes of the present content.
-  void Compare(std::string_view bytes) {
-    if (in_memory) {
-      matches = held.Continues(bytes);
-      return;
-    }
+  bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
-    while (matches && !bytes.empty()) {
+    while (!bytes.empty()) {
       const ssize_t got = ReadRetrying(old_fd, piece.data(), std::min(piece.size(), bytes.size()));
       const auto count = static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-      matches = got > 0 && bytes.compare(0, count, std::string_view(piece.data(), count)) == 0;
+      if (got <= 0 || bytes.compare(0, count, std::string_view(piece.data(), count)) != 0) {
+        return false;
+      }
       bytes.remove_prefix(count);
     }
+    return true;
   }
 
-  // Whether the present content has ended where the new one ends.
-  bool OldEnded() {
-    if (in_memory) {
-      return held.Ended();
-    }
+  bool FileEnded() {
     char more = 0;
     return ReadRetrying(old_fd, &more, 1) == 0;
   }
 
-  // Makes the scratch file; with the present content in memory, it first
-  // receives the part of the new content that matched.
-  void OpenScratch() {
+  bool CreateScratch() {
     scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    failed = scratch_fd < 0;
-    if (!failed && in_memory) {
-      failed = !WriteAll(scratch_fd, held.Matched());
-    }
+    return scratch_fd >= 0;
   }
+  bool HasScratch() const { return scratch_fd >= 0; }
+  bool WriteScratch(std::string_view bytes) { return WriteAll(scratch_fd, bytes); }
+  FileStamp TargetStamp() const { return StampNow(target); }
 };
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
     : FileReplacement(path, links, std::string_view()) {
   state_->in_memory = false;
-  if (!state_->failed && state_->scratch_fd < 0) {
+  if (!state_->failed && !state_->HasScratch()) {
     state_->OpenScratch();
   }
 }
@@ -407,33 +396,13 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Write(std::string_view bytes) {
-  State& s = *state_;
-  if (s.matches) {
-    s.Compare(bytes);
-    if (s.in_memory && !s.failed) {
-      if (s.matches) {
-        return;  // nothing to write while the content is the same
-      }
-      s.OpenScratch();
-    }
-  }
-  if (!s.failed) {
-    s.failed = !WriteAll(s.scratch_fd, bytes);
-  }
+  state_->Write(bytes);
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
-  if (s.matches && s.OldEnded()) {
-    // With the content in memory, the file itself was not looked at.
-    const bool changed = s.in_memory && expected != nullptr && StampNow(s.target) != *expected;
-    return changed ? ReplaceResult::kChanged : ReplaceResult::kUnchanged;
-  }
-  if (!s.failed && s.scratch_fd < 0) {
-    s.OpenScratch();  // the new content is a shorter part of the old one
-  }
-  if (s.failed) {
-    return ReplaceResult::kFailed;
+  if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
+    return *settled;
   }
   const int fd = s.scratch_fd;
   s.scratch_fd = -1;

@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
-#include "platform/held_content.h"
 #include "platform/platform.h"
+#include "platform/replacement_flow.h"
 
 namespace {
 
@@ -348,61 +349,49 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
-struct FileReplacement::State {
+struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::string target;   // where the content lands, links resolved as asked
   std::string scratch;  // the scratch file beside it
   bool replace_link = false;
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
-  bool matches = true;     // the new content so far equals the present one
-  bool in_memory = false;  // the present content is the caller's, in `held`
-  HeldContent held;
   HANDLE out = INVALID_HANDLE_VALUE;
-  bool failed = false;      // the new content can no longer be put in place
   std::vector<char> piece;  // for comparing
 
-  // Compares `bytes` with the next bytes of the present content.
-  void Compare(std::string_view bytes) {
-    if (in_memory) {
-      matches = held.Continues(bytes);
-      return;
-    }
+  bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
-    while (matches && !bytes.empty()) {
+    while (!bytes.empty()) {
       DWORD got = 0;
       const DWORD want = static_cast<DWORD>(std::min(piece.size(), bytes.size()));
-      matches = ReadFile(old, piece.data(), want, &got, nullptr) && got > 0 &&
-                bytes.compare(0, got, std::string_view(piece.data(), got)) == 0;
-      bytes.remove_prefix(std::min<std::size_t>(got, bytes.size()));
+      if (!ReadFile(old, piece.data(), want, &got, nullptr) || got == 0 ||
+          bytes.compare(0, got, std::string_view(piece.data(), got)) != 0) {
+        return false;
+      }
+      bytes.remove_prefix(got);
     }
+    return true;
   }
 
-  // Whether the present content has ended where the new one ends.
-  bool OldEnded() {
-    if (in_memory) {
-      return held.Ended();
-    }
+  bool FileEnded() {
     char more = 0;
     DWORD got = 0;
     return ReadFile(old, &more, 1, &got, nullptr) && got == 0;
   }
 
-  // Makes the scratch file; with the present content in memory, it first
-  // receives the part of the new content that matched.
-  void OpenScratch() {
+  bool CreateScratch() {
     out = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
-    failed = out == INVALID_HANDLE_VALUE;
-    if (!failed && in_memory) {
-      failed = !WriteAll(out, held.Matched());
-    }
+    return out != INVALID_HANDLE_VALUE;
   }
+  bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
+  bool WriteScratch(std::string_view bytes) { return WriteAll(out, bytes); }
+  FileStamp TargetStamp() const { return StampNow(target); }
 };
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
     : FileReplacement(path, links, std::string_view()) {
   state_->in_memory = false;
-  if (!state_->failed && state_->out == INVALID_HANDLE_VALUE) {
+  if (!state_->failed && !state_->HasScratch()) {
     state_->OpenScratch();
   }
 }
@@ -449,33 +438,13 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Write(std::string_view bytes) {
-  State& s = *state_;
-  if (s.matches) {
-    s.Compare(bytes);
-    if (s.in_memory && !s.failed) {
-      if (s.matches) {
-        return;  // nothing to write while the content is the same
-      }
-      s.OpenScratch();
-    }
-  }
-  if (!s.failed) {
-    s.failed = !WriteAll(s.out, bytes);
-  }
+  state_->Write(bytes);
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   State& s = *state_;
-  if (s.matches && s.OldEnded()) {
-    // With the content in memory, the file itself was not looked at.
-    const bool changed = s.in_memory && expected != nullptr && StampNow(s.target) != *expected;
-    return changed ? ReplaceResult::kChanged : ReplaceResult::kUnchanged;
-  }
-  if (!s.failed && s.out == INVALID_HANDLE_VALUE) {
-    s.OpenScratch();  // the new content is a shorter part of the old one
-  }
-  if (s.failed) {
-    return ReplaceResult::kFailed;
+  if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
+    return *settled;
   }
   if (s.old != INVALID_HANDLE_VALUE) {
     CloseHandle(s.old);  // the swap needs the file closed
