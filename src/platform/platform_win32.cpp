@@ -390,10 +390,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
     : FileReplacement(path, links, std::string_view()) {
-  state_->in_memory = false;
-  if (!state_->failed && !state_->HasScratch()) {
-    state_->OpenScratch();
-  }
+  state_->TakePresentFromFile();
 }
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links,

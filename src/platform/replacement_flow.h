@@ -66,6 +66,16 @@ struct ReplacementFlow {
     }
   }
 
+  // For a caller that holds no present content: it is read from the file
+  // while the new one comes, and the new one goes to the scratch file from the
+  // start.
+  void TakePresentFromFile() {
+    in_memory = false;
+    if (!failed && !body().HasScratch()) {
+      OpenScratch();
+    }
+  }
+
   // Adds `bytes` to the new content.
   void Write(std::string_view bytes) {
     if (matches) {
