@@ -33,6 +33,9 @@ TEST(CommandLineTest, SwitchesAsTheCasesShow) {
       {"/log=first.log /log=second.log", false, "second.log"},
       {"/log= /log", false, ""},
       {"/logfile=x.log", false, ""},
+      {"/log=a\\\"b /q", true, "a\"b"},
+      {"\"/log=C:\\Logs\\\\\" /q", true, "C:\\Logs\\"},
+      {"/log=\\\\server\\share\\x.log", false, "\\\\server\\share\\x.log"},
   };
   for (const Case& test : cases) {
     const RunOptions options = ParseCommandLine(test.command_line);

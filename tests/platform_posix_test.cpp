@@ -23,7 +23,7 @@ TEST(PlatformPosixTest, SpecialFilesAreNeitherReadNorWrittenAndNothingWaits) {
   fs::create_directory("folder");
   for (const char* path : {"pipe", "zero", "folder"}) {
     ReadHandle file;
-    EXPECT_EQ(OpenForReading(path, file), ReadResult::kFailed) << path;
+    EXPECT_EQ(OpenForReading(path, file), ReadResult::kNotAFile) << path;
     EXPECT_EQ(file.handle, -1) << path;
     EXPECT_FALSE(AppendToFile(path, "x")) << path;
     EXPECT_EQ(ReplaceFileContent(path, "x", LinkHandling::kKeepLink), ReplaceResult::kFailed)

@@ -139,9 +139,15 @@ TEST(TextLinesTest, WholeFileReadsGetEveryByteWhateverTheSizeFound) {
     EXPECT_EQ(text.Read(file.first), ReadResult::kRead) << file.first;
     EXPECT_EQ(text.bytes(), file.second) << file.first;
     std::string small;
-    EXPECT_TRUE(ReadWholeSmallFile(file.first, small, 1 << 20)) << file.first;
+    bool larger = true;
+    EXPECT_EQ(ReadWholeSmallFile(file.first, small, 1 << 20, larger), ReadResult::kRead)
+        << file.first;
+    EXPECT_FALSE(larger) << file.first;
     EXPECT_EQ(small, file.second) << file.first;
-    EXPECT_FALSE(ReadWholeSmallFile(file.first, small, file.second.size() - 1)) << file.first;
+    EXPECT_EQ(ReadWholeSmallFile(file.first, small, file.second.size() - 1, larger),
+              ReadResult::kRead)
+        << file.first;
+    EXPECT_TRUE(larger && small.empty()) << file.first;
     EXPECT_EQ(small, "") << file.first << ": more than the most is nothing";
   }
   FileText missing;

@@ -41,13 +41,17 @@ std::string NewToolbar(char code, const std::string& menu) {
          "hint=Run Pkg\r\n";
 }
 
-// The toolbar files recorded as failed, in order.
-std::vector<std::string> FailedToolbars() {
-  std::vector<std::string> paths;
-  for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
-    paths.emplace_back(InstallState.FailedToolbars.At(i));
+// The lines naming the files recorded as failed, in order.
+std::vector<std::string> FailedFiles() {
+  std::vector<std::string> lines;
+  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
+    lines.emplace_back(InstallState.FailedFiles.At(i));
   }
-  return paths;
+  return lines;
+}
+
+std::string NotWritten(const std::string& path) {
+  return "Error writing File " + path;
 }
 
 using Paths = std::vector<std::string>;
@@ -114,15 +118,35 @@ TEST(ToolbarFormatTest, NamesThatMayNameAToolbarFile) {
     bool usable_menu_name;  // a new toolbar below supp
   };
   const Case cases[] = {
-      {"Drawing.t", true, true},   {"", true, true},
-      {".hidden.t", true, true},   {"Sub\\Inner", false, true},
-      {"Sub/Inner", false, true},  {".", false, true},
-      {"..", false, false},        {"..\\x.t", false, false},
-      {"a/../b", false, false},    {"x.t:stream", false, false},
-      {"a*b", false, false},       {"a?b", false, false},
-      {"a\"b", false, false},      {"a<b>", false, false},
-      {"a|b", false, false},       {std::string("a\x01b"), false, false},
-      {"tab\there", false, false}, {"caf\xe9", true, true},
+      {"Drawing.t", true, true},
+      {"", true, false},  // names the same on every platform from here on
+      {".hidden.t", true, false},
+      {"Sub\\Inner", false, true},
+      {"Sub/Inner", false, true},
+      {"\\lead", false, true},
+      {"Sub\\", false, false},
+      {".", false, false},
+      {"sub.\\x", false, false},
+      {"sub \\x", false, false},
+      {"NUL", true, false},
+      {"con", true, false},
+      {"COM1.x", true, false},
+      {"lpt9 .y", true, false},
+      {"Aux\\x", false, false},
+      {"COM10", true, true},
+      {"Console", true, true},
+      {"..", false, false},
+      {"..\\x.t", false, false},
+      {"a/../b", false, false},
+      {"x.t:stream", false, false},
+      {"a*b", false, false},
+      {"a?b", false, false},
+      {"a\"b", false, false},
+      {"a<b>", false, false},
+      {"a|b", false, false},
+      {std::string("a\x01b"), false, false},
+      {"tab\there", false, false},
+      {"caf\xe9", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsBareFileName(c.name), c.bare_file_name) << testing::PrintToString(c.name);
@@ -153,7 +177,7 @@ TEST(ToolbarAppendTest, AppendsTheBlockUnlessThePackageIsMentioned) {
     EXPECT_EQ(ReadBytes("supp/T.t"), c.appended ? c.before + kAppendedBlock : c.before) << c.what;
     EXPECT_EQ(InstallState.TargetFound[0], 1) << c.what;
     EXPECT_EQ(InstallState.TargetHandled, 1) << c.what;
-    EXPECT_EQ(FailedToolbars(), Paths{}) << c.what;
+    EXPECT_EQ(FailedFiles(), Paths{}) << c.what;
   }
 }
 
@@ -223,7 +247,9 @@ TEST(ToolbarAppendTest, FileThatCannotBeScannedOrWrittenIsLeftAloneAndRecorded) 
   EXPECT_TRUE(fs::is_empty("supp/Folder.t"));
   EXPECT_FALSE(fs::exists("supp/Vanished.t"));
   EXPECT_EQ(InstallState.TargetFound, (std::array<std::int32_t, 4>{1, 1, 1, 0}));
-  EXPECT_EQ(FailedToolbars(), (Paths{"supp\\ReadOnly.t", "supp\\Folder.t", "supp\\Vanished.t"}));
+  EXPECT_EQ(FailedFiles(),
+            (Paths{NotWritten("supp\\ReadOnly.t"), "Error reading File supp\\Folder.t",
+                   "Error reading File supp\\Vanished.t"}));
 }
 
 TEST(ToolbarAppendTest, AppendFailingPartWayCutsTheFileBack) {
@@ -236,7 +262,7 @@ TEST(ToolbarAppendTest, AppendFailingPartWayCutsTheFileBack) {
     AppendPackageButton("supp\\T.t", '2');
   }
   EXPECT_EQ(ReadBytes("supp/T.t"), before);
-  EXPECT_EQ(FailedToolbars(), Paths{"supp\\T.t"});
+  EXPECT_EQ(FailedFiles(), Paths{NotWritten("supp\\T.t")});
 }
 
 TEST(ToolbarCreateTest, NewFileHoldsTheTenLines) {
@@ -248,12 +274,10 @@ TEST(ToolbarCreateTest, NewFileHoldsTheTenLines) {
   EXPECT_EQ(InstallState.TargetHandled, 1);
   EXPECT_EQ(InstallState.ToolbarPath, "supp\\Tools.t");
 
-  PrepareRun(kAllEnabled, {"", "M3", "M4", "M6"});  // empty menu name and hint
+  PrepareRun(kAllEnabled, {"M2", "M3", "M4", "M6"});  // an empty hint
   InstallState.HintText = "";
   CreateTargetToolbar('2');
-  EXPECT_EQ(ReadBytes("supp/.t").substr(0, 23), "# target=2\r\n" + kSeparator.substr(0, 11));
-  EXPECT_NE(ReadBytes("supp/.t").find("\r\nMENU=\r\n"), std::string::npos);
-  EXPECT_TRUE(ReadBytes("supp/.t").ends_with("\r\nhint=\r\n"));
+  EXPECT_TRUE(ReadBytes("supp/M2.t").ends_with("\r\nhint=\r\n"));
 }
 
 TEST(ToolbarCreateTest, OnlyEnabledTargetsGetAToolbar) {
@@ -296,8 +320,9 @@ TEST(ToolbarCreateTest, MenuNameIsAPathInsideSuppOnly) {
   EXPECT_EQ(ReadTree("supp").size(), 1u);
   EXPECT_EQ(ReadTree(".").size(), 1u) << "nothing may be written outside supp";
   EXPECT_EQ(InstallState.TargetHandled, 1);
-  EXPECT_EQ(FailedToolbars(),
-            (Paths{"supp\\Missing\\Inner.t", "supp\\..\\Outside.t", "supp\\a/../../Outside.t"}));
+  EXPECT_EQ(FailedFiles(),
+            (Paths{NotWritten("supp\\Missing\\Inner.t"), NotWritten("supp\\..\\Outside.t"),
+                   NotWritten("supp\\a/../../Outside.t")}));
 }
 
 TEST(ToolbarCreateTest, MenuNameWithACharacterWindowsRefusesWritesNothing) {
@@ -309,8 +334,9 @@ TEST(ToolbarCreateTest, MenuNameWithACharacterWindowsRefusesWritesNothing) {
     CreateTargetToolbar(code);
   }
   EXPECT_EQ(ReadTree("supp").size(), 1u);
-  EXPECT_EQ(FailedToolbars(), (Paths{"supp\\Base.t:stream.t", "supp\\A*B.t", "supp\\Tab\tName.t",
-                                     "supp\\Pipe|\"Quote\"?.t"}));
+  EXPECT_EQ(FailedFiles(),
+            (Paths{NotWritten("supp\\Base.t:stream.t"), NotWritten("supp\\A*B.t"),
+                   NotWritten("supp\\Tab\tName.t"), NotWritten("supp\\Pipe|\"Quote\"?.t")}));
 }
 
 TEST(ToolbarCreateTest, NewFileThatCannotBeWrittenWholeIsRemoved) {
@@ -323,5 +349,5 @@ TEST(ToolbarCreateTest, NewFileThatCannotBeWrittenWholeIsRemoved) {
   }
   EXPECT_TRUE(fs::is_empty("supp"));
   EXPECT_EQ(InstallState.TargetHandled, 1);
-  EXPECT_EQ(FailedToolbars(), Paths{"supp\\M2.t"});
+  EXPECT_EQ(FailedFiles(), Paths{NotWritten("supp\\M2.t")});
 }

@@ -14,28 +14,47 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// The words of a command line: blanks and tabs outside double quotes separate
-// them, and the quotes themselves are dropped.
+// The words of a command line, split as Windows splits one: blanks and tabs
+// outside double quotes separate them; a double quote starts or ends a quoted
+// part and is dropped, unless an odd number of backslashes stands before it,
+// which makes it a double quote of the word; backslashes before a double quote
+// count half, others as they are.
 std::vector<std::string> SplitWords(std::string_view command_line) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
   bool quoted = false;
+  std::size_t backslashes = 0;
   for (const char c : command_line) {
-    if (c == '"') {
-      quoted = !quoted;
+    if (c == '\\') {
+      ++backslashes;
       in_word = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_word) {
-        words.push_back(word);
-        word.clear();
-      }
-      in_word = false;
-    } else {
-      word += c;
-      in_word = true;
+      continue;
     }
+    if (c == '"') {
+      word.append(backslashes / 2, '\\');
+      if (backslashes % 2 == 1) {
+        word += '"';
+      } else {
+        quoted = !quoted;
+      }
+      in_word = true;
+    } else {
+      word.append(backslashes, '\\');
+      if ((c == ' ' || c == '\t') && !quoted) {
+        if (in_word) {
+          words.push_back(word);
+          word.clear();
+        }
+        in_word = false;
+      } else {
+        word += c;
+        in_word = true;
+      }
+    }
+    backslashes = 0;
   }
+  word.append(backslashes, '\\');
   if (in_word) {
     words.push_back(word);
   }

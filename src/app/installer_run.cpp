@@ -1,5 +1,7 @@
 #include "app/installer_run.h"
 
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "app/command_line.h"
@@ -26,7 +28,17 @@ const char kBusyText[] =
 const char kLockErrorText[] = "Error writing File temp\\Fenro_Installer.lock";
 const char kRegistryReadErrorText[] = "Error reading File zrCommands";
 const char kRegistryWriteErrorText[] = "Error writing File zrCommands";
-const char kWriteErrorText[] = "Error writing File ";
+const char kInstallerPath[] = "FenroAutoInstaller.exe";
+const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
+const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
+
+// The files the run reads or changes, and the folder of the toolbars: the log
+// is never one of them, under any name.
+const char* const kRunFiles[] = {"zrCommands",     "zrCommands.fenro-scratch",
+                                 kPromptsPath,     "temp\\Fenro_Installation.tmp",
+                                 kToolbarListPath, "temp\\Fenro_tbList.tmp.fenro-scratch",
+                                 kLockPath,        kInstallerPath};
+const char kToolbarFolder[] = "supp";
 
 // How long a run waits for another run in the same folder to end.
 const int kLockWaitSeconds = 30;
@@ -52,6 +64,39 @@ bool LoadPrompts() {
   return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
 }
 
+std::string PathOf(const PathFacts& facts) {
+  return facts.folder + "/" + facts.name;
+}
+
+// Whether the log is a file the run reads or changes, or lies among the
+// toolbars: by its path, by where a link of the run's leads, and by its
+// identity, so that no other name, link or hard link gets around it.
+bool LogIsRunFile(const PathFacts& log) {
+  const std::string log_path = PathOf(log);
+  for (const char* run_file : kRunFiles) {
+    const PathFacts facts = LookAtPath(run_file);
+    const bool same_file = log.kind == PathKind::kRegular &&
+                           facts.target_kind == PathKind::kRegular && facts.device == log.device &&
+                           facts.file == log.file;
+    if (log_path == PathOf(facts) || log_path == facts.target || same_file) {
+      return true;
+    }
+  }
+  const PathFacts toolbars = LookAtPath(kToolbarFolder);
+  return PathInside(log.folder, PathOf(toolbars)) || PathInside(log.folder, toolbars.target);
+}
+
+// Appends a message to the log, unless the log is not one to write: then the
+// run says so once on standard error and goes on as it would without a log.
+void AppendToRunLog(const std::string& entry) {
+  const bool written =
+      !LogIsRunFile(LookAtPath(InstallState.LogPath)) && AppendToLog(InstallState.LogPath, entry);
+  if (!written && InstallState.LogFailed == 0) {
+    InstallState.LogFailed = 1;
+    std::fprintf(stderr, "FenroInstaller: cannot write the log %s\n", InstallState.LogPath.c_str());
+  }
+}
+
 // Every message of the run: logged when a log was asked for, shown unless the
 // run is quiet. A log that cannot be written changes nothing else.
 void Tell(std::string_view text, std::string_view caption) {
@@ -59,7 +104,7 @@ void Tell(std::string_view text, std::string_view caption) {
     std::string entry;
     AppendLine(entry, std::string("[").append(caption).append("]"));
     AppendLine(entry, text);
-    AppendToLog(InstallState.LogPath, entry);
+    AppendToRunLog(entry);
   }
   if (InstallState.QuietRun == 0) {
     ShowMessage(std::string(text), std::string(caption));
@@ -95,12 +140,11 @@ int ReportMissingDescription() {
                      "\"Fenro_Installation.tmp\"");
 }
 
-// One line per toolbar file the run could not change, in the order met.
-std::string FailedToolbarsText() {
+// One line per file the run could not change or read, in the order met.
+std::string FailedFilesText() {
   std::string text;
-  for (std::int32_t i = 1; i <= InstallState.FailedToolbarCount; ++i) {
-    text += (i > 1 ? "\n" : "") + std::string(kWriteErrorText);
-    text += InstallState.FailedToolbars.At(i);
+  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
+    text.append(i > 1 ? "\n" : "").append(InstallState.FailedFiles.At(i));
   }
   return text;
 }
@@ -141,6 +185,9 @@ void RunToolbarPass(std::istream& toolbar_list) {
 // Offers every target without a matched toolbar file, in target order; only
 // the enabled ones get a new toolbar.
 void CreateMissingToolbars() {
+  if (InstallState.ToolbarUnreadable == 1) {
+    return;  // the toolbar that could not be read may be the very target's
+  }
   for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
     if (InstallState.TargetFound[p] == 0) {
       CreateTargetToolbar(InstallStateRecord::TargetCodes[p]);
@@ -153,7 +200,7 @@ void EmptyLists() {
   InstallState.ItemList.Empty();
   InstallState.RegistryLines.Empty();
   InstallState.RegistryNames.Empty();
-  InstallState.FailedToolbars.Empty();
+  InstallState.FailedFiles.Empty();
 }
 
 }  // namespace
@@ -207,30 +254,58 @@ bool InstallPackage() {
   }
   InstallState.DescriptionStream.Close();
   const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
-  RunShellCommand(kDeleteInstallerCommand);
-  TextFile toolbar_list(kToolbarListPath);
-  if (!listed || toolbar_list.fail()) {
-    InstallState.MessageText = InstallState.PromptList.At(4);
-    return false;
+  if (RunShellCommand(kDeleteInstallerCommand) != 0) {
+    RecordFailedWrite(kInstallerPath);
   }
-  RunToolbarPass(toolbar_list);
-  if (toolbar_list.bad()) {  // a read error part way: the list was not read whole
-    InstallState.MessageText = InstallState.PromptList.At(4);
+  TextFile toolbar_list(kToolbarListPath);
+  const bool opened = listed && !toolbar_list.fail();
+  if (opened) {
+    RunToolbarPass(toolbar_list);
+  }
+  if (!opened || toolbar_list.bad()) {
+    // Not listed, or a read error part way: the list was not read whole.
+    InstallState.MessageText = FailedFilesText();
+    InstallState.MessageText.append(InstallState.FailedFileCount > 0 ? "\n" : "")
+        .append(InstallState.PromptList.At(4));
     return false;
   }
   CreateMissingToolbars();
-  if (InstallState.FailedToolbarCount > 0) {
-    InstallState.MessageText = FailedToolbarsText();
+  if (InstallState.FailedFileCount > 0) {
+    InstallState.MessageText = FailedFilesText();
     return false;
   }
   return true;
 }
 
-}  // namespace
+// Whether the description names a package to install: a package name, and no
+// item holding a comma, which would stand for two fields of a registry line.
+bool DescribesAPackage() {
+  if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1 ||
+      InstallState.ItemList.At(1).empty()) {
+    return false;
+  }
+  for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+    if (InstallState.ItemList.At(i).find(',') != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
-extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
-                                        InstanceHandle /*previous_instance*/, char* command_line,
-                                        int /*show_state*/) {
+// The file work under the lock of the host folder. Memory running out part
+// way ends in the message that says so, the lock released.
+bool InstallPackageLocked(HostLock& lock) {
+  bool installed = false;
+  try {
+    installed = InstallPackage();
+  } catch (const std::bad_alloc&) {
+    InstallState.MessageText = kOutOfMemoryText;
+  }
+  UnlockHostFolder(lock);
+  return installed;
+}
+
+int Run(const char* command_line) {
   const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
   InstallState.QuietRun = options.quiet ? 1 : 0;
   InstallState.LogPath = options.log_path;
@@ -242,9 +317,9 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
     return ReportMissingDescription();
   }
   LoadInstallationDescription();
-  // Without even the package name, or with a line too long to hold, there is
-  // nothing to install, and the registry must not be touched.
-  if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1) {
+  // Without a package to install, or with a line too long to hold, there is
+  // nothing to do, and the registry must not be touched.
+  if (!DescribesAPackage()) {
     return ReportMissingDescription();
   }
   // One run at a time in a host folder: a second run waits for the first,
@@ -254,12 +329,26 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   if (locked != LockResult::kLocked) {
     return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
   }
-  const bool installed = InstallPackage();
-  UnlockHostFolder(kLockPath, lock);
-  if (!installed) {
+  if (!InstallPackageLocked(lock)) {
     return ShowErrorMessage();
   }
   ShowClosingMessage();
   EmptyLists();
   return kExitComplete;
+}
+
+}  // namespace
+
+extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
+                                        InstanceHandle /*previous_instance*/, char* command_line,
+                                        int /*show_state*/) {
+  // The last resort: whatever escapes the run ends it with a message, never
+  // with an abort.
+  try {
+    return Run(command_line);
+  } catch (const std::bad_alloc&) {
+    return ReportError(kOutOfMemoryText);
+  } catch (...) {
+    return ReportError(kUnexpectedErrorText);
+  }
 }

@@ -16,10 +16,11 @@
 // is never written, even by a privileged user.
 //
 // The host folder is the current directory. Files may be read from anywhere,
-// but nothing outside the host folder is ever written, created, truncated or
-// removed: every file an operation would change must lie inside it once links
-// are followed (its folder, and the file itself where it exists), or the
-// operation fails without touching anything.
+// but every change to a file passes the one guard of host_guard.h before it is
+// made: nothing outside the host folder is ever written, created, truncated or
+// removed, no link planted by another user and no file with other names is
+// written through, and a removal removes a name, never what a link leads to.
+// An operation the guard refuses fails without touching anything.
 #ifndef FENRO_PLATFORM_PLATFORM_H_
 #define FENRO_PLATFORM_PLATFORM_H_
 
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host_guard.h"
 
 // --- Entry -------------------------------------------------------------------
 // The installer's entry function. On Windows the C runtime calls it; elsewhere
@@ -65,9 +68,10 @@ bool IsWindowsFileName(const std::string& name);
 
 // --- Reading -----------------------------------------------------------------
 enum class ReadResult {
-  kRead,     // the file is open for reading
-  kMissing,  // nothing of that name exists
-  kFailed,   // it exists but cannot be read: not a regular file, no permission
+  kRead,      // the file is open for reading
+  kMissing,   // nothing of that name exists
+  kNotAFile,  // it exists but is a folder, a device, a pipe or a socket
+  kFailed,    // a regular file that cannot be read: no permission, held by another program
 };
 
 // Which file a path held and in what state: equal stamps mean nobody changed
@@ -77,6 +81,7 @@ struct FileStamp {
   std::uint64_t file = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;  // the last change of content or attributes
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -115,10 +120,15 @@ struct FolderEntry {
 };
 
 // Appends the entries of `folder` to `entries`, "." and ".." aside, in no
-// particular order; on Windows hidden and system entries are left out too. A
+// particular order; hidden entries are left out too (on Windows hidden and
+// system entries, elsewhere names beginning with '.'). A
 // folder that does not exist, or is no folder, has no entries. Returns false
 // when the folder exists but cannot be read whole.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+
+// What is at `path` now, for the guard (host_guard.h) and for telling whether
+// two paths lead to the same file.
+PathFacts LookAtPath(const std::string& path);
 
 // --- Writing -----------------------------------------------------------------
 enum class ReplaceResult {
@@ -140,13 +150,16 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
 
 // Puts new content, written in pieces, in the place of the file at `path`,
 // creating it when missing, in one atomic step: the pieces go to a scratch file
-// beside it (named after it with ".fenro-scratch" added) while they are
+// beside it (named after it with ".fenro-scratch" added, readable by the run's
+// user alone until it takes the file's place) while they are
 // compared with its present content; Commit flushes the scratch file to disk
 // and renames it over the file. A file that already holds exactly the new
 // content is left untouched, read-only or not. With `expected`, the file must
 // still have that stamp just before the rename. The replacement keeps the
 // permission bits, and the owner and group where the process may set them, but
-// never a set-user-ID or set-group-ID bit. A scratch file left by an earlier,
+// never a set-user-ID or set-group-ID bit; a file made anew gets the usual
+// permission bits of a new file and, in a privileged run, the owner and group
+// of its folder. A scratch file left by an earlier,
 // interrupted replacement is removed first; a replacement not committed
 // removes its own, and none is left behind on failure.
 class FileReplacement {
@@ -176,7 +189,8 @@ class FileReplacement {
 
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and
-// also when the file is missing, read-only or cannot be opened for writing.
+// also when the file is missing, read-only, has other names or cannot be opened
+// for writing.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
 enum class CreateResult {
@@ -186,22 +200,29 @@ enum class CreateResult {
              // or the content could not be written whole)
 };
 
-// Creates `path` as a new file and writes `bytes` through the handle that
-// created it. Never opens an existing file.
+// Creates `path` as a new file holding `bytes`, whole or not at all: the bytes
+// go to a scratch file beside it, which is flushed and then given the name
+// without replacing anything there (a scratch file left by an interrupted run
+// is removed first). Never opens an existing file. The new file gets the usual
+// permission bits of a new file and, in a privileged run, the owner and group
+// of its folder.
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes);
 
-// Removes the file at `path`, also when it is read-only. Returns false when it
-// could not be removed, or is a folder.
+// Removes the name `path`, also when the file is read-only; a link is removed
+// itself, never the file it leads to (where the platform cannot do that, the
+// removal fails). Returns false when it could not be removed, or is a folder.
 bool RemoveFile(const std::string& path);
 
 // Appends `bytes` to the log file at `path`, creating it when missing. The log
-// is the one file the run writes that is not the host's: it may lie anywhere,
-// as the user chose. Returns false when it could not be written.
+// may lie anywhere, as the user chose, but MayWriteLog must allow it: never
+// through a link in its last part, only a regular file, and inside the host
+// folder when given there. Returns false when it could not be written.
 bool AppendToLog(const std::string& path, std::string_view bytes);
 
 // --- One run at a time -------------------------------------------------------
 struct HostLock {
   std::intptr_t handle = -1;  // the open lock file while the lock is held
+  std::string path;           // the platform's own path of it
 };
 
 enum class LockResult {
@@ -211,11 +232,12 @@ enum class LockResult {
 };
 
 // Takes the lock of the host folder, held on the file `path` (created when
-// missing), waiting at most `wait_seconds` for another holder. The operating
-// system releases it when the process ends, whatever the way.
+// missing), waiting at most `wait_seconds` for another holder. The lock file is
+// never opened through a link: anything but a regular file there is kFailed.
+// The operating system releases it when the process ends, whatever the way.
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock);
 
 // Removes the lock file and releases the lock.
-void UnlockHostFolder(const std::string& path, HostLock& lock);
+void UnlockHostFolder(HostLock& lock);
 
 #endif  // FENRO_PLATFORM_PLATFORM_H_

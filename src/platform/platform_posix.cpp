@@ -62,47 +62,40 @@ std::string RealPath(const std::string& native) {
   return result;
 }
 
-// Whether a real path lies inside the host folder, whose real path is `host`.
-bool InsideHost(const std::string& real, const std::string& host) {
-  if (host.empty() || real.empty()) {
-    return false;
-  }
-  return real == host ||
-         (real.compare(0, host.size(), host) == 0 && (host == "/" || real[host.size()] == '/'));
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-bool IsLink(const std::string& native) {
-  struct stat info;
-  return lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+PathKind KindOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) {
+    return PathKind::kRegular;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return PathKind::kFolder;
+  }
+  return S_ISLNK(info.st_mode) ? PathKind::kLink : PathKind::kOther;
 }
 
-// Where a change to `native` would land: its folder's real path and its name,
-// or, with kKeepLink, the real path of the file a link leads to. Empty when
-// that is outside the host folder (the current directory), or its folder does
-// not exist. A link that kReplaceLink replaces must lead inside the host
-// folder too, or be dangling.
-std::string LandingInHost(const std::string& native, LinkHandling links) {
-  const std::string host = RealPath(".");
-  const std::string folder = RealPath(NativeFolderOf(native));
-  const std::string name = NameIn(native);
-  if (folder.empty() || name.empty() || name == "." || name == ".." || !InsideHost(folder, host)) {
-    return "";
+// Where the guard lets a change land: the path in its real folder, or the
+// file a link leads to; empty when the guard refuses it.
+std::string Landing(const PathFacts& facts, GuardVerdict verdict) {
+  if (verdict == GuardVerdict::kThroughLink) {
+    return facts.target;
   }
-  const std::string landing = (folder == "/" ? "" : folder) + "/" + name;
-  if (!IsLink(landing)) {
-    return landing;
-  }
-  const std::string target = RealPath(landing);
-  if (links == LinkHandling::kKeepLink) {
-    return InsideHost(target, host) ? target : "";
-  }
-  return target.empty() || InsideHost(target, host) ? landing : "";
+  return verdict == GuardVerdict::kRefused ? "" : JoinPath(facts.folder, facts.name);
+}
+
+// Whether an open file is still the one the guard looked at.
+bool SameFile(const struct stat& info, const PathFacts& facts) {
+  return static_cast<std::uint64_t>(info.st_dev) == facts.device &&
+         static_cast<std::uint64_t>(info.st_ino) == facts.file;
 }
 
 FileStamp StampOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 // The stamp of the file at a real path now; all zeros when it is missing.
@@ -200,10 +193,30 @@ bool TakeOverOwnerAndMode(int fd, const struct stat& old_file) {
   return fchmod(fd, old_file.st_mode & 0777) == 0;
 }
 
-// A scratch file only this program makes, left by an interrupted run.
+// The permission bits a new file gets under the process's file mode mask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives a file made anew by the run, created private, its place among the
+// host's files: the usual permission bits of a new file and, in a privileged
+// run, the owner and group of its folder, so that a run as another user finds
+// it as its own would have been.
+bool TakeOverFolderOwnerAndMode(int fd, const std::string& folder) {
+  struct stat owner;
+  if (geteuid() == 0 && stat(folder.c_str(), &owner) == 0) {
+    static_cast<void>(fchown(fd, owner.st_uid, owner.st_gid));
+  }
+  return fchmod(fd, NewFileMode()) == 0;
+}
+
+// A scratch file only this program makes, left by an interrupted run: its
+// name is removed, also when a link took its place (never what it leads to).
 void RemoveStaleScratch(const std::string& scratch) {
   struct stat info;
-  if (lstat(scratch.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (lstat(scratch.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
     unlink(scratch.c_str());
   }
 }
@@ -220,6 +233,34 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   }
 }
 
+PathFacts LookAtPath(const std::string& path) {
+  const std::string native = NativePath(path);
+  PathFacts facts;
+  facts.host = RealPath(".");
+  facts.folder = RealPath(NativeFolderOf(native));
+  facts.name = NameIn(native);
+  struct stat own;
+  if (facts.folder.empty() || lstat(JoinPath(facts.folder, facts.name).c_str(), &own) != 0) {
+    return facts;
+  }
+  facts.kind = KindOf(own);
+  facts.target = JoinPath(facts.folder, facts.name);
+  struct stat target = own;
+  if (facts.kind == PathKind::kLink) {
+    facts.target = RealPath(facts.target);
+    if (facts.target.empty() || stat(facts.target.c_str(), &target) != 0) {
+      facts.target.clear();
+      return facts;
+    }
+    facts.link_trusted = own.st_uid == target.st_uid || own.st_uid == geteuid();
+  }
+  facts.target_kind = KindOf(target);
+  facts.device = static_cast<std::uint64_t>(target.st_dev);
+  facts.file = static_cast<std::uint64_t>(target.st_ino);
+  facts.link_count = static_cast<std::uint64_t>(target.st_nlink);
+  return facts;
+}
+
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
   const int fd = OpenNoWait(NativePath(path), O_RDONLY);
   if (fd < 0) {
@@ -228,7 +269,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return ReadResult::kFailed;
+    return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
     *stamp = StampOf(info);
@@ -291,8 +332,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") {
-      continue;
+    if (name.starts_with('.')) {
+      continue;  // ".", "..", and hidden entries
     }
     bool is_folder = entry->d_type == DT_DIR;
     struct stat info;
@@ -309,6 +350,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::string target;   // where the content lands, links resolved as asked
   std::string scratch;  // the scratch file beside it
+  std::string folder;   // the folder of both
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
@@ -334,7 +376,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0;
   }
   bool HasScratch() const { return scratch_fd >= 0; }
@@ -353,16 +395,22 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  s.target = LandingInHost(NativePath(path), links);
+  const PathFacts facts = LookAtPath(path);
+  const bool through_link = links == LinkHandling::kKeepLink;
+  s.target = Landing(facts, GuardHostChange(facts, through_link ? HostChange::kReplaceThroughLink
+                                                                : HostChange::kReplaceName));
   if (s.target.empty()) {
     s.failed = true;
     s.matches = false;
     return;
   }
+  s.folder = NativeFolderOf(s.target);
   s.scratch = s.target + kScratchSuffix;
   RemoveStaleScratch(s.scratch);
-  const int no_follow = links == LinkHandling::kReplaceLink ? O_NOFOLLOW : 0;
-  s.old_fd = OpenNoWait(s.target, O_RDONLY | no_follow);
+  // The landing is never a link: a link in place of a name replaced itself is
+  // not read, and one that took the place of the file after the guard looked
+  // fails the open.
+  s.old_fd = OpenNoWait(s.target, O_RDONLY | O_NOFOLLOW);
   if (s.old_fd < 0 && errno != ENOENT && errno != ELOOP) {
     s.failed = true;
   }
@@ -403,7 +451,9 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   }
   const int fd = s.scratch_fd;
   s.scratch_fd = -1;
-  bool done = (!s.old_exists || TakeOverOwnerAndMode(fd, s.old_file)) && fsync(fd) == 0;
+  bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
+                            : TakeOverFolderOwnerAndMode(fd, s.folder)) &&
+              fsync(fd) == 0;
   done = close(fd) == 0 && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   if (!done || changed || rename(s.scratch.c_str(), s.target.c_str()) != 0) {
@@ -417,14 +467,15 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  const std::string native = LandingInHost(NativePath(path), LinkHandling::kKeepLink);
+  const PathFacts facts = LookAtPath(path);
+  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kAppend));
   if (native.empty()) {
     return false;
   }
   Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_NOFOLLOW));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      IsReadOnly(info)) {
+      !SameFile(info, facts) || info.st_nlink != 1 || IsReadOnly(info)) {
     return false;
   }
   ssize_t written = 0;
@@ -438,34 +489,66 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   return file.Close();
 }
 
+namespace {
+
+// Gives the scratch file the name `native` unless something has it; false
+// with `taken` set when something has.
+bool NameWithoutReplacing(const std::string& scratch, const std::string& native, bool& taken) {
+  if (renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
+    if (link(scratch.c_str(), native.c_str()) == 0) {
+      unlink(scratch.c_str());
+      return true;
+    }
+  }
+  taken = errno == EEXIST;
+  return false;
+}
+
+}  // namespace
+
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
-  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
-  if (native.empty()) {
-    return IsLink(NativePath(path)) ? CreateResult::kExists : CreateResult::kFailed;
+  const PathFacts facts = LookAtPath(path);
+  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate);
+  if (verdict != GuardVerdict::kAllowed) {
+    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
-  Descriptor file(OpenNoWait(native, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  const std::string native = Landing(facts, verdict);
+  const std::string scratch = native + kScratchSuffix;
+  RemoveStaleScratch(scratch);
+  Descriptor file(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
-    return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
-  }
-  bool written = WriteAll(file.get(), bytes);
-  written = file.Close() && written;
-  if (!written) {
-    unlink(native.c_str());
     return CreateResult::kFailed;
+  }
+  bool written = WriteAll(file.get(), bytes) &&
+                 TakeOverFolderOwnerAndMode(file.get(), facts.folder) && fsync(file.get()) == 0;
+  written = file.Close() && written;
+  bool taken = false;
+  if (!written || !NameWithoutReplacing(scratch, native, taken)) {
+    unlink(scratch.c_str());
+    return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
   return CreateResult::kCreated;
 }
 
 bool RemoveFile(const std::string& path) {
-  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
-  struct stat info;
-  return lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && unlink(native.c_str()) == 0;
+  const PathFacts facts = LookAtPath(path);
+  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kRemove));
+  return !native.empty() && unlink(native.c_str()) == 0;
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes) {
-  Descriptor file(OpenNoWait(NativePath(path), O_WRONLY | O_APPEND | O_CREAT, 0666));
+  const PathFacts facts = LookAtPath(path);
+  if (!MayWriteLog(path, facts)) {
+    return false;
+  }
+  const std::string native = JoinPath(facts.folder, facts.name);
+  Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
   struct stat info;
-  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      (facts.kind == PathKind::kRegular && !SameFile(info, facts))) {
     return false;
   }
   const bool written = WriteAll(file.get(), bytes);
@@ -475,10 +558,14 @@ bool AppendToLog(const std::string& path, std::string_view bytes) {
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (true) {
-    const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
-    const int fd = native.empty() ? -1 : OpenNoWait(native, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    const PathFacts facts = LookAtPath(path);
+    const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kLock));
+    const int fd = native.empty() ? -1 : OpenNoWait(native, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
       return LockResult::kFailed;
+    }
+    if (facts.kind == PathKind::kMissing) {
+      TakeOverFolderOwnerAndMode(fd, facts.folder);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before may have removed the file as it let go: hold the
@@ -488,6 +575,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
       if (fstat(fd, &held) == 0 && lstat(native.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
           held.st_dev == now.st_dev) {
         lock.handle = fd;
+        lock.path = native;
         return LockResult::kLocked;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -502,13 +590,16 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
   }
 }
 
-void UnlockHostFolder(const std::string& path, HostLock& lock) {
+void UnlockHostFolder(HostLock& lock) {
   if (lock.handle < 0) {
     return;
   }
-  const std::string native = LandingInHost(NativePath(path), LinkHandling::kReplaceLink);
-  if (!native.empty()) {
-    unlink(native.c_str());
+  // Still the file locked: the name is removed while the lock is held.
+  struct stat held;
+  struct stat now;
+  if (fstat(static_cast<int>(lock.handle), &held) == 0 && lstat(lock.path.c_str(), &now) == 0 &&
+      held.st_ino == now.st_ino && held.st_dev == now.st_dev) {
+    unlink(lock.path.c_str());
   }
   close(static_cast<int>(lock.handle));
   lock.handle = -1;

@@ -18,3 +18,13 @@ int TargetPositionOf(char code) {
 bool IsTargetEnabled(int position) {
   return InstallState.TargetOption.at(static_cast<std::size_t>(position)) == "Y";
 }
+
+void RecordFailedWrite(const std::string& path) {
+  InstallState.FailedFiles.Append("Error writing File " + path);
+  ++InstallState.FailedFileCount;
+}
+
+void RecordFailedRead(const std::string& path) {
+  InstallState.FailedFiles.Append("Error reading File " + path);
+  ++InstallState.FailedFileCount;
+}

@@ -46,6 +46,11 @@ struct InstallStateRecord {
   std::int32_t RegistryWriteCount = 0;
   // The toolbar file scanned last already mentions the package.
   std::int32_t PackageOnToolbar = 0;
+  // A toolbar file could not be read: no new toolbar is made in this run, as
+  // it may be the very target's.
+  std::int32_t ToolbarUnreadable = 0;
+  // The log could not be written once already (said once on standard error).
+  std::int32_t LogFailed = 0;
   // The run shows no message and waits for nobody (the /quiet switch).
   std::int32_t QuietRun = 0;
 
@@ -89,10 +94,11 @@ struct InstallStateRecord {
   // The command registry as read: which file it was and in what state, so that
   // a registry changed meanwhile by another program is not overwritten.
   FileStamp RegistryStamp;
-  // Paths of the toolbar files the run set out to change and could not, in the
-  // order met, entries 1 to FailedToolbarCount.
-  NumberedList FailedToolbars;
-  std::int32_t FailedToolbarCount = 0;
+  // One line "Error writing File <path>" or "Error reading File <path>" for
+  // each file the run set out to change, or had to read, and could not, in the
+  // order met, entries 1 to FailedFileCount.
+  NumberedList FailedFiles;
+  std::int32_t FailedFileCount = 0;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
   TextFile DescriptionStream;
@@ -108,5 +114,10 @@ int TargetPositionOf(char code);
 
 // Whether the target at `position` is enabled. REQUIRES: 0 <= position <= 3.
 bool IsTargetEnabled(int position);
+
+// Records a file the run could not change (RecordFailedWrite) or could not
+// read (RecordFailedRead), by the path the run knows it by, in FailedFiles.
+void RecordFailedWrite(const std::string& path);
+void RecordFailedRead(const std::string& path);
 
 #endif  // FENRO_STATE_INSTALL_STATE_H_

@@ -10,8 +10,8 @@ namespace {
 // provides: room for `capacity` bytes, with the `kept` bytes read so far in
 // place; null when there is no memory for it. It first asks for the size found
 // at opening and one byte more, so that a single read finds the end, then for
-// twice the room while the file grows. Returns the number of bytes read, or -1
-// on a read error, without memory, or past `most` bytes.
+// twice the room while the file grows. Returns the number of bytes read, -1
+// on a read error or without memory, or -2 past `most` bytes.
 template <class Room>
 std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::size_t most,
                        Room room) {
@@ -32,7 +32,7 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
       return static_cast<std::int64_t>(size);  // the end of the data
     }
     if (size > most) {
-      return -1;
+      return -2;
     }
     capacity = std::min(size * 2, most + 1);
   }
@@ -128,23 +128,31 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
-bool ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most) {
+ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
+                              bool& larger) {
   bytes.clear();
+  larger = false;
   ReadHandle file;
   FileStamp stamp;
-  if (OpenForReading(path, file, &stamp) != ReadResult::kRead) {
-    return false;
+  const ReadResult opened = OpenForReading(path, file, &stamp);
+  if (opened != ReadResult::kRead) {
+    return opened;
   }
-  const std::int64_t size =
-      stamp.size > most
-          ? -1
-          : ReadToEnd(file, stamp.size, most, [&bytes](std::size_t capacity, std::size_t) {
-              bytes.resize(capacity);
-              return bytes.data();
-            });
+  larger = stamp.size > most;
+  std::int64_t size = 0;
+  try {
+    size =
+        larger ? 0 : ReadToEnd(file, stamp.size, most, [&bytes](std::size_t capacity, std::size_t) {
+          bytes.resize(capacity);
+          return bytes.data();
+        });
+  } catch (const std::bad_alloc&) {
+    size = -1;
+  }
   CloseForReading(file);
+  larger = larger || size == -2;
   bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
-  return size >= 0;
+  return size == -1 ? ReadResult::kFailed : ReadResult::kRead;
 }
 
 bool LinesRemain(const std::istream& stream) {

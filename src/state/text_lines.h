@@ -98,9 +98,12 @@ void ReadLine(std::istream& stream, std::string& text);
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
 
 // Reads the whole file at `path` into `bytes` when it holds at most `most`
-// bytes; `bytes` keeps its room from one file to the next. Returns false, with
-// `bytes` empty, when the file cannot be read whole or is larger.
-bool ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most);
+// bytes; `bytes` keeps its room from one file to the next. Returns how the file
+// opened, or kFailed when a read failed part way or the memory could not be
+// had; a file larger than `most` is kRead with `larger` set. `bytes` is empty
+// unless the file was read whole.
+ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
+                              bool& larger);
 
 // Calls `visit` with each line of a file's `bytes`, as the line-reading loop
 // reads them from that file (every LF a line end, a CR before it dropped, and

@@ -6,8 +6,9 @@
 // it calls CreateTargetToolbar. Existing toolbar files are only ever appended
 // to, never rewritten, and no existing file is ever overwritten by a new one.
 // Nothing here shows a message: every toolbar file that should have been
-// changed and could not be is recorded in FailedToolbars, by the path the run
-// knows it by, for the run to report.
+// changed, or read, and could not be is recorded in FailedFiles, by the path
+// the run knows it by, for the run to report; a toolbar that could not be read
+// also sets ToolbarUnreadable.
 #ifndef FENRO_TOOLBAR_TOOLBAR_H_
 #define FENRO_TOOLBAR_TOOLBAR_H_
 
@@ -16,15 +17,18 @@
 // Sets MatchFound to 1, and MatchedCode to the code, when the last character of
 // line 1 of the file at `path` is the code of an enabled target; else sets
 // MatchFound to 0 and leaves MatchedCode alone. A file whose line 1 is empty,
-// or that cannot be opened or read, does not match. A file of a usual size is
-// read whole into ToolbarText, for the scan of AppendPackageButton.
+// that is missing or that is no regular file does not match; a regular file
+// that cannot be read (no permission, held by another program, a read error,
+// too little memory) does not match either, and is recorded as failed to read.
+// A file of a usual size is read whole into ToolbarText, for the scan of
+// AppendPackageButton.
 void MatchToolbarTarget(const std::string& path);
 
 // Records that the target of `code` has a toolbar file (TargetFound) and that
 // a toolbar was handled (TargetHandled), then appends the package button to
 // the file, in one write, unless it mentions the package already. A file that
-// cannot be scanned, or whose append fails, is recorded as failed; a failed
-// append is cut back to the old length.
+// cannot be scanned is recorded as failed to read, one whose append fails as
+// failed to write; a failed append is cut back to the old length.
 void AppendPackageButton(const std::string& path, char code);
 
 // Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar:
@@ -47,8 +51,5 @@ void CreateTargetToolbar(char code);
 // or written whole (it is removed again), is recorded as failed under
 // "supp\<menu name>.t".
 void WriteNewToolbar(const std::string& menu_name, char code);
-
-// Records a toolbar file the run could not change, by its path.
-void RecordFailedToolbar(const std::string& path);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_H_

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "platform/platform.h"
 #include "state/install_state.h"
 #include "toolbar/toolbar.h"
@@ -8,12 +11,27 @@ namespace {
 // How many names "supp\<menu name> (n).t" are tried before giving up.
 const int kMostCopies = 1000;
 
+// Whether a name differing from the one of `path` only in letter case is in
+// its folder already: Windows takes it for the same name, so it is taken on
+// every platform.
+bool NameTakenIgnoringCase(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  const std::string name = path.substr(separator + 1);
+  std::vector<FolderEntry> entries;
+  ListFolder(path.substr(0, separator), entries);
+  return std::any_of(entries.begin(), entries.end(), [&name](const FolderEntry& entry) {
+    return entry.name != name && SameFileName(entry.name, name);
+  });
+}
+
 // Creates the first free toolbar file for the menu name, holding `content`,
 // and sets ToolbarPath to it. False when none can be created.
 bool CreateToolbarFile(const std::string& menu_name, const std::string& content) {
   for (int copy = 1; copy <= kMostCopies; ++copy) {
     InstallState.ToolbarPath = NewToolbarPath(menu_name, copy);
-    const CreateResult result = CreateFileWithContent(InstallState.ToolbarPath, content);
+    const CreateResult result = NameTakenIgnoringCase(InstallState.ToolbarPath)
+                                    ? CreateResult::kExists
+                                    : CreateFileWithContent(InstallState.ToolbarPath, content);
     if (result != CreateResult::kExists) {
       return result == CreateResult::kCreated;
     }
@@ -35,6 +53,6 @@ void WriteNewToolbar(const std::string& menu_name, char code) {
   const std::string content =
       NewToolbarContent(menu_name, code, InstallState.PackageName, InstallState.HintText);
   if (!IsUsableMenuName(menu_name) || !CreateToolbarFile(menu_name, content)) {
-    RecordFailedToolbar(NewToolbarPath(menu_name, 1));
+    RecordFailedWrite(NewToolbarPath(menu_name, 1));
   }
 }

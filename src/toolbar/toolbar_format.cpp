@@ -1,5 +1,7 @@
 #include "toolbar/toolbar_format.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "state/text_lines.h"
 
@@ -40,19 +42,59 @@ bool IsBareFileName(const std::string& name) {
   return IsWindowsFileName(name) && name != "." && name != "..";
 }
 
+namespace {
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether Windows takes a name part for a device: the part before its first
+// '.', trailing blanks dropped, is a device name.
+bool IsDeviceName(std::string_view part) {
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') {
+    stem.pop_back();
+  }
+  for (char& c : stem) {
+    c = UpperAscii(c);
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+bool IsUsableFolderPart(const std::string& part) {
+  return part.empty() || (part != ".." && IsWindowsFileName(part) && !IsDeviceName(part) &&
+                          part.back() != '.' && part.back() != ' ');
+}
+
+bool IsUsableLastPart(const std::string& part) {
+  return !part.empty() && part[0] != '.' && IsWindowsFileName(part) && !IsDeviceName(part);
+}
+
+}  // namespace
+
 bool IsUsableMenuName(const std::string& menu_name) {
   std::string::size_type start = 0;
   while (true) {
     const auto end = menu_name.find_first_of("\\/", start);
     const std::string part = menu_name.substr(start, end - start);
-    if (part == ".." || !IsWindowsFileName(part)) {
-      return false;
-    }
     if (end == std::string::npos) {
-      return true;
+      return IsUsableLastPart(part);
+    }
+    if (!IsUsableFolderPart(part)) {
+      return false;
     }
     start = end + 1;
   }
+}
+
+bool SameFileName(std::string_view one, std::string_view other) {
+  return one.size() == other.size() &&
+         std::equal(one.begin(), one.end(), other.begin(),
+                    [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
 }
 
 std::string NewToolbarContent(const std::string& menu_name, char code,

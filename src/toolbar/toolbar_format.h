@@ -32,11 +32,20 @@ bool MentionsPackage(std::string_view line, std::string_view package_name);
 // file name, and neither "." nor "..".
 bool IsBareFileName(const std::string& name);
 
-// Whether a menu name can name a new toolbar file below supp: every part of it
-// between '\' or '/' is a Windows file name, and none is "..", so the file
-// stays inside supp and no character is one Windows refuses (':' would name an
-// alternate data stream of another file there).
+// Whether a menu name can name a new toolbar file below supp, the same on
+// every platform: every part of it between '\' or '/' is a Windows file name,
+// none is ".." or a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9,
+// LPT0 to LPT9 in any letter case, before a first '.' and trailing blanks),
+// no folder part ends in '.' or a blank, and the last part is not empty and
+// does not begin with '.', which would make the file a hidden one. So the file
+// stays inside supp, no character is one Windows refuses (':' would name an
+// alternate data stream of another file there), and a later run lists it.
+// Empty folder parts ("\Tools") are allowed.
 bool IsUsableMenuName(const std::string& menu_name);
+
+// Whether two file names are the same to Windows, which ignores ASCII letter
+// case.
+bool SameFileName(std::string_view one, std::string_view other);
 
 // The bytes of a new toolbar file, ten lines: target line, separator, menu
 // line, "class=user", an empty line and the button as item 0.

@@ -11,22 +11,44 @@ const std::size_t kMostToolbarBytesKept = std::size_t{16} << 20;
 
 }  // namespace
 
-void MatchToolbarTarget(const std::string& path) {
-  InstallState.MatchFound = 0;
-  std::string first_line;
-  if (ReadWholeSmallFile(path, InstallState.ToolbarText, kMostToolbarBytesKept)) {
+namespace {
+
+// Line 1 of the toolbar file at `path` into `first_line`, the whole file into
+// ToolbarText when it is of a usual size. Returns how the file could be read.
+ReadResult ReadFirstLine(const std::string& path, std::string& first_line) {
+  bool larger = false;
+  const ReadResult read =
+      ReadWholeSmallFile(path, InstallState.ToolbarText, kMostToolbarBytesKept, larger);
+  if (read != ReadResult::kRead) {
+    return read;
+  }
+  if (!larger) {
     InstallState.ToolbarTextPath = path;
     AnyLine(InstallState.ToolbarText, [&first_line](std::string_view line) {
       first_line = line;
       return true;
     });
-  } else {
-    InstallState.ToolbarTextPath.clear();
-    TextFile toolbar(path);
-    ReadLine(toolbar, first_line);  // a file that cannot be read yields no line
+    return read;
+  }
+  TextFile toolbar(path);
+  ReadLine(toolbar, first_line);
+  return toolbar.bad() || (toolbar.fail() && !toolbar.eof()) ? ReadResult::kFailed : read;
+}
+
+}  // namespace
+
+void MatchToolbarTarget(const std::string& path) {
+  InstallState.MatchFound = 0;
+  InstallState.ToolbarTextPath.clear();
+  std::string first_line;
+  const ReadResult read = ReadFirstLine(path, first_line);
+  if (read == ReadResult::kFailed) {
+    RecordFailedRead(path);
+    InstallState.ToolbarUnreadable = 1;
+    return;
   }
   char code = '\0';
-  if (!TargetCodeOf(first_line, code)) {
+  if (read != ReadResult::kRead || !TargetCodeOf(first_line, code)) {
     return;
   }
   const int position = TargetPositionOf(code);

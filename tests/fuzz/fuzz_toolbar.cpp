@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string block = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp\r\ncommand=!" +
                             package + "\r\nhint=hint\r\n";
   FUZZ_CHECK(ReadBytes("supp/T.t") == (mentioned ? bytes : bytes + block));
-  FUZZ_CHECK(InstallState.FailedToolbarCount == 0);
+  FUZZ_CHECK(InstallState.FailedFileCount == 0);
   return 0;
 }

@@ -1,0 +1,126 @@
+// The guard of every change to a host file, the same on every platform.
+#include "platform/host_guard.h"
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+bool IsName(const std::string& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+GuardVerdict ForLink(const PathFacts& facts, HostChange change) {
+  switch (change) {
+    case HostChange::kCreate:
+      return GuardVerdict::kTaken;
+    case HostChange::kRemove:
+      return facts.removes_link_only ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
+    case HostChange::kLock:
+      return GuardVerdict::kRefused;
+    case HostChange::kReplaceName:
+      // The link is replaced itself; one that leads out of the host is left.
+      return facts.target_kind == PathKind::kMissing || PathInside(facts.target, facts.host)
+                 ? GuardVerdict::kAllowed
+                 : GuardVerdict::kRefused;
+    case HostChange::kReplaceThroughLink:
+    case HostChange::kAppend:
+      break;
+  }
+  const bool may_follow = facts.target_kind == PathKind::kRegular &&
+                          PathInside(facts.target, facts.host) && facts.link_trusted &&
+                          (change != HostChange::kAppend || facts.link_count == 1);
+  return may_follow ? GuardVerdict::kThroughLink : GuardVerdict::kRefused;
+}
+
+// The parts of a path between '/' and '\', "." dropped and ".." taking the
+// part before it back; false when ".." climbs above the start.
+bool NormalParts(const std::string& path, std::vector<std::string>& parts) {
+  std::string part;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') {
+      part += path[i];
+      continue;
+    }
+    if (part == "..") {
+      if (parts.empty()) {
+        return false;
+      }
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool PathInside(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) {
+    return false;
+  }
+  if (path.size() == folder.size()) {
+    return path == folder;
+  }
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
+  if (facts.folder.empty() || !PathInside(facts.folder, facts.host) || !IsName(facts.name)) {
+    return GuardVerdict::kRefused;
+  }
+  switch (facts.kind) {
+    case PathKind::kMissing:
+      return change == HostChange::kAppend || change == HostChange::kRemove
+                 ? GuardVerdict::kRefused
+                 : GuardVerdict::kAllowed;
+    case PathKind::kRegular:
+      if (change == HostChange::kCreate) {
+        return GuardVerdict::kTaken;
+      }
+      // Written in place, a file with other names would change under them too.
+      return change == HostChange::kAppend && facts.link_count != 1 ? GuardVerdict::kRefused
+                                                                    : GuardVerdict::kAllowed;
+    case PathKind::kLink:
+      return ForLink(facts, change);
+    case PathKind::kFolder:
+    case PathKind::kOther:
+      break;
+  }
+  return change == HostChange::kCreate ? GuardVerdict::kTaken : GuardVerdict::kRefused;
+}
+
+bool GivenInsideHost(const std::string& path, const PathFacts& facts) {
+  const bool absolute =
+      (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
+  std::vector<std::string> parts;
+  if (!absolute) {
+    return NormalParts(path, parts);
+  }
+  std::string full = path.size() > 1 && path[1] == ':' ? path.substr(0, 2) : "";
+  if (!NormalParts(path.substr(full.size()), parts)) {
+    return false;
+  }
+  for (const std::string& part : parts) {
+    full += "/" + part;
+  }
+  return PathInside(facts.ignores_case ? Lower(full) : full, facts.host);
+}
+
+bool MayWriteLog(const std::string& path, const PathFacts& facts) {
+  const bool usable_kind = facts.kind == PathKind::kMissing || facts.kind == PathKind::kRegular;
+  if (facts.folder.empty() || !IsName(facts.name) || !usable_kind) {
+    return false;
+  }
+  return !GivenInsideHost(path, facts) || PathInside(facts.folder, facts.host);
+}
