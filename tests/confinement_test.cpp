@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/types.h>
+
 #include "installer_process.h"
 #include "scenario_host.h"
 #include "test_support.h"
@@ -48,6 +50,7 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     std::function<void(const fs::path& host, const fs::path& outside)> make;
     int status;
     std::string last_message;
+    bool new_toolbar_made = true;  // "Fenro Sheets.t", for the enabled target without one
   };
   const auto link = [](const fs::path& target, const fs::path& at) {
     fs::remove_all(at);
@@ -106,10 +109,40 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
          link("/dev/zero", host / "supp/Zero.t");
        },
        0, kComplete},
-      {"installer linked outside is not removed",
+      {"installer linked outside: the link is removed, not what it leads to",
        [&](const fs::path& host, const fs::path& outside) {
          WriteBytes(outside / "setup.exe", "MZ");
          link(outside / "setup.exe", host / "FenroAutoInstaller.exe");
+       },
+       0, kComplete},
+      {"lock file linked to the registry",
+       [&](const fs::path& host, const fs::path&) {
+         link("../zrCommands", host / "temp/Fenro_Installer.lock");
+       },
+       255, ErrorMessage("Error writing File temp\\Fenro_Installer.lock")},
+      {"stale scratch file linked outside: only the link goes",
+       [&](const fs::path& host, const fs::path& outside) {
+         link(outside / "list.txt", host / "zrCommands.fenro-scratch");
+       },
+       0, kComplete},
+      {"new toolbar's scratch name linked outside: only the link goes",
+       [&](const fs::path& host, const fs::path& outside) {
+         link(outside / "list.txt", host / "supp/Fenro Sheets.t.fenro-scratch");
+       },
+       0, kComplete},
+      {"toolbar hard-linked to a file outside",
+       [&](const fs::path& host, const fs::path& outside) {
+         fs::create_hard_link(outside / "evil.t", host / "supp/Hard.t");
+       },
+       255, ErrorMessage("Error writing File supp\\Hard.t")},
+      {"toolbar that cannot be read: named, and no new toolbar made",
+       [&](const fs::path& host, const fs::path&) {
+         link("/proc/self/mem", host / "supp/Unreadable.t");  // every read fails
+       },
+       255, ErrorMessage("Error reading File supp\\Unreadable.t"), false},
+      {"hidden toolbar file: no toolbar",
+       [&](const fs::path& host, const fs::path&) {
+         WriteBytes(host / "supp/.Hidden.t", "# target=4\r\n");
        },
        0, kComplete},
   };
@@ -128,6 +161,110 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     EXPECT_EQ(run.status, test.status) << test.what;
     EXPECT_EQ(LastMessage(run.output), test.last_message) << test.what;
     EXPECT_EQ(ReadTree(outside), outside_before) << test.what;
+    EXPECT_TRUE(test.new_toolbar_made || !fs::exists(host / "supp/Fenro Sheets.t")) << test.what;
+  }
+}
+
+TEST(ConfinementTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to own files as another user";
+  }
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const std::string protected_toolbar = "# target=2\r\nroot's own\r\n";
+  WriteBytes(host / "data/Protected.t", protected_toolbar);
+  fs::create_symlink("../data/Protected.t", host / "supp/Tools.t");
+  ASSERT_EQ(lchown((host / "supp/Tools.t").c_str(), 4321, 4321), 0);
+
+  const InstallerRun run = RunInstaller(host);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(LastMessage(run.output), ErrorMessage("Error writing File supp\\Tools.t"));
+  EXPECT_EQ(ReadBytes(host / "data/Protected.t"), protected_toolbar);
+}
+
+// A privileged run in a user's host leaves the files it makes to that user,
+// so the user's own next run can use them.
+TEST(ConfinementTest, FilesMadeByARootRunBelongToTheFolderOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root";
+  }
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  for (const char* folder : {"", "temp", "supp"}) {
+    ASSERT_EQ(chown((host / folder).c_str(), 4321, 4322), 0);
+  }
+
+  EXPECT_EQ(RunInstaller(host).status, 0);
+
+  for (const char* made : {kToolbarList, "supp/Fenro Sheets.t"}) {
+    struct stat info;
+    ASSERT_EQ(stat((host / made).c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, 4321u) << made;
+    EXPECT_EQ(info.st_gid, 4322u) << made;
+    EXPECT_EQ(
+        info.st_mode & 0777, 0666 &
+                                 ~[] {
+                                   const mode_t mask = umask(0);
+                                   umask(mask);
+                                   return mask;
+                                 }())
+        << made;
+  }
+}
+
+// The log never lands in a file the run reads or changes, under any name; a
+// log that cannot be written leaves the run as it would be without one.
+TEST(ConfinementTest, LogIsNeverAFileOfTheRun) {
+  struct Case {
+    const char* log;
+    // Sets up the log's name in the host, with `outside` a folder beside it.
+    std::function<void(const fs::path& host, const fs::path& outside)> make;
+  };
+  const auto nothing = [](const fs::path&, const fs::path&) {};
+  const Case cases[] = {
+      {"zrCommands", nothing},
+      {"temp\\Fenro_Installation.tmp", nothing},
+      {"temp/Fenro_Installer_Prompts.tmp", nothing},
+      {"temp\\Fenro_tbList.tmp", nothing},
+      {"supp\\Drawing.t", nothing},
+      {"supp\\install.log", nothing},
+      {"prompts.log",
+       [](const fs::path& host, const fs::path&) {
+         fs::create_hard_link(host / "temp/Fenro_Installer_Prompts.tmp", host / "prompts.log");
+       }},
+      {"temp\\install.log",
+       [](const fs::path& host, const fs::path& outside) {
+         fs::create_symlink(outside / "list.txt", host / "temp/install.log");
+       }},
+      {"linked\\install.log",
+       [](const fs::path& host, const fs::path& outside) {
+         fs::create_symlink(outside, host / "linked");
+       }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    const fs::path outside = dir.path() / "outside";
+    PrepareScenarioHost(kCompleteRun, host);
+    WriteBytes(outside / "list.txt", "kept\r\n");
+    const Tree prepared = ReadTree(host);
+    test.make(host, outside);
+    Tree expected = ExpectedHostAfter(kCompleteRun);
+    for (const auto& [path, bytes] : ReadTree(host)) {
+      if (!prepared.contains(path)) {
+        expected.emplace(path, bytes);  // what the case added stays as it was
+      }
+    }
+    const Tree outside_before = ReadTree(outside);
+
+    const InstallerRun run = RunInstallerUnattended(host, {"/q", std::string("/log=") + test.log});
+
+    EXPECT_EQ(run.status, 0) << test.log;
+    EXPECT_EQ(ReadTree(host), expected) << test.log;
+    EXPECT_EQ(ReadTree(outside), outside_before) << test.log;
   }
 }
 

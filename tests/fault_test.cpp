@@ -46,11 +46,9 @@ std::string Describe(const Tree& tree, const std::string& path) {
 }
 
 // Every file holds its old bytes (or is absent, as before) or its complete
-// bytes; with `new_files_cut`, a file that a run creates may also hold the
-// start of its complete bytes, as a kill between creating and writing it
-// leaves it. An existing file is never allowed to stand between the two.
+// bytes: no file, old or new, is ever allowed to stand between the two.
 void ExpectOldOrComplete(const Tree& before, const Tree& complete, const Tree& actual,
-                         bool new_files_cut, const std::string& label) {
+                         const std::string& label) {
   std::set<std::string> paths;
   for (const Tree* tree : {&before, &complete, &actual}) {
     for (const auto& entry : *tree) {
@@ -70,9 +68,7 @@ void ExpectOldOrComplete(const Tree& before, const Tree& complete, const Tree& a
     const bool as_complete = new_file == complete.end()
                                  ? now == actual.end()
                                  : now != actual.end() && now->second == new_file->second;
-    const bool cut = new_files_cut && old_file == before.end() && new_file != complete.end() &&
-                     now != actual.end() && new_file->second.starts_with(now->second);
-    EXPECT_TRUE(as_before || as_complete || cut)
+    EXPECT_TRUE(as_before || as_complete)
         << label << ": " << path << " holds " << Describe(actual, path) << ", before "
         << Describe(before, path) << ", complete " << Describe(complete, path);
   }
@@ -104,10 +100,10 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
     const InstallerRun run = RunInstaller(host, limit);
     const std::string label = "limit " + std::to_string(limit);
     const Tree actual = ReadTree(host);
-    ExpectOldOrComplete(before, complete, actual, false, label);
+    ExpectOldOrComplete(before, complete, actual, label);
     if (run.status == 0) {
       ++completed;
-      ExpectOldOrComplete(complete, complete, actual, false, label + ", ended with 0");
+      ExpectOldOrComplete(complete, complete, actual, label + ", ended with 0");
     } else {
       ++stopped;
       EXPECT_EQ(run.status, 255) << label;
@@ -202,7 +198,29 @@ TEST(FaultTest, ClosedStandardInputCannotTakeTheDescriptionsPlace) {
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const Tree complete = ExpectedHostAfter(kCompleteRun);
-  ExpectOldOrComplete(complete, complete, ReadTree(host), false, "standard input closed");
+  ExpectOldOrComplete(complete, complete, ReadTree(host), "standard input closed");
+}
+
+// An output nobody reads any more is a failed write to the run, not a signal
+// that ends it: the work is done and the status is the work's.
+TEST(FaultTest, ClosedOutputChangesNoExitStatus) {
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  close(output[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(output[1], 1) < 0 || chdir(host.c_str()) != 0) {
+      _exit(127);
+    }
+    execl(FENRO_INSTALLER_PATH, FENRO_INSTALLER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  EXPECT_EQ(WaitForInstaller(child), 0);
+  EXPECT_EQ(ReadTree(host), ExpectedHostAfter(kCompleteRun));
 }
 
 TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
@@ -240,7 +258,16 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
     const std::string& registry = actual.at("zrCommands");
     EXPECT_TRUE(registry == before.at("zrCommands") || registry == complete.at("zrCommands"))
         << label << ": zrCommands holds " << registry.size() << " bytes";
-    ExpectOldOrComplete(before, complete, actual, true, label);
+    ExpectOldOrComplete(before, complete, actual, label);
+    // The next run removes what the killed one left (lock and scratch files)
+    // and ends as an undisturbed run; only its list also names the toolbars
+    // the killed run made.
+    EXPECT_EQ(RunInstaller(host).status, 0) << label;
+    Tree rerun = ReadTree(host);
+    Tree undisturbed = complete;
+    rerun.erase(kToolbarList);
+    undisturbed.erase(kToolbarList);
+    EXPECT_EQ(rerun, undisturbed) << label;
     fs::remove_all(host);
   }
   // Where the kills land depends on the machine's load, so only the guarantee

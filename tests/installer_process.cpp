@@ -18,6 +18,8 @@ const std::vector<std::string> kIgnoredArgument = {"an-argument-to-ignore"};
 
 // Starts the installer in `folder` with its standard output on `output_fd`,
 // standard input on `input_fd` (/dev/null when -1) and the given arguments.
+// Signals are left as a user's shell leaves them: a file size limit raises
+// SIGXFSZ, which the installer itself must ignore.
 pid_t Spawn(const fs::path& folder, int output_fd, rlim_t file_size_limit,
             const std::vector<std::string>& arguments = kIgnoredArgument, int input_fd = -1) {
   std::vector<char*> argv = {const_cast<char*>(FENRO_INSTALLER_PATH)};
@@ -32,7 +34,7 @@ pid_t Spawn(const fs::path& folder, int output_fd, rlim_t file_size_limit,
   const int input = input_fd >= 0 ? input_fd : open("/dev/null", O_RDONLY);
   const rlimit limit = {file_size_limit, file_size_limit};
   if (input < 0 || output_fd < 0 || dup2(input, 0) < 0 || dup2(output_fd, 1) < 0 ||
-      chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+      chdir(folder.c_str()) != 0 ||
       (file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
     _exit(127);
   }

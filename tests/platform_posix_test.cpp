@@ -54,3 +54,27 @@ TEST(PlatformPosixTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+// Content rewritten in place, the size kept and the modification time put
+// back, still changes the stamp: its change time cannot be put back.
+TEST(PlatformPosixTest, StampSeesAnInPlaceEditThatKeepsSizeAndModificationTime) {
+  ScopedTempDir dir;
+  WriteBytes("file", "old content\r\n");
+  ReadHandle file;
+  FileStamp before;
+  ASSERT_EQ(OpenForReading("file", file, &before), ReadResult::kRead);
+  CloseForReading(file);
+  struct stat info;
+  ASSERT_EQ(stat("file", &info), 0);
+  usleep(20000);
+  WriteBytes("file", "new content\r\n");
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, "file", times, 0), 0);
+
+  FileStamp after;
+  ASSERT_EQ(OpenForReading("file", file, &after), ReadResult::kRead);
+  CloseForReading(file);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_NE(after, before);
+}

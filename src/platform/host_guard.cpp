@@ -19,8 +19,10 @@ GuardVerdict ForLink(const PathFacts& facts, HostChange change) {
     case HostChange::kLock:
       return GuardVerdict::kRefused;
     case HostChange::kReplaceName:
-      // The link is replaced itself; one that leads out of the host is left.
-      return facts.target_kind == PathKind::kMissing || PathInside(facts.target, facts.host)
+      // The link is replaced itself; one that leads out of the host is left,
+      // and so is one the platform cannot remove by itself.
+      return facts.removes_link_only && (facts.target_kind == PathKind::kMissing ||
+                                         PathInside(facts.target, facts.host))
                  ? GuardVerdict::kAllowed
                  : GuardVerdict::kRefused;
     case HostChange::kReplaceThroughLink:

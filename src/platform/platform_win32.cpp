@@ -127,16 +127,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Whether a final path lies inside the host folder, the current directory.
-bool InsideHost(const std::string& final_path) {
-  const Handle host(OpenFolder("."));
-  const std::string root = Lower(host.is_open() ? FinalPathOf(host) : "");
-  const std::string path = Lower(final_path);
-  if (root.empty() || path.empty()) {
-    return false;
-  }
-  return path == root || (path.compare(0, root.size(), root) == 0 &&
-                          (root.back() == '\\' || path[root.size()] == '\\'));
+// A final path in the comparable form of PathFacts: '/' between parts, lower
+// case, as the file system ignores letter case.
+std::string Comparable(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return Lower(path);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -147,50 +142,89 @@ std::string FolderOf(const std::string& path) {
   return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
-bool FolderInsideHost(const std::string& path) {
-  const Handle folder(OpenFolder(FolderOf(path)));
-  return folder.is_open() && InsideHost(FinalPathOf(folder));
+std::string NameOf(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool IsLink(DWORD attributes) {
-  return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+PathKind KindOf(DWORD attributes, const Handle& file) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return PathKind::kFolder;
+  }
+  return IsDiskFile(file) ? PathKind::kRegular : PathKind::kOther;
 }
 
-// Where a change to `path` would land: the path itself, or, with kKeepLink and
-// a link there, the final path of the file it leads to. Empty when that, or
-// the folder, is outside the host folder. `through_link` tells whether the
-// path is a link. A link is told by the file's final path differing from its
-// folder's final path and its name, which also holds for the links of the host
-// system under a compatibility layer, where no reparse point shows.
-std::string LandingInHost(const std::string& path, LinkHandling links,
-                          bool* through_link = nullptr) {
+// What is at `path`, and in `target_path` the final path of the file it leads
+// to, in the platform's own form. A link is a reparse point, or, where the
+// host system's links show none (a compatibility layer), a file whose final
+// path differs from its folder's final path and its name; only a reparse
+// point can be removed without touching what it leads to.
+PathFacts Look(const std::string& path, std::string& target_path) {
+  PathFacts facts;
+  facts.ignores_case = true;
+  facts.link_trusted = true;  // making links takes a privilege on Windows
+  const Handle host(OpenFolder("."));
+  facts.host = Comparable(host.is_open() ? FinalPathOf(host) : "");
   const Handle folder(OpenFolder(FolderOf(path)));
   const std::string folder_path = folder.is_open() ? FinalPathOf(folder) : "";
-  if (!InsideHost(folder_path)) {
-    return "";
+  facts.folder = Comparable(folder_path);
+  facts.name = NameOf(path);
+  target_path.clear();
+  const Handle own(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION own_info;
+  if (facts.folder.empty() || !own.is_open() || !GetFileInformationByHandle(own.get(), &own_info)) {
+    return facts;
   }
-  const Handle file(OpenExisting(path, 0));
-  if (!file.is_open()) {
-    // Missing, or there but not to be opened: a link that leads nowhere is
-    // replaced, never followed.
-    const bool link = IsLink(AttributesOf(path));
-    if (through_link != nullptr) {
-      *through_link = link;
-    }
-    return link && links == LinkHandling::kKeepLink ? "" : path;
+  const bool reparse_point = (own_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const Handle target(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool reached = target.is_open() && GetFileInformationByHandle(target.get(), &info);
+  target_path = reached ? FinalPathOf(target) : "";
+  facts.target = Comparable(target_path);
+  const bool moved = reached && facts.target != facts.folder + "/" + Lower(facts.name);
+  facts.kind = reparse_point || moved ? PathKind::kLink : KindOf(own_info.dwFileAttributes, own);
+  facts.removes_link_only = reparse_point;
+  if (!reached) {
+    return facts;
   }
-  const std::string final_path = FinalPathOf(file);
-  if (!InsideHost(final_path)) {
-    return "";
+  facts.target_kind = KindOf(info.dwFileAttributes, target);
+  facts.device = info.dwVolumeSerialNumber;
+  facts.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.link_count = info.nNumberOfLinks;
+  return facts;
+}
+
+// Where the guard lets a change land: the path itself, or the final path of
+// the file a link leads to; empty when the guard refuses it.
+std::string Landing(const std::string& path, HostChange change, PathFacts* looked = nullptr) {
+  std::string target_path;
+  const PathFacts facts = Look(path, target_path);
+  if (looked != nullptr) {
+    *looked = facts;
   }
-  const auto separator = path.find_last_of("\\/");
-  const std::string own_path =
-      folder_path + "\\" + (separator == std::string::npos ? path : path.substr(separator + 1));
-  const bool link = Lower(final_path) != Lower(own_path);
-  if (through_link != nullptr) {
-    *through_link = link;
+  switch (GuardHostChange(facts, change)) {
+    case GuardVerdict::kThroughLink:
+      return target_path;
+    case GuardVerdict::kAllowed:
+      return path;
+    case GuardVerdict::kTaken:
+    case GuardVerdict::kRefused:
+      break;
   }
-  return link && links == LinkHandling::kKeepLink ? final_path : path;
+  return "";
+}
+
+// Whether an open file is the one the guard looked at, with no other name.
+bool SameSingleFile(const Handle& file, const PathFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file.get(), &info) &&
+         info.dwVolumeSerialNumber == facts.device &&
+         ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ==
+             facts.file &&
+         info.nNumberOfLinks == 1;
 }
 
 FileStamp StampOf(const Handle& file) {
@@ -201,10 +235,13 @@ FileStamp StampOf(const Handle& file) {
   const auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
+  FILE_BASIC_INFO basic = {};
+  GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic);
   return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
           join(info.nFileSizeHigh, info.nFileSizeLow),
           static_cast<std::int64_t>(
-              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+          static_cast<std::int64_t>(basic.ChangeTime.QuadPart)};
 }
 
 // The stamp of the file at `path` now; all zeros when it is missing.
@@ -226,12 +263,13 @@ bool RemoveWhateverItsAttributes(const std::string& path, DWORD attributes) {
   return false;
 }
 
-// A scratch file only this program makes, left by an interrupted run.
+// A scratch file only this program makes, left by an interrupted run: its
+// name is removed as the guard allows (a link that cannot be removed by
+// itself stays, and the scratch file then cannot be made).
 void RemoveStaleScratch(const std::string& scratch) {
-  const DWORD attributes = AttributesOf(scratch);
-  if (attributes != kNoFile &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-    RemoveWhateverItsAttributes(scratch, attributes);
+  const std::string landing = Landing(scratch, HostChange::kRemove);
+  if (!landing.empty()) {
+    RemoveWhateverItsAttributes(landing, AttributesOf(landing));
   }
 }
 
@@ -274,11 +312,17 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
   const HANDLE opened = OpenExisting(path, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
-    return IsMissingError(GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
+    if (IsMissingError(GetLastError())) {
+      return ReadResult::kMissing;
+    }
+    const DWORD attributes = AttributesOf(path);
+    return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? ReadResult::kNotAFile
+               : ReadResult::kFailed;
   }
   Handle held(opened);
   if (!IsDiskFile(held)) {
-    return ReadResult::kFailed;
+    return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
     *stamp = StampOf(held);
@@ -399,8 +443,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  bool through_link = false;
-  s.target = LandingInHost(path, links, &through_link);
+  PathFacts facts;
+  s.target = Landing(
+      path,
+      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName,
+      &facts);
   if (s.target.empty()) {
     s.failed = true;
     s.matches = false;
@@ -408,7 +455,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   }
   s.scratch = s.target + kScratchSuffix;
   RemoveStaleScratch(s.scratch);
-  s.replace_link = links == LinkHandling::kReplaceLink && through_link;
+  s.replace_link = links == LinkHandling::kReplaceLink && facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
     s.failed = s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError());
@@ -460,7 +507,8 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  const std::string target = LandingInHost(path, LinkHandling::kKeepLink);
+  PathFacts facts;
+  const std::string target = Landing(path, HostChange::kAppend, &facts);
   const DWORD attributes = target.empty() ? kNoFile : AttributesOf(target);
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
@@ -468,7 +516,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   Handle file(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   std::uint64_t old_size = 0;
-  if (!file.is_open() || !IsDiskFile(file) || !SizeOf(file, old_size)) {
+  if (!file.is_open() || !IsDiskFile(file) || !SameSingleFile(file, facts) ||
+      !SizeOf(file, old_size)) {
     return false;
   }
   LARGE_INTEGER end;
@@ -487,37 +536,51 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
-  if (!FolderInsideHost(path)) {
-    return CreateResult::kFailed;
+  std::string target_path;
+  const GuardVerdict verdict = GuardHostChange(Look(path, target_path), HostChange::kCreate);
+  if (verdict != GuardVerdict::kAllowed) {
+    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const std::string scratch = path + kScratchSuffix;
+  RemoveStaleScratch(scratch);
+  Handle file(CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
-    // Anything of that name, a folder included, counts as taken.
-    return AttributesOf(path) != kNoFile ? CreateResult::kExists : CreateResult::kFailed;
-  }
-  if (!IsDiskFile(file)) {
-    return CreateResult::kFailed;  // a device name such as NUL: nothing was created
-  }
-  bool written = WriteAll(file.get(), bytes);
-  written = file.Close() && written;
-  if (!written) {
-    DeleteFileA(path.c_str());
     return CreateResult::kFailed;
   }
-  return CreateResult::kCreated;
+  if (!IsDiskFile(file)) {
+    return CreateResult::kFailed;  // a device name: nothing was created
+  }
+  bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
+  written = file.Close() && written;
+  // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free.
+  if (written && MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return CreateResult::kCreated;
+  }
+  const DWORD error = GetLastError();
+  DeleteFileA(scratch.c_str());
+  const bool taken = written && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+  return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
 bool RemoveFile(const std::string& path) {
-  const DWORD attributes = AttributesOf(path);
-  return !LandingInHost(path, LinkHandling::kReplaceLink).empty() && attributes != kNoFile &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-         RemoveWhateverItsAttributes(path, attributes);
+  const std::string landing = Landing(path, HostChange::kRemove);
+  return !landing.empty() && RemoveWhateverItsAttributes(landing, AttributesOf(landing));
+}
+
+PathFacts LookAtPath(const std::string& path) {
+  std::string target_path;
+  return Look(path, target_path);
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes) {
+  const PathFacts facts = LookAtPath(path);
+  if (!MayWriteLog(path, facts)) {
+    return false;
+  }
   Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
     return false;
   }
@@ -526,16 +589,16 @@ bool AppendToLog(const std::string& path, std::string_view bytes) {
 }
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
-  if (!FolderInsideHost(path)) {
-    return LockResult::kFailed;
+  if (Landing(path, HostChange::kLock).empty()) {
+    return LockResult::kFailed;  // never a link: deleting it on close would reach its target
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
   while (true) {
     // Opened for this process alone; Windows removes the file when the handle
     // closes, also when the process dies.
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file = CreateFileA(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       lock.handle = reinterpret_cast<std::intptr_t>(file);
       return LockResult::kLocked;
@@ -550,7 +613,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
   }
 }
 
-void UnlockHostFolder(const std::string& /*path*/, HostLock& lock) {
+void UnlockHostFolder(HostLock& lock) {
   if (lock.handle != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
     lock.handle = -1;

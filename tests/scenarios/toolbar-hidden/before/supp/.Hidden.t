@@ -1,0 +1,2 @@
+# target=4
+hidden

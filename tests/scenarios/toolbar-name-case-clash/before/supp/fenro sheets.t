@@ -1,0 +1,2 @@
+# target=9
+the host's own
