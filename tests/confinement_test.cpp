@@ -24,6 +24,7 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 
 const fs::path kCompleteRun = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
+const fs::path kBaseHost = fs::path(FENRO_SCENARIOS_DIR) / "base";
 
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 
@@ -213,6 +214,37 @@ TEST(ConfinementTest, FilesMadeByARootRunBelongToTheFolderOwner) {
                                  }())
         << made;
   }
+}
+
+// An installer that stays is named first in the closing error; the rest of the
+// work is done. A user's run in a shared (sticky) folder may not remove a file
+// of another user's.
+TEST(ConfinementTest, InstallerThatCannotBeRemovedIsNamed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  SetReadOnly(host / "FenroAutoInstaller.exe", false);
+  for (const auto& entry : fs::recursive_directory_iterator(host)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 4321, 4321), 0);
+  }
+  ASSERT_EQ(lchown((host / "FenroAutoInstaller.exe").c_str(), 0, 0), 0);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(host, fs::perms::all | fs::perms::sticky_bit);
+  const std::string command = "cd '" + host.string() +
+                              "' && setpriv --reuid=4321 --regid=4321 --clear-groups " +
+                              FENRO_INSTALLER_PATH + " </dev/null >../output";
+
+  const int status = std::system(command.c_str());
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            ErrorMessage("Error writing File FenroAutoInstaller.exe"));
+  Tree expected = ExpectedHostAfter(kCompleteRun);
+  expected.emplace("FenroAutoInstaller.exe", ReadBytes(kBaseHost / "FenroAutoInstaller.exe"));
+  EXPECT_EQ(ReadTree(host), expected);
 }
 
 // The log never lands in a file the run reads or changes, under any name; a
