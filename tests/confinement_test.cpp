@@ -166,13 +166,22 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
   }
 }
 
-TEST(ConfinementTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to own files as another user";
+// Cases that need root: files of another user, runs as another user. Each
+// starts from the complete-run host.
+class ConfinementAsRootTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root";
+    }
+    PrepareScenarioHost(kCompleteRun, host);
   }
+
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(kCompleteRun, host);
+};
+
+TEST_F(ConfinementAsRootTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
   const std::string protected_toolbar = "# target=2\r\nroot's own\r\n";
   WriteBytes(host / "data/Protected.t", protected_toolbar);
   fs::create_symlink("../data/Protected.t", host / "supp/Tools.t");
@@ -187,13 +196,7 @@ TEST(ConfinementTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
 
 // A privileged run in a user's host leaves the files it makes to that user,
 // so the user's own next run can use them.
-TEST(ConfinementTest, FilesMadeByARootRunBelongToTheFolderOwner) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root";
-  }
-  ScopedTempDir dir;
-  const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(kCompleteRun, host);
+TEST_F(ConfinementAsRootTest, FilesMadeByARootRunBelongToTheFolderOwner) {
   for (const char* folder : {"", "temp", "supp"}) {
     ASSERT_EQ(chown((host / folder).c_str(), 4321, 4322), 0);
   }
@@ -219,13 +222,7 @@ TEST(ConfinementTest, FilesMadeByARootRunBelongToTheFolderOwner) {
 // An installer that stays is named first in the closing error; the rest of the
 // work is done. A user's run in a shared (sticky) folder may not remove a file
 // of another user's.
-TEST(ConfinementTest, InstallerThatCannotBeRemovedIsNamed) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to run as another user";
-  }
-  ScopedTempDir dir;
-  const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(kCompleteRun, host);
+TEST_F(ConfinementAsRootTest, InstallerThatCannotBeRemovedIsNamed) {
   SetReadOnly(host / "FenroAutoInstaller.exe", false);
   for (const auto& entry : fs::recursive_directory_iterator(host)) {
     ASSERT_EQ(lchown(entry.path().c_str(), 4321, 4321), 0);

@@ -190,6 +190,31 @@ TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
   }
 }
 
+// A toolbar too large for the memory left is one that cannot be read: named,
+// the other toolbars done, and no new toolbar made, as it may be the target's.
+TEST(FaultTest, ToolbarTooLargeForTheMemoryIsNamedNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  const std::string big = "# target=4\r\n" + std::string(15 << 20, 'x') + "\r\n";
+  WriteBytes(host / "supp/Big.t", big);
+  const std::string command = "cd '" + host.string() + "' && ulimit -v 12000 && " +
+                              FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+
+  const int status = std::system(command.c_str());
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            "[Fenro Installer]\nError reading File supp\\Big.t\nPress Enter to continue...\n");
+  Tree expected = ExpectedHostAfter(kCompleteRun);
+  expected.erase("supp/Fenro Sheets.t");
+  expected["supp/Big.t"] = big;
+  expected[kToolbarList] = "Big.t\r\n" + expected[kToolbarList];
+  EXPECT_TRUE(ReadTree(host) == expected);
+}
+
 TEST(FaultTest, ClosedStandardInputCannotTakeTheDescriptionsPlace) {
   ScopedTempDir dir;
   const fs::path host = CopyExampleHost(dir.path());
