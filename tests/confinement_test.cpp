@@ -1,7 +1,9 @@
 // Confinement and concurrency, end to end: whatever links, pipes and devices a
 // host folder holds, the built installer writes nothing outside it, waits on
 // nothing, and tells what it could not do; two runs at once change the host
-// as one run does.
+// as one run does. The link cases both programs can show are scenarios
+// (tests/scenarios/link-*, hard-link-*), run under Wine too; here are those
+// the scenario format cannot hold, and those that need root.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,19 +60,6 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     fs::create_symlink(target, at);
   };
   const Case cases[] = {
-      {"list file linked outside",
-       [&](const fs::path& host, const fs::path& outside) {
-         link(outside / "list.txt", host / kToolbarList);
-       },
-       255, ErrorMessage("Could not list the toolbar files of the host.")},
-      {"list file linked to the registry: the link is replaced, not written through",
-       [&](const fs::path& host, const fs::path&) { link("../zrCommands", host / kToolbarList); },
-       0, kComplete},
-      {"toolbar linked outside",
-       [&](const fs::path& host, const fs::path& outside) {
-         link(outside / "evil.t", host / "supp/Evil.t");
-       },
-       255, ErrorMessage("Error writing File supp\\Evil.t")},
       {"supp linked outside",
        [&](const fs::path& host, const fs::path& outside) {
          fs::copy(host / "supp", outside / "supp");
@@ -110,50 +99,18 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
          link("/dev/zero", host / "supp/Zero.t");
        },
        0, kComplete},
-      {"installer linked outside: the link is removed, not what it leads to",
-       [&](const fs::path& host, const fs::path& outside) {
-         WriteBytes(outside / "setup.exe", "MZ");
-         link(outside / "setup.exe", host / "FenroAutoInstaller.exe");
-       },
-       0, kComplete},
-      {"lock file linked to the registry",
-       [&](const fs::path& host, const fs::path&) {
-         link("../zrCommands", host / "temp/Fenro_Installer.lock");
-       },
-       255, ErrorMessage("Error writing File temp\\Fenro_Installer.lock")},
-      {"stale scratch file linked outside: only the link goes",
-       [&](const fs::path& host, const fs::path& outside) {
-         link(outside / "list.txt", host / "zrCommands.fenro-scratch");
-       },
-       0, kComplete},
-      {"new toolbar's scratch name linked outside: only the link goes",
-       [&](const fs::path& host, const fs::path& outside) {
-         link(outside / "list.txt", host / "supp/Fenro Sheets.t.fenro-scratch");
-       },
-       0, kComplete},
-      {"toolbar hard-linked to a file outside",
-       [&](const fs::path& host, const fs::path& outside) {
-         fs::create_hard_link(outside / "evil.t", host / "supp/Hard.t");
-       },
-       255, ErrorMessage("Error writing File supp\\Hard.t")},
       {"toolbar that cannot be read: named, and no new toolbar made",
        [&](const fs::path& host, const fs::path&) {
          link("/proc/self/mem", host / "supp/Unreadable.t");  // every read fails
        },
        255, ErrorMessage("Error reading File supp\\Unreadable.t"), false},
-      {"hidden toolbar file: no toolbar",
-       [&](const fs::path& host, const fs::path&) {
-         WriteBytes(host / "supp/.Hidden.t", "# target=4\r\n");
-       },
-       0, kComplete},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;
     const fs::path host = dir.path() / "host";
     const fs::path outside = dir.path() / "outside";
     PrepareScenarioHost(kCompleteRun, host);
-    WriteBytes(outside / "list.txt", "kept\r\n");
-    WriteBytes(outside / "evil.t", "# target=2\r\noutside\r\n");
+    fs::create_directories(outside);
     test.make(host, outside);
     const Tree outside_before = ReadTree(outside);
 

@@ -36,11 +36,35 @@ void RemoveListed(const fs::path& list, const fs::path& host) {
   }
 }
 
-// The host before the run, without the read-only list applied.
+// The "PATH -> TARGET" lines of a list file.
+std::vector<std::pair<std::string, std::string>> LinkLines(const fs::path& list) {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const std::string& line : ListLines(list)) {
+    const auto arrow = line.find(" -> ");
+    links.emplace_back(line.substr(0, arrow), line.substr(arrow + 4));
+  }
+  return links;
+}
+
+// The host before the run, and the folder outside beside it, without the
+// read-only list applied.
 void BuildBefore(const fs::path& scenario, const fs::path& host) {
+  fs::create_directories(host.parent_path());
   fs::copy(scenario.parent_path() / "base", host, fs::copy_options::recursive);
   RemoveListed(scenario / "remove", host);
   Overlay(scenario / "before", host);
+  if (fs::exists(scenario / "outside")) {
+    fs::create_directories(host.parent_path() / "outside");
+    Overlay(scenario / "outside", host.parent_path() / "outside");
+  }
+  for (const auto& [path, target] : LinkLines(scenario / "links")) {
+    fs::remove_all(host / path);
+    fs::create_symlink(target, host / path);
+  }
+  for (const auto& [path, target] : LinkLines(scenario / "hard-links")) {
+    fs::remove_all(host / path);
+    fs::create_hard_link(host / target, host / path);
+  }
 }
 
 }  // namespace
@@ -63,11 +87,18 @@ void PrepareScenarioHost(const fs::path& scenario, const fs::path& host) {
   }
 }
 
-std::map<std::string, std::string> ExpectedHostAfter(const fs::path& scenario) {
+fs::path ExpectationsOf(const fs::path& scenario, ScenarioProgram program) {
+  const fs::path windows = scenario / "windows";
+  return program == ScenarioProgram::kWindows && fs::exists(windows) ? windows : scenario;
+}
+
+std::map<std::string, std::string> ExpectedHostAfter(const fs::path& scenario,
+                                                     ScenarioProgram program) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
   BuildBefore(scenario, host);
-  RemoveListed(scenario / "gone", host);
-  Overlay(scenario / "after", host);
+  const fs::path expectations = ExpectationsOf(scenario, program);
+  RemoveListed(expectations / "gone", host);
+  Overlay(expectations / "after", host);
   return ReadTree(host);
 }

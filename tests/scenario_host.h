@@ -11,9 +11,18 @@
 //   remove     optional: paths of the base host that the scenario lacks
 //   read-only  optional: paths made read-only once the host is built
 //   after/     every file the run creates or changes, as it must be after it
+//   links      optional: "PATH -> TARGET" per line: PATH made a symbolic link
+//              whose text is TARGET, in place of what is there
+//   hard-links optional: "PATH -> TARGET": PATH made another name of the file
+//              TARGET (a path relative to the host folder)
+//   outside/   optional: files put in the folder "outside" beside the host
+//              folder, for links to lead to; the run must leave them as they are
 //   gone       optional: paths the run removes
 //   stdout     the expected standard output
 //   status     the expected exit status (255 stands for -1)
+//   windows/   optional: where the Windows program must end otherwise (a link
+//              it cannot remove by itself): its own stdout, status, and, in
+//              place of the scenario's, its own after/ and gone
 //   wine-skip  optional: why the Windows driver passes the scenario over
 // Paths in the lists are relative to the host folder, with '/', one per line.
 #ifndef FENRO_TESTS_SCENARIO_HOST_H_
@@ -28,11 +37,20 @@
 std::vector<std::string> ListLines(const std::filesystem::path& file);
 
 // Builds the scenario's host folder before the run at `host`, which must not
-// exist yet; its read-only list applied.
+// exist yet, with its folder "outside" beside it; its read-only list applied.
 void PrepareScenarioHost(const std::filesystem::path& scenario, const std::filesystem::path& host);
 
+enum class ScenarioProgram { kPosix, kWindows };
+
 // Every file of the scenario's host folder as it must be after the run, in the
-// form of ReadTree (test_support.h).
-std::map<std::string, std::string> ExpectedHostAfter(const std::filesystem::path& scenario);
+// form of ReadTree (test_support.h); for the Windows program, its windows/
+// expectations where the scenario has them.
+std::map<std::string, std::string> ExpectedHostAfter(
+    const std::filesystem::path& scenario, ScenarioProgram program = ScenarioProgram::kPosix);
+
+// The folder holding what `program` must show and end with after the run
+// (stdout, status): the scenario's, or its windows/ folder.
+std::filesystem::path ExpectationsOf(const std::filesystem::path& scenario,
+                                     ScenarioProgram program);
 
 #endif  // FENRO_TESTS_SCENARIO_HOST_H_

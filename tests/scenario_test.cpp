@@ -67,6 +67,13 @@ class ScenarioTest : public testing::TestWithParam<std::string> {
   fs::path host() const { return dir_.path() / "host"; }
   std::string expected_status() const { return ListLines(scenario() / "status").at(0); }
 
+  // The files in the folder outside beside the host are as the scenario has them.
+  void ExpectOutsideUntouched() const {
+    if (fs::exists(scenario() / "outside")) {
+      ExpectTree(ReadTree(scenario() / "outside"), ReadTree(dir_.path() / "outside"));
+    }
+  }
+
   ScopedTempDir dir_;
   std::map<std::string, std::string> expected_;
 };
@@ -77,6 +84,7 @@ TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
   EXPECT_EQ(std::to_string(result.status), expected_status());
   EXPECT_EQ(result.output, ReadBytes(scenario() / "stdout"));
   ExpectTree(expected_, ReadTree(host()));
+  ExpectOutsideUntouched();
 }
 
 // The same scenario unattended: nothing shown, nothing waited for, every
@@ -92,6 +100,7 @@ TEST_P(ScenarioTest, QuietRunWithLogHasTheSameOutcome) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(ReadBytes(log), LogOf(ReadBytes(scenario() / "stdout")));
   ExpectTree(expected_, ReadTree(host()));
+  ExpectOutsideUntouched();
 }
 
 std::string TestName(const testing::TestParamInfo<std::string>& info) {

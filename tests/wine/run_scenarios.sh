@@ -9,7 +9,11 @@
 # run's standard output names the message boxes to expect, in order: for each,
 # this waits for a window of exactly that caption, clicks it and presses Enter.
 # The test fails when a box does not come, the program does not end, its exit
-# status differs, or the host folders differ in any byte. Each scenario is then
+# status differs, the host folders differ in any byte (links compared as links),
+# or a file in the folder outside beside the host changed. A scenario with a
+# windows/ folder states where the Windows program ends otherwise (a link it
+# cannot remove by itself): its run is compared with those expectations
+# (fenro_scenario expect ... windows) instead of the POSIX run. Each scenario is then
 # run a second time unattended (run_quiet). Needs an X display
 # (run it under xvfb-run); every wait is bounded. A scenario holding a file
 # "wine-skip" is passed over, and the file's text, saying why, is shown.
@@ -36,9 +40,45 @@ trap cleanup EXIT
 echo "Preparing a Wine prefix in $work/prefix"
 timeout 300 wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
 
-# Builds a scenario's host folder at $2, its read-only list applied.
+# Builds a scenario's host folder at $2, its read-only list applied, and the
+# folder "outside" beside it.
 prepare_host() {
   "$scenario_tool" prepare "$1" "$2"
+}
+
+# Whether the host folders $1 and $2 hold the same files, links as links, and
+# the folder outside beside $2 is as the scenario $3 has it.
+same_hosts() {
+  local ok=0
+  diff -r --no-dereference "$1" "$2" || { echo "  the host folders differ"; ok=1; }
+  if [ -d "$3/outside" ]; then
+    diff -r --no-dereference "$3/outside" "$(dirname "$2")/outside" ||
+      { echo "  a file outside the host changed"; ok=1; }
+  fi
+  return $ok
+}
+
+# The log a run writes whose terminal output is the file $1.
+log_of() {
+  grep -vx 'Press Enter to continue...' "$1" | sed 's/$/\r/'
+}
+
+# Where the Windows program must end for the scenario $1 (folder $2): its
+# expected host folder at $2/expected, its standard output at $2/expected.out,
+# its status echoed; the POSIX run's ($3: its folder) when the scenario has no
+# windows/ expectations.
+windows_expectations() {
+  local dir=$1 case_dir=$2 posix_dir=$3
+  if [ -d "$dir/windows" ]; then
+    "$scenario_tool" expect "$dir" "$case_dir/expected/host" windows
+    cp "$dir/windows/stdout" "$case_dir/expected.out"
+    cat "$dir/windows/status"
+  else
+    mkdir -p "$case_dir/expected"
+    cp -a "$posix_dir/host" "$case_dir/expected/host"
+    cp "$posix_dir.out" "$case_dir/expected.out"
+    cat "$posix_dir.status"
+  fi
 }
 
 # The captions of the messages in an installer's POSIX output, one per line.
@@ -74,25 +114,35 @@ answer_box() {
 # end by itself within a bounded time, with no box to answer, and match a quiet
 # POSIX run in exit status, host folder and log.
 run_quiet() {
-  local dir="$scenarios/$1" case_dir="$work/$1"
-  prepare_host "$dir" "$case_dir/posix-quiet"
-  prepare_host "$dir" "$case_dir/windows-quiet"
+  local dir="$scenarios/$1" case_dir="$work/$1/quiet"
+  mkdir -p "$case_dir"
+  prepare_host "$dir" "$case_dir/posix/host"
+  prepare_host "$dir" "$case_dir/windows/host"
   local posix_status=0 windows_status=0 ok=0
-  (cd "$case_dir/posix-quiet" && "$posix_exe" /quiet "/log=$case_dir/posix.log" \
+  (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$case_dir/posix.log" \
      </dev/null >/dev/null 2>&1) || posix_status=$?
   local windows_log="Z:${case_dir//\//\\}\\windows.log"
-  (cd "$case_dir/windows-quiet" && timeout "$end_wait" wine "$windows_exe" /quiet \
+  (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
      "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
+  cp "$case_dir/posix.log" "$case_dir/posix.out"
+  echo "$posix_status" >"$case_dir/posix.status"
+  local expected_status
+  expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
+  if [ -d "$dir/windows" ]; then
+    log_of "$case_dir/expected.out" >"$case_dir/expected.log"
+  else
+    cp "$case_dir/posix.log" "$case_dir/expected.log"
+  fi
   if [ "$windows_status" = 124 ]; then
     echo "  the quiet run did not end within ${end_wait}s (a box waiting?)"
     wineserver -k 2>/dev/null
     ok=1
-  elif [ "$windows_status" != "$posix_status" ]; then
-    echo "  quiet exit status: Windows $windows_status, POSIX $posix_status"
+  elif [ "$windows_status" != "$expected_status" ]; then
+    echo "  quiet exit status: Windows $windows_status, expected $expected_status"
     ok=1
   fi
-  diff -r "$case_dir/posix-quiet" "$case_dir/windows-quiet" || { echo "  quiet host folders differ"; ok=1; }
-  cmp "$case_dir/posix.log" "$case_dir/windows.log" || { echo "  the logs differ"; ok=1; }
+  same_hosts "$case_dir/expected/host" "$case_dir/windows/host" "$dir" || ok=1
+  cmp "$case_dir/expected.log" "$case_dir/windows.log" || { echo "  the logs differ"; ok=1; }
   [ $ok -eq 0 ] && echo "  quiet: ok"
   return $ok
 }
@@ -100,19 +150,22 @@ run_quiet() {
 run_scenario() {
   local name=$1 dir="$scenarios/$1" case_dir="$work/$1"
   mkdir -p "$case_dir"
-  prepare_host "$dir" "$case_dir/posix"
-  prepare_host "$dir" "$case_dir/windows"
+  prepare_host "$dir" "$case_dir/posix/host"
+  prepare_host "$dir" "$case_dir/windows/host"
 
   local posix_status=0
-  (cd "$case_dir/posix" && "$posix_exe" </dev/null >"$case_dir/posix.out" 2>"$case_dir/posix.err") || posix_status=$?
+  (cd "$case_dir/posix/host" && "$posix_exe" </dev/null >"$case_dir/posix.out" 2>"$case_dir/posix.err") || posix_status=$?
+  echo "$posix_status" >"$case_dir/posix.status"
+  local expected_status
+  expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
 
-  (cd "$case_dir/windows" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
+  (cd "$case_dir/windows/host" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
      >/dev/null 2>&1) &
   local wine_pid=$! ok=0
   while IFS= read -r caption; do
     echo "  box: $caption"
     answer_box "$caption" || { ok=1; break; }
-  done < <(captions_of "$case_dir/posix.out")
+  done < <(captions_of "$case_dir/expected.out")
 
   local deadline=$((SECONDS + end_wait))
   while kill -0 "$wine_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
@@ -125,14 +178,11 @@ run_scenario() {
   local windows_status=0
   wait "$wine_pid" || windows_status=$?
 
-  if [ "$windows_status" != "$posix_status" ]; then
-    echo "  exit status: Windows $windows_status, POSIX $posix_status"
+  if [ "$windows_status" != "$expected_status" ]; then
+    echo "  exit status: Windows $windows_status, expected $expected_status"
     ok=1
   fi
-  if ! diff -r "$case_dir/posix" "$case_dir/windows"; then
-    echo "  the host folders differ"
-    ok=1
-  fi
+  same_hosts "$case_dir/expected/host" "$case_dir/windows/host" "$dir" || ok=1
   run_quiet "$1" || ok=1
   return $ok
 }
