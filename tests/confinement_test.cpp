@@ -131,9 +131,23 @@ class ConfinementAsRootTest : public testing::Test {
     if (geteuid() != 0) {
       GTEST_SKIP() << "needs root";
     }
+    fs::permissions(dir.path(), fs::perms::all);  // the user may reach the host
     PrepareScenarioHost(kCompleteRun, host);
   }
 
+  // Runs the installer in the host as the user kUser, its output in the file
+  // "output" beside the host; returns its exit status.
+  int RunAsUser() const {
+    const std::string command = "cd '" + host.string() +
+                                "' && setpriv --reuid=" + std::to_string(kUser) +
+                                " --regid=" + std::to_string(kGroup) + " --clear-groups " +
+                                FENRO_INSTALLER_PATH + " </dev/null >../output";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static constexpr uid_t kUser = 4321;
+  static constexpr gid_t kGroup = 4322;
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
 };
@@ -142,7 +156,7 @@ TEST_F(ConfinementAsRootTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
   const std::string protected_toolbar = "# target=2\r\nroot's own\r\n";
   WriteBytes(host / "data/Protected.t", protected_toolbar);
   fs::create_symlink("../data/Protected.t", host / "supp/Tools.t");
-  ASSERT_EQ(lchown((host / "supp/Tools.t").c_str(), 4321, 4321), 0);
+  ASSERT_EQ(lchown((host / "supp/Tools.t").c_str(), kUser, kGroup), 0);
 
   const InstallerRun run = RunInstaller(host);
 
@@ -154,26 +168,26 @@ TEST_F(ConfinementAsRootTest, LinkPlantedByAnotherUserIsNotWrittenThrough) {
 // A privileged run in a user's host leaves the files it makes to that user,
 // so the user's own next run can use them.
 TEST_F(ConfinementAsRootTest, FilesMadeByARootRunBelongToTheFolderOwner) {
-  for (const char* folder : {"", "temp", "supp"}) {
-    ASSERT_EQ(chown((host / folder).c_str(), 4321, 4322), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(host)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kUser, kGroup), 0);
   }
+  ASSERT_EQ(chown(host.c_str(), kUser, kGroup), 0);
 
   EXPECT_EQ(RunInstaller(host).status, 0);
 
+  const mode_t mask = umask(0);
+  umask(mask);
   for (const char* made : {kToolbarList, "supp/Fenro Sheets.t"}) {
     struct stat info;
     ASSERT_EQ(stat((host / made).c_str(), &info), 0) << made;
-    EXPECT_EQ(info.st_uid, 4321u) << made;
-    EXPECT_EQ(info.st_gid, 4322u) << made;
-    EXPECT_EQ(
-        info.st_mode & 0777, 0666 &
-                                 ~[] {
-                                   const mode_t mask = umask(0);
-                                   umask(mask);
-                                   return mask;
-                                 }())
-        << made;
+    EXPECT_EQ(info.st_uid, kUser) << made;
+    EXPECT_EQ(info.st_gid, kGroup) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << made;
   }
+  EXPECT_EQ(RunAsUser(), 0) << "the user's own run after the privileged one";
+  Tree expected = ExpectedHostAfter(kCompleteRun);
+  expected[kToolbarList] = "Drawing.t\r\nFenro Sheets.t\r\nModeling.t\r\nPrint.t\r\n";
+  EXPECT_EQ(ReadTree(host), expected);
 }
 
 // An installer that stays is named first in the closing error; the rest of the
@@ -182,18 +196,12 @@ TEST_F(ConfinementAsRootTest, FilesMadeByARootRunBelongToTheFolderOwner) {
 TEST_F(ConfinementAsRootTest, InstallerThatCannotBeRemovedIsNamed) {
   SetReadOnly(host / "FenroAutoInstaller.exe", false);
   for (const auto& entry : fs::recursive_directory_iterator(host)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), 4321, 4321), 0);
+    ASSERT_EQ(lchown(entry.path().c_str(), kUser, kGroup), 0);
   }
   ASSERT_EQ(lchown((host / "FenroAutoInstaller.exe").c_str(), 0, 0), 0);
-  fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(host, fs::perms::all | fs::perms::sticky_bit);
-  const std::string command = "cd '" + host.string() +
-                              "' && setpriv --reuid=4321 --regid=4321 --clear-groups " +
-                              FENRO_INSTALLER_PATH + " </dev/null >../output";
 
-  const int status = std::system(command.c_str());
-
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_EQ(RunAsUser(), 255);
   EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
             ErrorMessage("Error writing File FenroAutoInstaller.exe"));
   Tree expected = ExpectedHostAfter(kCompleteRun);
