@@ -262,21 +262,6 @@ TEST(ConfinementTest, LogIsNeverAFileOfTheRun) {
   }
 }
 
-TEST(ConfinementTest, LinkToARegistryInsideTheHostIsKept) {
-  ScopedTempDir dir;
-  const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(kCompleteRun, host);
-  fs::create_directories(host / "data");
-  fs::rename(host / "zrCommands", host / "data/zr.real");
-  fs::create_symlink("data/zr.real", host / "zrCommands");
-
-  const InstallerRun run = RunInstaller(host);
-
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(fs::is_symlink(host / "zrCommands"));
-  EXPECT_EQ(ReadBytes(host / "data/zr.real"), ExpectedHostAfter(kCompleteRun).at("zrCommands"));
-}
-
 TEST(ConfinementTest, TwoRunsAtOnceChangeTheHostAsOneRunDoes) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";

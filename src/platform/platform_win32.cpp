@@ -5,6 +5,8 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -147,6 +149,67 @@ std::string NameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// The owner of the file behind a handle opened with READ_CONTROL, as the bytes
+// of its security identifier; empty when it cannot be told.
+std::string OwnerOf(const Handle& file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "";
+  }
+  std::string sid;
+  if (owner != nullptr && IsValidSid(owner)) {
+    sid.assign(static_cast<const char*>(owner), GetLengthSid(owner));
+  }
+  LocalFree(descriptor);
+  return sid;
+}
+
+// Whether `sid` is the user the run belongs to, or the owner it gives the files
+// it makes (an administrator's group, in an elevated run).
+bool IsRunUser(const std::string& sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
+  }
+  bool same = false;
+  for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+    std::array<char, 256> buffer;
+    DWORD size = 0;
+    if (GetTokenInformation(token, which, buffer.data(), static_cast<DWORD>(buffer.size()),
+                            &size)) {
+      // Both TOKEN_USER and TOKEN_OWNER begin with the security identifier.
+      const PSID user = *reinterpret_cast<PSID*>(buffer.data());
+      same = same || (IsValidSid(user) &&
+                      sid == std::string(static_cast<const char*>(user), GetLengthSid(user)));
+    }
+  }
+  CloseHandle(token);
+  return same;
+}
+
+// Whether the link at `path` may be followed to write: its owner owns its
+// target or is the run's user. A link whose owners cannot be asked is not;
+// where the file system keeps no owners, it is, as making a link takes a
+// privilege on Windows.
+bool LinkTrusted(const std::string& path) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  const Handle link(CreateFileA(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                                flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const Handle target(
+      CreateFileA(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!link.is_open() || !target.is_open()) {
+    return false;
+  }
+  const std::string link_owner = OwnerOf(link);
+  const std::string target_owner = OwnerOf(target);
+  if (link_owner.empty() || target_owner.empty()) {
+    return true;
+  }
+  return link_owner == target_owner || IsRunUser(link_owner);
+}
+
 PathKind KindOf(DWORD attributes, const Handle& file) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return PathKind::kFolder;
@@ -162,7 +225,6 @@ PathKind KindOf(DWORD attributes, const Handle& file) {
 PathFacts Look(const std::string& path, std::string& target_path) {
   PathFacts facts;
   facts.ignores_case = true;
-  facts.link_trusted = true;  // making links takes a privilege on Windows
   const Handle host(OpenFolder("."));
   facts.host = Comparable(host.is_open() ? FinalPathOf(host) : "");
   const Handle folder(OpenFolder(FolderOf(path)));
@@ -187,6 +249,7 @@ PathFacts Look(const std::string& path, std::string& target_path) {
   const bool moved = reached && facts.target != facts.folder + "/" + Lower(facts.name);
   facts.kind = reparse_point || moved ? PathKind::kLink : KindOf(own_info.dwFileAttributes, own);
   facts.removes_link_only = reparse_point;
+  facts.link_trusted = facts.kind == PathKind::kLink && LinkTrusted(path);
   if (!reached) {
     return facts;
   }
