@@ -31,4 +31,4 @@ for folder in tests/scenarios/*/; do
 done
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \
-  build/tests/fenro_scenario tests/scenarios "${scenarios[@]}"
+  build/tests/fenro_scenario build/windows/fenro_hold_file.exe tests/scenarios "${scenarios[@]}"

@@ -22,7 +22,9 @@
 //   status     the expected exit status (255 stands for -1)
 //   windows/   optional: where the Windows program must end otherwise (a link
 //              it cannot remove by itself): its own stdout, status, and, in
-//              place of the scenario's, its own after/ and gone
+//              place of the scenario's, its own after/ and gone; its file
+//              hold lists paths another program holds open without sharing
+//              while it runs (run by the Windows driver only)
 //   wine-skip  optional: why the Windows driver passes the scenario over
 // Paths in the lists are relative to the host folder, with '/', one per line.
 #ifndef FENRO_TESTS_SCENARIO_HOST_H_

@@ -2,7 +2,7 @@
 # Runs the Windows program under Wine on scenario folders, answering its
 # message boxes as a user would, and compares each run with the POSIX build.
 #
-#   run_scenarios.sh WINDOWS_EXE POSIX_EXE SCENARIO_TOOL SCENARIOS_DIR NAME...
+#   run_scenarios.sh WINDOWS_EXE POSIX_EXE SCENARIO_TOOL HOLD_TOOL SCENARIOS_DIR NAME...
 #
 # For each scenario both programs run on their own copy of its host folder,
 # built by SCENARIO_TOOL (fenro_scenario prepare, as the C++ tests build it). The POSIX
@@ -13,7 +13,10 @@
 # or a file in the folder outside beside the host changed. A scenario with a
 # windows/ folder states where the Windows program ends otherwise (a link it
 # cannot remove by itself): its run is compared with those expectations
-# (fenro_scenario expect ... windows) instead of the POSIX run. Each scenario is then
+# (fenro_scenario expect ... windows) instead of the POSIX run; the files its
+# windows/hold lists are held open without sharing by HOLD_TOOL
+# (fenro_hold_file.exe) while the Windows program runs, as a host application
+# may hold them. Each scenario is then
 # run a second time unattended (run_quiet). Needs an X display
 # (run it under xvfb-run); every wait is bounded. A scenario holding a file
 # "wine-skip" is passed over, and the file's text, saying why, is shown.
@@ -22,8 +25,9 @@ set -uo pipefail
 windows_exe=$(realpath "$1")
 posix_exe=$(realpath "$2")
 scenario_tool=$(realpath "$3")
-scenarios=$(realpath "$4")
-shift 4
+hold_tool=$(realpath "$4")
+scenarios=$(realpath "$5")
+shift 5
 
 box_wait=90      # seconds for one message box to appear
 end_wait=60      # seconds for the program to end after the last box
@@ -56,6 +60,31 @@ same_hosts() {
       { echo "  a file outside the host changed"; ok=1; }
   fi
   return $ok
+}
+
+# Holds open, in the Windows host folder $2, the files the scenario $1 lists in
+# windows/hold, each until the file $3.release appears; returns once all are
+# held.
+start_holds() {
+  local dir=$1 host=$2 marks=$3 n=0 path
+  [ -f "$dir/windows/hold" ] || return 0
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    n=$((n + 1))
+    (cd "$host" && exec wine "$hold_tool" "${path//\//\\}" "Z:${marks//\//\\}.$n" \
+       "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
+    local deadline=$((SECONDS + box_wait))
+    until [ -e "$marks.$n" ]; do
+      [ $SECONDS -ge $deadline ] && { echo "  could not hold $path"; return 1; }
+      sleep 0.2
+    done
+  done <"$dir/windows/hold"
+}
+
+# Lets go of the files start_holds holds.
+end_holds() {
+  touch "$1.release"
+  wait
 }
 
 # The log a run writes whose terminal output is the file $1.
@@ -122,8 +151,10 @@ run_quiet() {
   (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$case_dir/posix.log" \
      </dev/null >/dev/null 2>&1) || posix_status=$?
   local windows_log="Z:${case_dir//\//\\}\\windows.log"
+  start_holds "$dir" "$case_dir/windows/host" "$case_dir/hold" || ok=1
   (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
      "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
+  end_holds "$case_dir/hold"
   cp "$case_dir/posix.log" "$case_dir/posix.out"
   echo "$posix_status" >"$case_dir/posix.status"
   local expected_status
@@ -159,9 +190,11 @@ run_scenario() {
   local expected_status
   expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
 
+  local ok=0
+  start_holds "$dir" "$case_dir/windows/host" "$case_dir/hold" || ok=1
   (cd "$case_dir/windows/host" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
      >/dev/null 2>&1) &
-  local wine_pid=$! ok=0
+  local wine_pid=$!
   while IFS= read -r caption; do
     echo "  box: $caption"
     answer_box "$caption" || { ok=1; break; }
@@ -177,6 +210,7 @@ run_scenario() {
   fi
   local windows_status=0
   wait "$wine_pid" || windows_status=$?
+  end_holds "$case_dir/hold"
 
   if [ "$windows_status" != "$expected_status" ]; then
     echo "  exit status: Windows $windows_status, expected $expected_status"

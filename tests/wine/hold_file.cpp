@@ -1,0 +1,31 @@
+// fenro_hold_file PATH READY RELEASE
+//
+// A Windows program that holds the file PATH open for reading without sharing
+// it, as a host application may hold its toolbar file, so that no other
+// program can open it for reading or writing. It creates the file READY once
+// it holds PATH, and lets go when the file RELEASE appears (or after five
+// minutes). Used by the Wine driver (run_scenarios.sh); exits with 1 when PATH
+// cannot be opened.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    return 2;
+  }
+  const HANDLE held = CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    return 1;
+  }
+  CloseHandle(CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int waited = 0; waited < 3000; ++waited) {
+    if (GetFileAttributesA(argv[3]) != INVALID_FILE_ATTRIBUTES) {
+      break;
+    }
+    Sleep(100);
+  }
+  CloseHandle(held);
+  return 0;
+}
