@@ -18,6 +18,7 @@
 
 #include "installer_process.h"
 #include "large_host.h"
+#include "same_bytes.h"
 #include "scenario_host.h"
 #include "test_support.h"
 
@@ -87,6 +88,26 @@ std::string LastMessage(const std::string& output) {
   return caption == std::string::npos ? output : output.substr(caption + 1);
 }
 
+bool HaveStrace() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// Runs the installer in `host` under strace with `strace_arguments`, its
+// standard output in the file "output" beside the host; returns its exit
+// status, -1 when it did not exit. (The leak checker of a sanitizer build
+// cannot run under strace.)
+int RunUnderStrace(const fs::path& host, const std::string& strace_arguments) {
+  const std::string command = "cd '" + host.string() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f " + strace_arguments +
+                              " " + FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ErrorMessage(const std::string& text) {
+  return "[Fenro Installer]\n" + text + "\nPress Enter to continue...\n";
+}
+
 }  // namespace
 
 TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
@@ -116,7 +137,7 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
 }
 
 TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+  if (!HaveStrace()) {
     GTEST_SKIP() << "strace, which injects the read error, is not installed";
   }
   ScopedTempDir dir;
@@ -137,21 +158,17 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
   // The n-th read of zrCommands fails: the one that reads it whole, the one
   // that finds its end, and one the run does not make. The run must stop
   // before anything changes, or, where the failed read was not one it needed,
-  // complete the whole work. (The leak checker of a sanitizer build cannot run
-  // under strace.)
+  // complete the whole work.
   int stopped = 0;
   for (const int failing_read : {1, 2, 3}) {
     const fs::path host = dir.path() / ("host" + std::to_string(failing_read));
     fs::copy(original, host, fs::copy_options::recursive);
-    const std::string command =
-        "cd '" + host.string() +
-        "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P zrCommands" +
-        " -e trace=read -e inject=read:error=EIO:when=" + std::to_string(failing_read) + " " +
-        FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
-    const int status = std::system(command.c_str());
+    const int status = RunUnderStrace(
+        host, "-o /dev/null -P zrCommands -e trace=read -e inject=read:error=EIO:when=" +
+                  std::to_string(failing_read));
     const std::string label = "read " + std::to_string(failing_read) + " fails";
     const Tree after = ReadTree(host);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 255) {
+    if (status == 255) {
       ++stopped;
       EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
                 "[Fenro Installer]\nError reading File zrCommands\nPress Enter to continue...\n")
@@ -163,6 +180,101 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
     }
   }
   EXPECT_GT(stopped, 0);
+}
+
+// The new registry is on the disk before it takes the old one's place, so that
+// a power cut leaves the old registry or the new one, never an empty file.
+TEST(FaultTest, NewRegistryIsSyncedBeforeItsRename) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which shows the system calls, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+
+  const int status =
+      RunUnderStrace(host, "-o ../calls -e trace=fsync,fdatasync,rename,renameat,renameat2 -P " +
+                               (host / "zrCommands.fenro-scratch").string());
+
+  EXPECT_EQ(status, 0);
+  const std::string calls = ReadBytes(dir.path() / "calls");
+  const auto synced = calls.find("sync(");
+  const auto renamed = calls.find("rename");
+  ASSERT_NE(renamed, std::string::npos) << calls;
+  EXPECT_LT(synced, renamed) << calls;
+}
+
+// A read error part way through the toolbar list: the list was not read whole,
+// so the run cannot know which targets have a toolbar; it says so and makes
+// no new toolbar.
+TEST(FaultTest, ReadErrorInTheToolbarListStopsTheToolbarWork) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which injects the read error, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  WriteBytes(host / kToolbarList, "stale\r\n");  // there, so strace follows it by name
+
+  const int status = RunUnderStrace(host, "-o /dev/null -P " + (host / kToolbarList).string() +
+                                              " -e trace=read -e inject=read:error=EIO:when=1+");
+
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            ErrorMessage("Could not list the toolbar files of the host."));
+  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
+}
+
+// A toolbar too large to be read whole is scanned line by line; a read error
+// part way through that scan makes it one that cannot be read, and the button
+// it already carries (at its end) is not added a second time.
+TEST(FaultTest, ReadErrorInALargeToolbarNamesIt) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which injects the read error, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  std::string toolbar = "# target=2\r\n";
+  while (toolbar.size() < (17u << 20)) {
+    toolbar += std::string(1000, 'x') + "\r\n";
+  }
+  toolbar += "command=!GearKit\r\n";
+  WriteBytes(host / "supp/Big.t", toolbar);
+
+  const int status = RunUnderStrace(host, "-o /dev/null -P " + (host / "supp/Big.t").string() +
+                                              " -e trace=read -e inject=read:error=EIO:when=5");
+
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
+            ErrorMessage("Error reading File supp\\Big.t"));
+  EXPECT_TRUE(SameBytes(ReadBytes(host / "supp/Big.t"), toolbar));
+}
+
+// Another program changes the registry once while the run merges it: the run
+// reads and merges it again and ends complete, the other program's line kept.
+TEST(FaultTest, RegistryChangedOnceIsMergedAgain) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which holds the run at the right moment, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  const fs::path scratch = host / "zrCommands.fenro-scratch";
+  // The first scratch file of the registry is held open for two seconds once
+  // made: the other program changes the registry then.
+  const std::string strace_arguments =
+      "-o /dev/null -P " + scratch.string() +
+      " -e trace=openat -e inject=openat:delay_exit=2000000:when=1";
+  std::thread run([&] { EXPECT_EQ(RunUnderStrace(host, strace_arguments), 0); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(scratch) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string other_line = "other,$added meanwhile\r\n";
+  WriteBytes(host / "zrCommands", ReadBytes(host / "zrCommands") + other_line);
+  run.join();
+
+  std::string expected = ExpectedHostAfter(kCompleteRun).at("zrCommands");
+  const std::string before_items = "plot,$plot /dialog\r\n";
+  expected.insert(expected.find(before_items) + before_items.size(), other_line);
+  EXPECT_TRUE(SameBytes(ReadBytes(host / "zrCommands"), expected));
 }
 
 TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
@@ -292,7 +404,7 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
     Tree undisturbed = complete;
     rerun.erase(kToolbarList);
     undisturbed.erase(kToolbarList);
-    EXPECT_EQ(rerun, undisturbed) << label;
+    EXPECT_TRUE(SameTree(rerun, undisturbed)) << label;
     fs::remove_all(host);
   }
   // Where the kills land depends on the machine's load, so only the guarantee
@@ -371,9 +483,10 @@ TEST(FaultTest, HugeLinesAndManyLines) {
   const InstallerRun run = RunInstaller(host);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.output.starts_with("[Fenro Installer - Welcome]\n" + long_welcome + "\n"));
-  EXPECT_EQ(ReadBytes(host / "zrCommands"), expected_registry);
-  EXPECT_EQ(ReadBytes(host / "supp/Big.t"),
-            toolbar + "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=" +
-                long_hint + "\r\n");
+  EXPECT_TRUE(SameBytes(ReadBytes(host / "zrCommands"), expected_registry));
+  EXPECT_TRUE(SameBytes(
+      ReadBytes(host / "supp/Big.t"),
+      toolbar + "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=" + long_hint +
+          "\r\n"));
   EXPECT_EQ(ReadTree(host / "supp").size(), 1u) << "target 2 had its toolbar; no new file";
 }
