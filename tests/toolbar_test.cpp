@@ -154,6 +154,18 @@ TEST(ToolbarFormatTest, NamesThatMayNameAToolbarFile) {
   }
 }
 
+// A listed name with '?' stands for a toolbar the listing could not name (no
+// single-byte form, no short name): a toolbar that cannot be read.
+TEST(ToolbarFormatTest, StandInsForNamesTheListingCouldNotGive) {
+  const std::pair<std::string, bool> cases[] = {
+      {"??.t", true},        {"a?b.t", true},     {"?", true},       {"Drawing.t", false},
+      {"__~~~M2K.T", false}, {"a?b\\c.t", false}, {"a?:b.t", false}, {"", false},
+  };
+  for (const auto& [name, unnamed] : cases) {
+    EXPECT_EQ(IsUnnamedFileName(name), unnamed) << name;
+  }
+}
+
 TEST(ToolbarAppendTest, AppendsTheBlockUnlessThePackageIsMentioned) {
   struct Case {
     const char* what;

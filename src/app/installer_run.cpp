@@ -167,14 +167,21 @@ void SkipLines(std::istream& stream, int count) {
 }
 
 // Every non-empty name in the toolbar list is a toolbar file in supp. A line
-// that is no bare file name could lead out of supp and is passed over.
+// with '?' names a toolbar the listing could not name, which cannot be read
+// then; any other line that is no bare file name could lead out of supp and is
+// passed over.
 void RunToolbarPass(std::istream& toolbar_list) {
   while (LinesRemain(toolbar_list)) {
     ReadLine(toolbar_list, InstallState.ToolbarListLine);
+    InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
+    if (IsUnnamedFileName(InstallState.ToolbarListLine)) {
+      RecordFailedRead(InstallState.ToolbarPath);
+      InstallState.ToolbarUnreadable = 1;
+      continue;
+    }
     if (InstallState.ToolbarListLine.empty() || !IsBareFileName(InstallState.ToolbarListLine)) {
       continue;
     }
-    InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
     MatchToolbarTarget(InstallState.ToolbarPath);
     if (InstallState.MatchFound == 1) {
       AppendPackageButton(InstallState.ToolbarPath, InstallState.MatchedCode);

@@ -1,7 +1,6 @@
 // The guard of every change to a host file, the same on every platform.
 #include "platform/host_guard.h"
 
-#include <cctype>
 #include <vector>
 
 namespace {
@@ -57,13 +56,6 @@ bool NormalParts(const std::string& path, std::vector<std::string>& parts) {
   return true;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
 }  // namespace
 
 bool PathInside(const std::string& path, const std::string& folder) {
@@ -103,26 +95,24 @@ GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
 }
 
 bool GivenInsideHost(const std::string& path, const PathFacts& facts) {
-  const bool absolute =
-      (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
   std::vector<std::string> parts;
-  if (!absolute) {
+  if (path.empty() || path[0] != '/') {
     return NormalParts(path, parts);
   }
-  std::string full = path.size() > 1 && path[1] == ':' ? path.substr(0, 2) : "";
-  if (!NormalParts(path.substr(full.size()), parts)) {
+  if (!NormalParts(path, parts)) {
     return false;
   }
+  std::string full;
   for (const std::string& part : parts) {
     full += "/" + part;
   }
-  return PathInside(facts.ignores_case ? Lower(full) : full, facts.host);
+  return PathInside(full.empty() ? "/" : full, facts.host);
 }
 
-bool MayWriteLog(const std::string& path, const PathFacts& facts) {
+bool MayWriteLog(const PathFacts& facts, bool given_inside_host) {
   const bool usable_kind = facts.kind == PathKind::kMissing || facts.kind == PathKind::kRegular;
   if (facts.folder.empty() || !IsName(facts.name) || !usable_kind) {
     return false;
   }
-  return !GivenInsideHost(path, facts) || PathInside(facts.folder, facts.host);
+  return !given_inside_host || PathInside(facts.folder, facts.host);
 }

@@ -45,7 +45,6 @@ struct PathFacts {
   std::uint64_t link_count = 0;   // names of the file (hard links)
   bool link_trusted = false;      // the link's owner owns its target or runs the program
   bool removes_link_only = true;  // removing the name leaves a link's target alone
-  bool ignores_case = false;      // the file system ignores letter case
 };
 
 enum class HostChange {
@@ -67,16 +66,17 @@ enum class GuardVerdict {
 // Whether the path `facts` describes may be changed that way.
 GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change);
 
-// Whether the run may append its messages to the log file at `path`, which
-// `facts` describes: a regular file or a free name in an existing folder,
-// never a link in its last part; a log given inside the host folder stays
-// inside it once links are followed. Which files the run itself uses is the
-// caller's to check.
-bool MayWriteLog(const std::string& path, const PathFacts& facts);
+// Whether the run may append its messages to the log file `facts` describes:
+// a regular file or a free name in an existing folder, never a link in its
+// last part; a log given inside the host folder (`given_inside_host`, as the
+// user wrote its path, before any link is followed) stays inside it once links
+// are followed. Which files the run itself uses is the caller's to check.
+bool MayWriteLog(const PathFacts& facts, bool given_inside_host);
 
-// Whether `path`, as the user gave it (relative to the host folder or
-// absolute, '\\' or '/' between parts), names a place inside the host folder
-// of `facts` before any link is followed.
+// Whether `path`, as the user gave it (relative to the host folder, or
+// absolute with '/' between parts), names a place inside the host folder of
+// `facts` before any link is followed, where the host folder's path in `facts`
+// is also the one the user would write.
 bool GivenInsideHost(const std::string& path, const PathFacts& facts);
 
 // Whether a full path in the form of PathFacts lies inside `folder` or is it.

@@ -59,7 +59,8 @@ void ShowMessage(const std::string& text, const std::string& caption);
 //   del <name> /q/f                      removes the matching files, read-only
 //                                        ones included; none matching is no error
 // No interpreter process is started. A listing leaves out every name that is
-// not a Windows file name (below). Defined in shell.cpp.
+// not a Windows file name (below), but lists an entry the platform cannot name
+// (FolderEntry::named) by its stand-in with '?'. Defined in shell.cpp.
 int RunShellCommand(const std::string& command);
 
 // Whether Windows allows `name` as the name of a file: no control character and
@@ -117,6 +118,11 @@ void ReleaseFileMemory(char* block, std::size_t size);
 struct FolderEntry {
   std::string name;
   bool is_folder = false;
+  // Whether `name` opens the entry. Where the file system's names are wider
+  // than the installer's single-byte ones (Windows), a name the ANSI code page
+  // cannot hold is given by its short (8.3) name; without one, `name` is a
+  // stand-in with '?' for what the code page lacks, and this is false.
+  bool named = true;
 };
 
 // Appends the entries of `folder` to `entries`, "." and ".." aside, in no

@@ -541,7 +541,7 @@ bool RemoveFile(const std::string& path) {
 
 bool AppendToLog(const std::string& path, std::string_view bytes) {
   const PathFacts facts = LookAtPath(path);
-  if (!MayWriteLog(path, facts)) {
+  if (!MayWriteLog(facts, GivenInsideHost(path, facts))) {
     return false;
   }
   const std::string native = JoinPath(facts.folder, facts.name);

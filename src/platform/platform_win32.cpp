@@ -1,6 +1,9 @@
 // Windows bodies of the platform seam: message boxes, and files through the
-// Win32 API. Paths are the installer's own, backslashes and all. GetLastError
-// is read here and nowhere else.
+// Win32 API. Paths come from the installer as single-byte text in the ANSI
+// code page, relative to the host folder; they reach the file system through
+// the wide ("W") functions as full paths with the "\\?\" prefix (Native), so
+// that no length limit short of the file system's applies and no name is
+// narrowed on the way. GetLastError is read here and nowhere else.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -20,7 +23,7 @@ namespace {
 // Reads and writes go in pieces of at most this size.
 const DWORD kChunk = DWORD{1} << 20;
 
-const char kScratchSuffix[] = ".fenro-scratch";
+const wchar_t kScratchSuffix[] = L".fenro-scratch";
 
 // A file held by another program (a virus scanner, the host application) is
 // tried again for about two seconds before the swap counts as failed.
@@ -61,8 +64,87 @@ class Handle {
   HANDLE handle_;
 };
 
-DWORD AttributesOf(const std::string& path) {
-  return GetFileAttributesA(path.c_str());
+// The wide form of text in the ANSI code page.
+std::wstring Widen(std::string_view text) {
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
+  wide.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return wide;
+}
+
+// `wide` in the code page `code_page`; `exact` tells whether every character
+// has its own form there (no best-fit stand-in, no '?' for a missing one).
+std::string Narrow(std::wstring_view wide, UINT code_page, bool* exact = nullptr) {
+  if (wide.empty()) {
+    return "";
+  }
+  const bool ansi = code_page == CP_ACP && GetACP() != CP_UTF8;
+  const DWORD flags = ansi ? WC_NO_BEST_FIT_CHARS : 0;
+  BOOL used_default = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), size, narrow.data(), length,
+                      ansi ? "?" : nullptr, ansi ? &used_default : nullptr);
+  if (exact != nullptr) {
+    *exact = length > 0 && used_default == FALSE;
+  }
+  return narrow;
+}
+
+// The current folder, without a "\\?\" prefix.
+std::wstring CurrentFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(size, L'\0');
+  folder.resize(GetCurrentDirectoryW(size, folder.data()));
+  if (folder.starts_with(L"\\\\?\\UNC\\")) {
+    return L"\\" + folder.substr(7);
+  }
+  return folder.starts_with(L"\\\\?\\") ? folder.substr(4) : folder;
+}
+
+// A path as the installer gives it (relative to the host folder, or absolute
+// with a drive or as "\\server\share\..."; '\\' or '/' between parts), as
+// the full path the wide functions take without a length limit: "\\?\C:\..."
+// or "\\?\UNC\server\share\...", empty and "." parts dropped, ".." taking
+// the part before it back.
+std::wstring Native(const std::string& path) {
+  std::wstring full = Widen(path);
+  std::replace(full.begin(), full.end(), L'/', L'\\');
+  if (full.starts_with(L"\\\\?\\")) {
+    return full;
+  }
+  const bool drive = full.size() >= 2 && full[1] == L':';
+  const bool unc = full.starts_with(L"\\\\");
+  if (!drive && !unc) {
+    const std::wstring here = CurrentFolder();
+    full = full.starts_with(L"\\") ? here.substr(0, 2) + full : here + L"\\" + full;
+  }
+  const bool on_share = full.starts_with(L"\\\\");
+  std::wstring root = on_share ? L"\\\\?\\UNC" : L"\\\\?\\" + full.substr(0, 2);
+  std::vector<std::wstring> parts;
+  std::size_t start = 2;         // after the drive's "X:", or the network path's "\\\\"
+  int fixed = on_share ? 2 : 0;  // the server and share of a network path stay
+  while (start <= full.size()) {
+    const std::size_t end = std::min(full.find(L'\\', start), full.size());
+    const std::wstring part = full.substr(start, end - start);
+    if (part == L".." && static_cast<int>(parts.size()) > fixed) {
+      parts.pop_back();
+    } else if (!part.empty() && part != L"." && part != L"..") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  for (const std::wstring& part : parts) {
+    root += L"\\" + part;
+  }
+  return parts.empty() && !on_share ? root + L"\\" : root;
+}
+
+DWORD AttributesOf(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
 }
 
 bool IsMissingError(DWORD error) {
@@ -74,8 +156,8 @@ bool IsDiskFile(const Handle& file) {
   return GetFileType(file.get()) == FILE_TYPE_DISK;
 }
 
-HANDLE OpenExisting(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+HANDLE OpenExisting(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
 }
 
@@ -101,52 +183,69 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }
 
 // A folder open for asking its final path.
-HANDLE OpenFolder(const std::string& path) {
-  return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+HANDLE OpenFolder(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// The path an open handle leads to, every link followed, in the form "X:\..."
-// or "\\?\UNC\..."; empty when it cannot be told.
-std::string FinalPathOf(const Handle& handle) {
-  std::array<char, 32768> buffer;
+// The path an open handle leads to, every link followed, in the form
+// "\\?\C:\..." or "\\?\UNC\..."; empty when it cannot be told.
+std::wstring FinalPathOf(const Handle& handle) {
+  std::vector<wchar_t> buffer(32768);
   const DWORD length =
-      GetFinalPathNameByHandleA(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+      GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   if (length == 0 || length >= buffer.size()) {
+    return L"";
+  }
+  return std::wstring(buffer.data(), length);
+}
+
+// A path in the comparable form of PathFacts: '/' between parts, lower case as
+// the file system ignores letter case, UTF-8.
+std::string Comparable(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  if (!path.empty()) {
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+  }
+  return Narrow(path, CP_UTF8);
+}
+
+// Where an open file or folder is, every link followed, in the comparable form
+// of PathFacts: its volume's serial number, ':', and its path on that volume.
+// Told by the file system at any depth (where the final path with its drive
+// may not be, as under Wine past 260 characters); empty when it cannot be told.
+std::string WhereOpen(const Handle& handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 65536 * sizeof(wchar_t)) / sizeof(DWORD));
+  auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandle(handle.get(), &info) ||
+      !GetFileInformationByHandleEx(handle.get(), FileNameInfo, name,
+                                    static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
     return "";
   }
-  std::string path(buffer.data(), length);
-  const bool drive_path = path.size() > 6 && path.compare(0, 4, "\\\\?\\") == 0 && path[5] == ':';
-  return drive_path ? path.substr(4) : path;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+  std::wstring path(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  if (path.size() > 1 && path.back() == L'\\') {
+    path.pop_back();
   }
-  return text;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + Comparable(path);
 }
 
-// A final path in the comparable form of PathFacts: '/' between parts, lower
-// case, as the file system ignores letter case.
-std::string Comparable(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return Lower(path);
+// The folder of a native path (Native's form), and its last part.
+std::wstring FolderOf(const std::wstring& path) {
+  return path.substr(0, path.find_last_of(L'\\'));
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  if (separator == std::string::npos) {
-    return ".";
-  }
-  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+std::wstring NameOf(const std::wstring& path) {
+  return path.substr(path.find_last_of(L'\\') + 1);
 }
 
-std::string NameOf(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
+// A native path with every short (8.3) part in its long form, where the file
+// exists.
+std::wstring LongForm(const std::wstring& path) {
+  const DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
+  std::wstring long_form(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetLongPathNameW(path.c_str(), long_form.data(), size);
+  return length == 0 || length >= size ? path : long_form.substr(0, length);
 }
 
 // The owner of the file behind a handle opened with READ_CONTROL, as the bytes
@@ -193,12 +292,12 @@ bool IsRunUser(const std::string& sid) {
 // target or is the run's user. A link whose owners cannot be asked is not;
 // where the file system keeps no owners, it is, as making a link takes a
 // privilege on Windows.
-bool LinkTrusted(const std::string& path) {
+bool LinkTrusted(const std::wstring& path) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  const Handle link(CreateFileA(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+  const Handle link(CreateFileW(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
                                 flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   const Handle target(
-      CreateFileA(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+      CreateFileW(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!link.is_open() || !target.is_open()) {
     return false;
   }
@@ -222,17 +321,15 @@ PathKind KindOf(DWORD attributes, const Handle& file) {
 // host system's links show none (a compatibility layer), a file whose final
 // path differs from its folder's final path and its name; only a reparse
 // point can be removed without touching what it leads to.
-PathFacts Look(const std::string& path, std::string& target_path) {
+PathFacts Look(const std::wstring& path, std::wstring& target_path) {
   PathFacts facts;
-  facts.ignores_case = true;
-  const Handle host(OpenFolder("."));
-  facts.host = Comparable(host.is_open() ? FinalPathOf(host) : "");
+  const Handle host(OpenFolder(Native(".")));
+  facts.host = host.is_open() ? WhereOpen(host) : "";
   const Handle folder(OpenFolder(FolderOf(path)));
-  const std::string folder_path = folder.is_open() ? FinalPathOf(folder) : "";
-  facts.folder = Comparable(folder_path);
-  facts.name = NameOf(path);
+  facts.folder = folder.is_open() ? WhereOpen(folder) : "";
+  facts.name = Comparable(NameOf(LongForm(path)));
   target_path.clear();
-  const Handle own(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  const Handle own(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION own_info;
@@ -240,16 +337,17 @@ PathFacts Look(const std::string& path, std::string& target_path) {
     return facts;
   }
   const bool reparse_point = (own_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  const Handle target(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  const Handle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   const bool reached = target.is_open() && GetFileInformationByHandle(target.get(), &info);
-  target_path = reached ? FinalPathOf(target) : "";
-  facts.target = Comparable(target_path);
-  const bool moved = reached && facts.target != facts.folder + "/" + Lower(facts.name);
+  facts.target = reached ? WhereOpen(target) : "";
+  const bool moved = reached && facts.target != facts.folder + "/" + facts.name;
   facts.kind = reparse_point || moved ? PathKind::kLink : KindOf(own_info.dwFileAttributes, own);
   facts.removes_link_only = reparse_point;
   facts.link_trusted = facts.kind == PathKind::kLink && LinkTrusted(path);
+  // Only a change through a link needs the target's own path.
+  target_path = facts.kind == PathKind::kLink && reached ? FinalPathOf(target) : L"";
   if (!reached) {
     return facts;
   }
@@ -262,22 +360,22 @@ PathFacts Look(const std::string& path, std::string& target_path) {
 
 // Where the guard lets a change land: the path itself, or the final path of
 // the file a link leads to; empty when the guard refuses it.
-std::string Landing(const std::string& path, HostChange change, PathFacts* looked = nullptr) {
-  std::string target_path;
+std::wstring Landing(const std::wstring& path, HostChange change, PathFacts* looked = nullptr) {
+  std::wstring target_path;
   const PathFacts facts = Look(path, target_path);
   if (looked != nullptr) {
     *looked = facts;
   }
   switch (GuardHostChange(facts, change)) {
     case GuardVerdict::kThroughLink:
-      return target_path;
+      return target_path;  // empty where the system cannot tell it: refused
     case GuardVerdict::kAllowed:
       return path;
     case GuardVerdict::kTaken:
     case GuardVerdict::kRefused:
       break;
   }
-  return "";
+  return L"";
 }
 
 // Whether an open file is the one the guard looked at, with no other name.
@@ -308,55 +406,55 @@ FileStamp StampOf(const Handle& file) {
 }
 
 // The stamp of the file at `path` now; all zeros when it is missing.
-FileStamp StampNow(const std::string& path) {
+FileStamp StampNow(const std::wstring& path) {
   const Handle file(OpenExisting(path, 0));
   return file.is_open() ? StampOf(file) : FileStamp{};
 }
 
 // Removes a file, clearing its read-only attribute first; the attribute is
 // put back when the file stays.
-bool RemoveWhateverItsAttributes(const std::string& path, DWORD attributes) {
+bool RemoveWhateverItsAttributes(const std::wstring& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
-  if (DeleteFileA(path.c_str())) {
+  if (DeleteFileW(path.c_str())) {
     return true;
   }
-  SetFileAttributesA(path.c_str(), attributes);
+  SetFileAttributesW(path.c_str(), attributes);
   return false;
 }
 
 // A scratch file only this program makes, left by an interrupted run: its
 // name is removed as the guard allows (a link that cannot be removed by
 // itself stays, and the scratch file then cannot be made).
-void RemoveStaleScratch(const std::string& scratch) {
-  const std::string landing = Landing(scratch, HostChange::kRemove);
+void RemoveStaleScratch(const std::wstring& scratch) {
+  const std::wstring landing = Landing(scratch, HostChange::kRemove);
   if (!landing.empty()) {
     RemoveWhateverItsAttributes(landing, AttributesOf(landing));
   }
 }
 
-// ReplaceFileA keeps the attributes and access rights of the file it replaces.
+// ReplaceFileW keeps the attributes and access rights of the file it replaces.
 // A sharing violation is tried again for a bounded while. A link that is to be
 // replaced itself is removed first, so that nothing is written through it.
-bool SwapInto(const std::string& scratch, const std::string& path, bool path_exists,
+bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_exists,
               bool replace_link) {
   if (replace_link) {
-    return DeleteFileA(path.c_str()) &&
-           MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return DeleteFileW(path.c_str()) &&
+           MoveFileExW(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!path_exists) {
-    return MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   for (int attempt = 1;; ++attempt) {
-    if (ReplaceFileA(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+    if (ReplaceFileW(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                      nullptr, nullptr)) {
       return true;
     }
     const DWORD error = GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     if (!held) {
-      return MoveFileExA(scratch.c_str(), path.c_str(),
+      return MoveFileExW(scratch.c_str(), path.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     if (attempt == kSwapAttempts) {
@@ -373,12 +471,13 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
-  const HANDLE opened = OpenExisting(path, GENERIC_READ);
+  const std::wstring native = Native(path);
+  const HANDLE opened = OpenExisting(native, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
     if (IsMissingError(GetLastError())) {
       return ReadResult::kMissing;
     }
-    const DWORD attributes = AttributesOf(path);
+    const DWORD attributes = AttributesOf(native);
     return attributes != kNoFile && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                ? ReadResult::kNotAFile
                : ReadResult::kFailed;
@@ -430,35 +529,52 @@ void CloseForReading(ReadHandle& file) {
   }
 }
 
+// The name of a found entry as the installer's single-byte names hold it: its
+// exact form in the ANSI code page, else its short (8.3) name, which opens the
+// same file; else a stand-in with '?' in place of what the code page lacks,
+// marked as no name.
+FolderEntry EntryOf(const WIN32_FIND_DATAW& data) {
+  FolderEntry entry;
+  entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool exact = false;
+  entry.name = Narrow(data.cFileName, CP_ACP, &exact);
+  if (!exact && data.cAlternateFileName[0] != L'\0') {
+    entry.name = Narrow(data.cAlternateFileName, CP_ACP, &exact);
+  }
+  entry.named = exact;
+  return entry;
+}
+
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-  const std::string pattern = (folder == "." ? std::string() : folder + "\\") + "*";
-  WIN32_FIND_DATAA data;
-  const HANDLE find =
-      FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  const std::wstring native = Native(folder);
+  const std::wstring pattern = native + (native.ends_with(L'\\') ? L"*" : L"\\*");
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
+                                       FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // No such folder, or not a folder, or a folder without entries (the error
     // for a path through a file differs between Windows versions).
     const DWORD error = GetLastError();
-    const DWORD attributes = AttributesOf(folder);
+    const DWORD attributes = AttributesOf(native);
     return attributes == kNoFile || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
            error == ERROR_FILE_NOT_FOUND;
   }
   do {
-    const std::string name = data.cFileName;
+    const std::wstring name = data.cFileName;
     const bool hidden =
         (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    if (name != "." && name != ".." && !hidden) {
-      entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    if (name != L"." && name != L".." && !hidden) {
+      entries.push_back(EntryOf(data));
     }
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileW(find, &data));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   return complete;
 }
 
 struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
-  std::string target;   // where the content lands, links resolved as asked
-  std::string scratch;  // the scratch file beside it
+  std::wstring target;   // where the content lands, links resolved as asked
+  std::wstring scratch;  // the scratch file beside it
   bool replace_link = false;
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
@@ -486,7 +602,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    out = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
     return out != INVALID_HANDLE_VALUE;
   }
@@ -508,7 +624,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   s.held = HeldContent(present);
   PathFacts facts;
   s.target = Landing(
-      path,
+      Native(path),
       links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName,
       &facts);
   if (s.target.empty()) {
@@ -539,7 +655,7 @@ FileReplacement::~FileReplacement() {
   }
   if (s.out != INVALID_HANDLE_VALUE) {
     CloseHandle(s.out);
-    DeleteFileA(s.scratch.c_str());
+    DeleteFileW(s.scratch.c_str());
   }
   delete state_;
 }
@@ -563,7 +679,7 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   done = CloseHandle(out) != 0 && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   if (!done || changed || !SwapInto(s.scratch, s.target, s.old_exists, s.replace_link)) {
-    DeleteFileA(s.scratch.c_str());
+    DeleteFileW(s.scratch.c_str());
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   return ReplaceResult::kReplaced;
@@ -571,12 +687,12 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
   PathFacts facts;
-  const std::string target = Landing(path, HostChange::kAppend, &facts);
+  const std::wstring target = Landing(Native(path), HostChange::kAppend, &facts);
   const DWORD attributes = target.empty() ? kNoFile : AttributesOf(target);
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
-  Handle file(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   std::uint64_t old_size = 0;
   if (!file.is_open() || !IsDiskFile(file) || !SameSingleFile(file, facts) ||
@@ -599,14 +715,15 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
-  std::string target_path;
-  const GuardVerdict verdict = GuardHostChange(Look(path, target_path), HostChange::kCreate);
+  const std::wstring native = Native(path);
+  std::wstring target_path;
+  const GuardVerdict verdict = GuardHostChange(Look(native, target_path), HostChange::kCreate);
   if (verdict != GuardVerdict::kAllowed) {
     return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
-  const std::string scratch = path + kScratchSuffix;
+  const std::wstring scratch = native + kScratchSuffix;
   RemoveStaleScratch(scratch);
-  Handle file(CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
     return CreateResult::kFailed;
@@ -617,32 +734,37 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
   written = file.Close() && written;
   // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free.
-  if (written && MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (written && MoveFileExW(scratch.c_str(), native.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return CreateResult::kCreated;
   }
   const DWORD error = GetLastError();
-  DeleteFileA(scratch.c_str());
+  DeleteFileW(scratch.c_str());
   const bool taken = written && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
 bool RemoveFile(const std::string& path) {
-  const std::string landing = Landing(path, HostChange::kRemove);
+  const std::wstring landing = Landing(Native(path), HostChange::kRemove);
   return !landing.empty() && RemoveWhateverItsAttributes(landing, AttributesOf(landing));
 }
 
 PathFacts LookAtPath(const std::string& path) {
-  std::string target_path;
-  return Look(path, target_path);
+  std::wstring target_path;
+  return Look(Native(path), target_path);
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes) {
   const PathFacts facts = LookAtPath(path);
-  if (!MayWriteLog(path, facts)) {
+  // As the user wrote it, the log lies inside the host folder when its full
+  // path begins with the host folder's.
+  const std::wstring host = Native(".");
+  const std::string given = Comparable(Native(path));
+  const bool given_inside_host = given.starts_with(Comparable(host + L"\\"));
+  if (!MayWriteLog(facts, given_inside_host)) {
     return false;
   }
-  Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_ALWAYS,
+  Handle file(CreateFileW(Native(path).c_str(), FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
     return false;
@@ -652,15 +774,16 @@ bool AppendToLog(const std::string& path, std::string_view bytes) {
 }
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
-  if (Landing(path, HostChange::kLock).empty()) {
+  const std::wstring native = Native(path);
+  if (Landing(native, HostChange::kLock).empty()) {
     return LockResult::kFailed;  // never a link: deleting it on close would reach its target
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
   while (true) {
     // Opened for this process alone; Windows removes the file when the handle
     // closes, also when the process dies.
-    const HANDLE file = CreateFileA(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+    const HANDLE file = CreateFileW(
+        native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       lock.handle = reinterpret_cast<std::intptr_t>(file);

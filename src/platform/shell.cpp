@@ -2,7 +2,9 @@
 // platform, with no shell and no child process, for the two command forms the
 // installer runs:
 //
-//   dir <folder>\<pattern> /b > <file>   bare listing of matching names
+//   dir <folder>\<pattern> /b > <file>   bare listing of matching names (a name
+//                                        the platform cannot give is listed
+//                                        with '?' in place of what it lacks)
 //   del <name> /q/f                      quiet, forced removal of a file
 //
 // Commands are parsed into words, so spacing and the spelling of switches may
@@ -186,7 +188,9 @@ int ListBare(const std::string& line, const Command& command) {
   }
   std::vector<std::string> names;
   for (const FolderEntry& entry : entries) {
-    if (IsWindowsFileName(entry.name) && NameMatches(entry.name, where.pattern)) {
+    // An entry the platform cannot name is listed by its stand-in, '?' and
+    // all, so that the run knows a file is there it cannot open.
+    if ((IsWindowsFileName(entry.name) || !entry.named) && NameMatches(entry.name, where.pattern)) {
       names.push_back(entry.name);
     }
   }
@@ -213,7 +217,7 @@ int Delete(const std::string& line, const Command& command) {
   }
   int exit_code = 0;
   for (const FolderEntry& entry : entries) {
-    if (entry.is_folder || !NameMatches(entry.name, where.pattern)) {
+    if (entry.is_folder || !entry.named || !NameMatches(entry.name, where.pattern)) {
       continue;
     }
     const std::string path = PathIn(where.folder, entry.name);

@@ -76,6 +76,12 @@ bool IsUsableLastPart(const std::string& part) {
 
 }  // namespace
 
+bool IsUnnamedFileName(const std::string& name) {
+  std::string named = name;
+  std::replace(named.begin(), named.end(), '?', '_');
+  return named != name && IsBareFileName(named);
+}
+
 bool IsUsableMenuName(const std::string& menu_name) {
   std::string::size_type start = 0;
   while (true) {

@@ -32,6 +32,11 @@ bool MentionsPackage(std::string_view line, std::string_view package_name);
 // file name, and neither "." nor "..".
 bool IsBareFileName(const std::string& name);
 
+// Whether a line of the toolbar list stands for a file the listing could not
+// name: a bare file name but for one or more '?' in place of characters the
+// single-byte names cannot hold.
+bool IsUnnamedFileName(const std::string& name);
+
 // Whether a menu name can name a new toolbar file below supp, the same on
 // every platform: every part of it between '\' or '/' is a Windows file name,
 // none is ".." or a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9,

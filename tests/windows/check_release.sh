@@ -40,6 +40,7 @@ check "a manifest resource (type 24, id 1)" in_resources "1 24 /* RT_MANIFEST */
 check "runs with the invoker's rights" in_manifest 'requestedExecutionLevel level="asInvoker" uiAccess="false"'
 check "Common Controls 6" in_manifest 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'
 check "per-monitor DPI awareness, system-wide as the fallback" in_manifest '>PerMonitorV2, System</dpiAwareness>'
+check "long paths" in_manifest '>true</longPathAware>'
 for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
           1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
   check "supported Windows version {$os}" in_manifest "<supportedOS Id=\"{$os}\"/>"

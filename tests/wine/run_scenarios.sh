@@ -33,6 +33,15 @@ box_wait=90      # seconds for one message box to appear
 end_wait=60      # seconds for the program to end after the last box
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-wine-XXXXXX")
+# Every host folder lies deep, below a folder named with characters outside
+# the ANSI code page (as a versioned application folder under a user's profile
+# may): its full path, as Windows sees it, is 248 characters long (a current
+# folder may not be longer than 258), so toolbar paths go past 260. The logs
+# and the helper's marks, whose paths go through the single-byte command line,
+# stay in $work/logs.
+deep="$work/Programme-工具"
+logs="$work/logs"
+mkdir -p "$logs"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   wineserver -k 2>/dev/null
@@ -43,6 +52,19 @@ trap cleanup EXIT
 
 echo "Preparing a Wine prefix in $work/prefix"
 timeout 300 wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
+
+# The folder for a run named $1, padded so that its host folders
+# ("$folder/posix/host", "$folder/windows/host") have full paths of 248
+# characters as Windows sees them ("Z:" and the Unix path).
+case_folder() {
+  local tail="/$1/windows/host"
+  local room=$((248 - 2 - ${#deep} - 1 - ${#tail}))
+  local pad
+  pad=$(printf 'Versioned Application Folder 1.4.2 - User Data - %.0s' 1 2 3 4 5)
+  pad=${pad:0:room-1}
+  # Windows drops blanks and dots at the end of a folder name: none there.
+  echo "$deep/${pad}_/$1"
+}
 
 # Builds a scenario's host folder at $2, its read-only list applied, and the
 # folder "outside" beside it.
@@ -143,26 +165,27 @@ answer_box() {
 # end by itself within a bounded time, with no box to answer, and match a quiet
 # POSIX run in exit status, host folder and log.
 run_quiet() {
-  local dir="$scenarios/$1" case_dir="$work/$1/quiet"
+  local dir="$scenarios/$1" case_dir marks="$logs/$1-quiet"
+  case_dir=$(case_folder "$1-quiet")
   mkdir -p "$case_dir"
   prepare_host "$dir" "$case_dir/posix/host"
   prepare_host "$dir" "$case_dir/windows/host"
   local posix_status=0 windows_status=0 ok=0
-  (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$case_dir/posix.log" \
+  (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$marks-posix.log" \
      </dev/null >/dev/null 2>&1) || posix_status=$?
-  local windows_log="Z:${case_dir//\//\\}\\windows.log"
-  start_holds "$dir" "$case_dir/windows/host" "$case_dir/hold" || ok=1
+  local windows_log="Z:${marks//\//\\}-windows.log"
+  start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
   (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
      "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
-  end_holds "$case_dir/hold"
-  cp "$case_dir/posix.log" "$case_dir/posix.out"
+  end_holds "$marks-hold"
+  cp "$marks-posix.log" "$case_dir/posix.out"
   echo "$posix_status" >"$case_dir/posix.status"
   local expected_status
   expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
   if [ -d "$dir/windows" ]; then
     log_of "$case_dir/expected.out" >"$case_dir/expected.log"
   else
-    cp "$case_dir/posix.log" "$case_dir/expected.log"
+    cp "$marks-posix.log" "$case_dir/expected.log"
   fi
   if [ "$windows_status" = 124 ]; then
     echo "  the quiet run did not end within ${end_wait}s (a box waiting?)"
@@ -173,13 +196,14 @@ run_quiet() {
     ok=1
   fi
   same_hosts "$case_dir/expected/host" "$case_dir/windows/host" "$dir" || ok=1
-  cmp "$case_dir/expected.log" "$case_dir/windows.log" || { echo "  the logs differ"; ok=1; }
+  cmp "$case_dir/expected.log" "$marks-windows.log" || { echo "  the logs differ"; ok=1; }
   [ $ok -eq 0 ] && echo "  quiet: ok"
   return $ok
 }
 
 run_scenario() {
-  local name=$1 dir="$scenarios/$1" case_dir="$work/$1"
+  local name=$1 dir="$scenarios/$1" case_dir marks="$logs/$1"
+  case_dir=$(case_folder "$1")
   mkdir -p "$case_dir"
   prepare_host "$dir" "$case_dir/posix/host"
   prepare_host "$dir" "$case_dir/windows/host"
@@ -191,7 +215,7 @@ run_scenario() {
   expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
 
   local ok=0
-  start_holds "$dir" "$case_dir/windows/host" "$case_dir/hold" || ok=1
+  start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
   (cd "$case_dir/windows/host" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
      >/dev/null 2>&1) &
   local wine_pid=$!
@@ -210,7 +234,7 @@ run_scenario() {
   fi
   local windows_status=0
   wait "$wine_pid" || windows_status=$?
-  end_holds "$case_dir/hold"
+  end_holds "$marks-hold"
 
   if [ "$windows_status" != "$expected_status" ]; then
     echo "  exit status: Windows $windows_status, expected $expected_status"

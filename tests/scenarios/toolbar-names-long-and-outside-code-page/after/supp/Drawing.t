@@ -1,0 +1,22 @@
+# target=2
+######################################################################
+MENU=Drawing
+class=user
+
+#ITEM 0
+ITEM=button
+icon=line.bmp
+command=line
+hint=Draw a line
+
+#ITEM 1
+ITEM=button
+icon=circle.bmp
+command=circle
+hint=Draw a circle
+
+#ITEM 50
+ITEM=button
+icon=GearKit.bmp
+command=!GearKit
+hint=Draw a gear wheel from a few dimensions

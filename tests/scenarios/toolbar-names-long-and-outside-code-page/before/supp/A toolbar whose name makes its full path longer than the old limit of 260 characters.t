@@ -1,0 +1,2 @@
+# target=2
+long
