@@ -27,7 +27,7 @@ tests/windows/check_release.sh build/windows
 scenarios=()
 for folder in tests/scenarios/*/; do
   name=$(basename "$folder")
-  [ "$name" != base ] && scenarios+=("$name")
+  scenarios+=("$name")
 done
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \

@@ -45,16 +45,15 @@ TEST(CommandLineTest, SwitchesAsTheCasesShow) {
 }
 
 TEST(CommandLineTest, LogThatCannotBeWrittenChangesNothingElse) {
-  const fs::path complete_run = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
-  PrepareScenarioHost(complete_run, host);
+  PrepareScenarioHost(kCompleteRun, host);
 
   const InstallerRun run = RunInstallerUnattended(
       host, {"/q", std::string("/log:").append((dir.path() / "no-folder/x.log").string())});
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(ReadTree(host), ExpectedHostAfter(complete_run));
+  EXPECT_EQ(ReadTree(host), ExpectedHostAfter(kCompleteRun));
   EXPECT_FALSE(fs::exists(dir.path() / "no-folder"));
 }

@@ -154,14 +154,6 @@ ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
   return reference;
 }
 
-std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
-  std::vector<std::string> entries;
-  for (std::int32_t k = 1; k <= count; ++k) {
-    entries.emplace_back(list.At(k));
-  }
-  return entries;
-}
-
 }  // namespace
 
 TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {

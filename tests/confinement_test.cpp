@@ -23,22 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-const fs::path kCompleteRun = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
-const fs::path kBaseHost = fs::path(FENRO_SCENARIOS_DIR) / "base";
 
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
-
-// The message a run ends with: the last caption and text it showed.
-std::string LastMessage(const std::string& output) {
-  const auto caption = output.rfind("\n[", output.size() - 2);
-  return caption == std::string::npos ? output : output.substr(caption + 1);
-}
-
-std::string ErrorMessage(const std::string& text) {
-  return "[Fenro Installer]\n" + text + "\nPress Enter to continue...\n";
-}
 
 const std::string kComplete =
     "[Installation complete]\nThe GearKit button is now on your toolbars.\n"

@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-const fs::path kCompleteRun = fs::path(FENRO_SCENARIOS_DIR) / "complete-run";
-const fs::path kBaseHost = fs::path(FENRO_SCENARIOS_DIR) / "base";
 
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
@@ -82,12 +78,6 @@ fs::path CopyExampleHost(const fs::path& where) {
   return host;
 }
 
-// The message a run ends with: the last caption and text it showed.
-std::string LastMessage(const std::string& output) {
-  const auto caption = output.rfind("\n[", output.size() - 2);
-  return caption == std::string::npos ? output : output.substr(caption + 1);
-}
-
 bool HaveStrace() {
   return std::system("strace -V >/dev/null 2>&1") == 0;
 }
@@ -102,10 +92,6 @@ int RunUnderStrace(const fs::path& host, const std::string& strace_arguments) {
                               " " + FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ErrorMessage(const std::string& text) {
-  return "[Fenro Installer]\n" + text + "\nPress Enter to continue...\n";
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, std::string>> LinkLines(const fs::path& list)
 // read-only list applied.
 void BuildBefore(const fs::path& scenario, const fs::path& host) {
   fs::create_directories(host.parent_path());
-  fs::copy(scenario.parent_path() / "base", host, fs::copy_options::recursive);
+  fs::copy(FENRO_BASE_HOST, host, fs::copy_options::recursive);
   RemoveListed(scenario / "remove", host);
   Overlay(scenario / "before", host);
   if (fs::exists(scenario / "outside")) {
@@ -65,6 +65,21 @@ void BuildBefore(const fs::path& scenario, const fs::path& host) {
     fs::remove_all(host / path);
     fs::create_hard_link(host / target, host / path);
   }
+}
+
+// Applies to `host` what the run does by the expectations in `folder`: first
+// those of the scenario its file "like" names, then its own gone and after/.
+void ApplyExpectations(const fs::path& scenarios, const fs::path& folder, const fs::path& host) {
+  for (const std::string& like : ListLines(folder / "like")) {
+    ApplyExpectations(scenarios, scenarios / like, host);
+  }
+  RemoveListed(folder / "gone", host);
+  Overlay(folder / "after", host);
+}
+
+// A scenario's folder without a trailing separator.
+fs::path Named(const fs::path& scenario) {
+  return scenario.has_filename() ? scenario : scenario.parent_path();
 }
 
 }  // namespace
@@ -92,13 +107,25 @@ fs::path ExpectationsOf(const fs::path& scenario, ScenarioProgram program) {
   return program == ScenarioProgram::kWindows && fs::exists(windows) ? windows : scenario;
 }
 
+std::string ExpectedOutput(const fs::path& scenario, ScenarioProgram program,
+                           const std::string& name) {
+  const fs::path scenarios = Named(scenario).parent_path();
+  fs::path folder = ExpectationsOf(scenario, program);
+  while (!fs::exists(folder / name)) {
+    const std::vector<std::string> like = ListLines(folder / "like");
+    if (like.empty()) {
+      return "";
+    }
+    folder = scenarios / like.front();
+  }
+  return ReadBytes(folder / name);
+}
+
 std::map<std::string, std::string> ExpectedHostAfter(const fs::path& scenario,
                                                      ScenarioProgram program) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
   BuildBefore(scenario, host);
-  const fs::path expectations = ExpectationsOf(scenario, program);
-  RemoveListed(expectations / "gone", host);
-  Overlay(expectations / "after", host);
+  ApplyExpectations(Named(scenario).parent_path(), ExpectationsOf(scenario, program), host);
   return ReadTree(host);
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScenarios = FENRO_SCENARIOS_DIR;
+const fs::path& kScenarios = kScenariosDir;
 
 std::vector<std::string> ScenarioNames() {
   return {
@@ -65,7 +65,13 @@ class ScenarioTest : public testing::TestWithParam<std::string> {
 
   fs::path scenario() const { return kScenarios / GetParam(); }
   fs::path host() const { return dir_.path() / "host"; }
-  std::string expected_status() const { return ListLines(scenario() / "status").at(0); }
+  std::string expected_status() const {
+    const std::string status = ExpectedOutput(scenario(), ScenarioProgram::kPosix, "status");
+    return status.substr(0, status.find('\n'));
+  }
+  std::string expected_stdout() const {
+    return ExpectedOutput(scenario(), ScenarioProgram::kPosix, "stdout");
+  }
 
   // The files in the folder outside beside the host are as the scenario has them.
   void ExpectOutsideUntouched() const {
@@ -82,7 +88,7 @@ TEST_P(ScenarioTest, RunGivesExpectedOutputStatusAndFiles) {
   const InstallerRun result = RunInstaller(host());
 
   EXPECT_EQ(std::to_string(result.status), expected_status());
-  EXPECT_EQ(result.output, ReadBytes(scenario() / "stdout"));
+  EXPECT_EQ(result.output, expected_stdout());
   ExpectTree(expected_, ReadTree(host()));
   ExpectOutsideUntouched();
 }
@@ -98,7 +104,7 @@ TEST_P(ScenarioTest, QuietRunWithLogHasTheSameOutcome) {
 
   EXPECT_EQ(std::to_string(result.status), expected_status());
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(ReadBytes(log), LogOf(ReadBytes(scenario() / "stdout")));
+  EXPECT_EQ(ReadBytes(log), LogOf(expected_stdout()));
   ExpectTree(expected_, ReadTree(host()));
   ExpectOutsideUntouched();
 }

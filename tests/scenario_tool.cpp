@@ -4,7 +4,9 @@
 // Builds a scenario's host folder before the run (prepare), or as it must be
 // after the run of the POSIX or the Windows program (expect), for drivers that
 // are not C++ programs, such as the Windows driver in tests/wine. Preparing
-// puts the scenario's folder "outside" beside the host folder.
+// puts the scenario's folder "outside" beside the host folder; expecting puts
+// the expected standard output and exit status beside it, as HOST_FOLDER.stdout
+// and HOST_FOLDER.status.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -50,8 +52,11 @@ int main(int argc, char** argv) {
     if (verb == "prepare") {
       PrepareScenarioHost(scenario, host);
     } else {
-      WriteExpectedHost(scenario, host,
-                        windows ? ScenarioProgram::kWindows : ScenarioProgram::kPosix);
+      const ScenarioProgram program = windows ? ScenarioProgram::kWindows : ScenarioProgram::kPosix;
+      WriteExpectedHost(scenario, host, program);
+      for (const char* name : {"stdout", "status"}) {
+        WriteBytes(host.string() + "." + name, ExpectedOutput(scenario, program, name));
+      }
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fenro_scenario: %s\n", error.what());

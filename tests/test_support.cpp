@@ -83,6 +83,23 @@ std::map<std::string, std::string> ReadTree(const fs::path& root) {
   return tree;
 }
 
+std::string LastMessage(const std::string& output) {
+  const auto caption = output.rfind("\n[", output.size() - 2);
+  return caption == std::string::npos ? output : output.substr(caption + 1);
+}
+
+std::string ErrorMessage(const std::string& text) {
+  return "[Fenro Installer]\n" + text + "\nPress Enter to continue...\n";
+}
+
+std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
+  std::vector<std::string> entries;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    entries.emplace_back(list.At(k));
+  }
+  return entries;
+}
+
 void ResetInstallState() {
   // Built anew where it stands: the record holds an open file and is not
   // assignable.

@@ -1,4 +1,5 @@
 // Helpers shared by the tests: a scratch folder per test, whole-file bytes,
+// host folders as trees, a run's messages, the list entries of a registry,
 // and a fresh InstallState.
 #ifndef FENRO_TESTS_TEST_SUPPORT_H_
 #define FENRO_TESTS_TEST_SUPPORT_H_
@@ -6,9 +7,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
+
+class NumberedList;
+
+// The scenarios (tests/scenarios), the one every whole-run test starts from,
+// and the base host every scenario is built on (examples/host).
+inline const std::filesystem::path kScenariosDir = FENRO_SCENARIOS_DIR;
+inline const std::filesystem::path kCompleteRun = kScenariosDir / "complete-run";
+inline const std::filesystem::path kBaseHost = FENRO_BASE_HOST;
+
+// A host folder as ReadTree gives it: every file by relative path, with its bytes.
+using Tree = std::map<std::string, std::string>;
 
 // Creates an empty folder under the system's temporary folder and makes it the
 // current directory; restores the old current directory and removes the
@@ -51,6 +65,15 @@ std::string ReadBytes(const std::filesystem::path& path);
 // that hold nothing appear with the text "<folder>", links (not followed) with
 // their target, and other special files without being opened.
 std::map<std::string, std::string> ReadTree(const std::filesystem::path& root);
+
+// The message a run's terminal output ends with: its last caption and text.
+std::string LastMessage(const std::string& output);
+
+// The terminal output of the run's error message with `text`.
+std::string ErrorMessage(const std::string& text);
+
+// Entries 1 to `count` of a list.
+std::vector<std::string> Entries(const NumberedList& list, std::int32_t count);
 
 // Builds a fresh InstallState, as at program start in the current directory.
 void ResetInstallState();

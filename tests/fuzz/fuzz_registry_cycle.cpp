@@ -14,14 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
-  std::vector<std::string> entries;
-  for (std::int32_t k = 1; k <= count; ++k) {
-    entries.emplace_back(list.At(k));
-  }
-  return entries;
-}
-
 std::vector<std::string> ItemsOf(const std::string& field) {
   std::vector<std::string> items;
   std::string::size_type start = 0;

@@ -18,8 +18,7 @@
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
 # may hold them. Each scenario is then
 # run a second time unattended (run_quiet). Needs an X display
-# (run it under xvfb-run); every wait is bounded. A scenario holding a file
-# "wine-skip" is passed over, and the file's text, saying why, is shown.
+# (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
 windows_exe=$(realpath "$1")
@@ -122,8 +121,8 @@ windows_expectations() {
   local dir=$1 case_dir=$2 posix_dir=$3
   if [ -d "$dir/windows" ]; then
     "$scenario_tool" expect "$dir" "$case_dir/expected/host" windows
-    cp "$dir/windows/stdout" "$case_dir/expected.out"
-    cat "$dir/windows/status"
+    cp "$case_dir/expected/host.stdout" "$case_dir/expected.out"
+    head -n 1 "$case_dir/expected/host.status"
   else
     mkdir -p "$case_dir/expected"
     cp -a "$posix_dir/host" "$case_dir/expected/host"
@@ -247,14 +246,9 @@ run_scenario() {
 
 failed=()
 passed=0
-skipped=0
+
 for name in "$@"; do
   echo "Scenario $name"
-  if [ -f "$scenarios/$name/wine-skip" ]; then
-    echo "  skipped: $(cat "$scenarios/$name/wine-skip")"
-    skipped=$((skipped + 1))
-    continue
-  fi
   if run_scenario "$name"; then
     echo "  ok"
     passed=$((passed + 1))
@@ -263,7 +257,7 @@ for name in "$@"; do
     echo "  FAILED"
   fi
 done
-echo "Windows scenarios: $passed passed, $skipped skipped, ${#failed[@]} failed"
+echo "Windows: $passed passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] && exit 0
 echo "Windows scenarios failed: ${failed[*]}"
 exit 1
