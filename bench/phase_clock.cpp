@@ -10,7 +10,8 @@
 //            splitting the registry into entries, merging, and, where the
 //            writer compares before it writes, the bytes that did not change
 //   writing  until the new registry is first synced to disk
-//   syncing  until it is synced, renamed into place, and its folder synced
+//   syncing  until it is synced and renamed into place (and, in a program that
+//            syncs its folder after the rename, until that is synced too)
 //   toolbars the rest: listing, deleting, the toolbar pass, new toolbars
 //
 // Only the few calls that mark a phase are timed; every other call passes
@@ -162,7 +163,8 @@ ssize_t read(int fd, void* into, size_t size) {
   return got;
 }
 
-// Syncing the new registry, and the folder once it is renamed into place.
+// Syncing the new registry, and a folder synced once it is renamed into place
+// (the installer syncs none: its content is on disk before the rename).
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
   const FileKind kind = KindOf(fd);

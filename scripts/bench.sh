@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 scripts/ensure-packages.sh cmake make g++
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF -DFENRO_STATIC=ON >/dev/null
 cmake --build build/release -j"$(nproc)" >/dev/null
 build/release/bench/fenro_bench build/release/src/FenroInstaller \
   build/release/bench/fenro_installer_dynamic \

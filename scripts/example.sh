@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/ensure-packages.sh cmake make g++ diffutils
 
-cmake -S . -B build/example -DFENRO_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/example -DFENRO_BUILD_TESTS=OFF -DFENRO_STATIC=ON >/dev/null
 cmake --build build/example --target FenroInstaller -j"$(nproc)" >/dev/null
 installer=$PWD/build/example/src/FenroInstaller
 

@@ -12,7 +12,7 @@ scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-
 export FENRO_WERROR=ON
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFENRO_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFENRO_WERROR=ON -DFENRO_STATIC=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

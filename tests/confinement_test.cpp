@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 
 const std::string kComplete =

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "state/install_state.h"
+#include "state/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,17 @@ std::string LastMessage(const std::string& output) {
 
 std::string ErrorMessage(const std::string& text) {
   return "[Fenro Installer]\n" + text + "\nPress Enter to continue...\n";
+}
+
+void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
+  if (!stream.good()) {
+    stream.setstate(std::ios::failbit);
+    return;
+  }
+  std::getline(stream, text, delimiter);
+  if (text.find("\r\n") != std::string::npos) {
+    text = JoinCarriageReturns(text);
+  }
 }
 
 std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ std::string LastMessage(const std::string& output);
 
 // The terminal output of the run's error message with `text`.
 std::string ErrorMessage(const std::string& text);
+
+// ReadLine (state/text_lines.h) with `delimiter` in place of the line end, for
+// the plain reading of a registry the tests hold the product's against. Line
+// ends met on the way are kept in `text` as '\n'.
+void ReadUntil(std::istream& stream, std::string& text, char delimiter);
 
 // Entries 1 to `count` of a list.
 std::vector<std::string> Entries(const NumberedList& list, std::int32_t count);

@@ -210,27 +210,6 @@ void EmptyLists() {
   InstallState.FailedFiles.Empty();
 }
 
-}  // namespace
-
-void LoadInstallationDescription() {
-  std::istream& description = InstallState.DescriptionStream;
-  SkipLines(description, 10);
-  for (std::string& option : InstallState.TargetOption) {
-    ReadLine(description, option);
-  }
-  ReadLine(description, InstallState.HintText);
-  SkipLines(description, 4);
-  std::string item;
-  while (LinesRemain(description)) {
-    ReadLine(description, item);
-    InstallState.ItemList.Append(item);
-    ++InstallState.ItemCount;
-  }
-  --InstallState.ItemCount;
-}
-
-namespace {
-
 // Reads, merges and writes the command registry, reading it anew when another
 // program changed it meanwhile. Returns the error text, or nothing.
 const char* UpdateRegistry() {
@@ -345,6 +324,23 @@ int Run(const char* command_line) {
 }
 
 }  // namespace
+
+void LoadInstallationDescription() {
+  std::istream& description = InstallState.DescriptionStream;
+  SkipLines(description, 10);
+  for (std::string& option : InstallState.TargetOption) {
+    ReadLine(description, option);
+  }
+  ReadLine(description, InstallState.HintText);
+  SkipLines(description, 4);
+  std::string item;
+  while (LinesRemain(description)) {
+    ReadLine(description, item);
+    InstallState.ItemList.Append(item);
+    ++InstallState.ItemCount;
+  }
+  --InstallState.ItemCount;
+}
 
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
                                         InstanceHandle /*previous_instance*/, char* command_line,

@@ -274,20 +274,17 @@ void ForgetCommandRegistry() {
   InstallState.RegistryLines = NumberedList();
   InstallState.RegistryReadCount = 0;
   InstallState.RegistryWriteCount = 0;
-  InstallState.EntryReplaced = 0;
   InstallState.RegistryStamp = FileStamp();
 }
 
 void MergeRegistryEntry(std::string_view item, std::int32_t first_entry) {
   using R = InstallStateRecord;
-  InstallState.EntryReplaced = 0;
   std::string entry(item);
   entry.append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
   entry.append(R::PackageRootFolder).append(R::BackslashText).append(InstallState.PackageName);
   entry.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
   if (first_entry > 0) {
     InstallState.RegistryLines.Replace(first_entry, entry);
-    InstallState.EntryReplaced = 1;
   } else {
     ++InstallState.RegistryWriteCount;
     InstallState.RegistryLines.Append(entry);

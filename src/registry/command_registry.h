@@ -57,7 +57,7 @@ void ForgetCommandRegistry();
 
 // Merges the entry for one package item into RegistryLines: replaces entry
 // `first_entry`, the first entry read whose name equals `item`, or appends the
-// entry when that is 0 (EntryReplaced tells which). WriteCommandRegistry finds
+// entry when that is 0. WriteCommandRegistry finds
 // the first entries of all items in one pass over the names read, so merging
 // never searches the registry once per item. REQUIRES: PackageName is set.
 void MergeRegistryEntry(std::string_view item, std::int32_t first_entry);

@@ -40,8 +40,6 @@ struct InstallStateRecord {
   std::int32_t TargetHandled = 0;
   // Highest index filled in RegistryNames and RegistryLines by reading.
   std::int32_t RegistryReadCount = 0;
-  // The registry entry being merged replaced an existing entry.
-  std::int32_t EntryReplaced = 0;
   // Highest index of RegistryLines to write back.
   std::int32_t RegistryWriteCount = 0;
   // The toolbar file scanned last already mentions the package.

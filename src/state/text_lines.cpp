@@ -171,17 +171,6 @@ void ReadLine(std::istream& stream, std::string& text) {
   }
 }
 
-void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
-  if (!stream.good()) {
-    stream.setstate(std::ios::failbit);
-    return;
-  }
-  std::getline(stream, text, delimiter);
-  if (text.find("\r\n") != std::string::npos) {
-    text = JoinCarriageReturns(text);
-  }
-}
-
 std::string JoinCarriageReturns(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());

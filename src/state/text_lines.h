@@ -93,10 +93,6 @@ bool LinesRemain(const std::istream& stream);
 // makes the stream bad: a reader that must see the whole file tests for that.
 void ReadLine(std::istream& stream, std::string& text);
 
-// The same read with `delimiter` in place of the line end. Line ends met on the
-// way are kept in `text` as '\n'.
-void ReadUntil(std::istream& stream, std::string& text, char delimiter);
-
 // Reads the whole file at `path` into `bytes` when it holds at most `most`
 // bytes; `bytes` keeps its room from one file to the next. Returns how the file
 // opened, or kFailed when a read failed part way or the memory could not be

@@ -5,6 +5,7 @@
 
 #include "fuzz_support.h"
 #include "state/text_lines.h"
+#include "test_support.h"
 
 namespace {
 
