@@ -31,6 +31,11 @@
 
 #include "platform/host_guard.h"
 
+// The line end of every text file the installer reads and writes on disk. The
+// line layer (state/text_lines.h) translates to and from it; the listing and
+// the registry writer, which handle lines as bytes, use it as it is.
+inline constexpr char kLineEnd[] = "\r\n";
+
 // --- Entry -------------------------------------------------------------------
 // The installer's entry function. On Windows the C runtime calls it; elsewhere
 // the platform's main() calls it with null and zero arguments. Its result is

@@ -197,7 +197,7 @@ int ListBare(const std::string& line, const Command& command) {
   SortLikeWindows(names);
   std::string list;
   for (const std::string& name : names) {
-    list += name + "\r\n";
+    list.append(name).append(kLineEnd);
   }
   const std::string& output = command.redirects[0];
   // A link in place of the list is replaced, never written through.

@@ -58,15 +58,16 @@ class RegistryWriter {
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
   static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
 
-  // Whether `line` is a part of the registry as read that its CR LF follows
-  // there: written, it is those bytes. No part of it holds a line end (the
-  // reading kept such entries apart).
+  // Whether `line` is a part of the registry as read that its line end
+  // (kLineEnd) follows there: written, it is those bytes. No part of it holds
+  // a line end (the reading kept such entries apart).
   bool IsLineAsRead(std::string_view line) const {
     const std::less_equal<const char*> not_after;
     const char* const end = as_read_.data() + as_read_.size();
+    const std::string_view line_end = kLineEnd;
     return not_after(as_read_.data(), line.data()) && not_after(line.data(), end) &&
-           static_cast<std::size_t>(end - line.data()) >= line.size() + 2 &&
-           line.data()[line.size()] == '\r' && line.data()[line.size() + 1] == '\n';
+           static_cast<std::size_t>(end - line.data()) >= line.size() + line_end.size() &&
+           std::string_view(line.data() + line.size(), line_end.size()) == line_end;
   }
 
   void EndRun() {

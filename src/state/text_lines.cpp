@@ -186,9 +186,9 @@ std::string JoinCarriageReturns(std::string_view text) {
 void AppendLine(std::string& bytes, std::string_view text) {
   for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
     bytes.append(text.substr(0, lf));
-    bytes.append("\r\n");
+    bytes.append(kLineEnd);
     text.remove_prefix(lf + 1);
   }
   bytes.append(text);
-  bytes.append("\r\n");
+  bytes.append(kLineEnd);
 }

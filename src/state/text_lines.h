@@ -1,5 +1,5 @@
-// Line reading and line writing: the one place that knows how line ends are
-// stored on disk.
+// Line reading and line writing: the one place that translates line ends
+// between memory ('\n') and disk (kLineEnd, CR LF, platform.h).
 //
 // Every file is read and written whole, as bytes, through the platform seam, and
 // these functions translate, the same on every platform. In memory a line end is '\n'. On reading,
