@@ -3,9 +3,21 @@
 # POSIX release build, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
 # scenario with the Windows program under Wine, compared byte for byte with
-# the POSIX build, after checking the Windows release's resources and archive. Every build here treats warnings as errors.
+# the POSIX build, after checking the Windows release's resources and archive.
+# Every build here treats warnings as errors.
+#
+#   scripts/test.sh           everything (what CI runs)
+#   scripts/test.sh --quick   the POSIX build and its tests only: needs CMake, a
+#                             compiler and GoogleTest, no Wine, no sanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --quick ]; then
+  scripts/ensure-packages.sh cmake make g++ libgtest-dev
+  cmake -S . -B build/quick -DCMAKE_BUILD_TYPE=Debug -DFENRO_WERROR=ON >/dev/null
+  cmake --build build/quick -j"$(nproc)"
+  exec ctest --test-dir build/quick --output-on-failure -j"$(nproc)"
+fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip
