@@ -194,6 +194,57 @@ TEST_F(ConfinementAsRootTest, InstallerThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(ReadTree(host), expected);
 }
 
+// A failure says why: after the error message's text, the log has a line
+// "reason: ..." with the system's own words for each failure, and standard
+// error has the same lines.
+TEST(ConfinementTest, FailuresCarryTheSystemsReasonToTheLogAndStandardError) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> make;
+    std::string message;  // the error message's text
+    std::string reason;   // what its reason line holds
+  };
+  const Case cases[] = {
+      {"registry a folder",
+       [](const fs::path& host) {
+         fs::remove(host / "zrCommands");
+         fs::create_directory(host / "zrCommands");
+       },
+       "Error reading File zrCommands", "zrCommands: not a regular file"},
+      {"read error in a toolbar",
+       [](const fs::path& host) {
+         fs::create_symlink("/proc/self/mem", host / "supp/Unreadable.t");
+       },
+       "Error reading File supp\\Unreadable.t", "Input/output error (errno 5)"},
+      {"toolbar with another name outside",
+       [](const fs::path& host) {
+         WriteBytes(host.parent_path() / "outside/t.t", "# target=2\r\n");
+         fs::create_hard_link(host.parent_path() / "outside/t.t", host / "supp/Hard.t");
+       },
+       "Error writing File supp\\Hard.t", "refused: a file with other names"},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    test.make(host);
+    const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
+                                " /q /log=../log </dev/null >/dev/null 2>../errors";
+
+    const int status = std::system(command.c_str());
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << test.what;
+    const std::string log = ReadBytes(dir.path() / "log");
+    const auto message = log.rfind("[Fenro Installer]\r\n" + test.message + "\r\nreason: ");
+    ASSERT_NE(message, std::string::npos) << test.what << ": " << log;
+    const std::string reason_line = log.substr(log.find("reason: ", message));
+    EXPECT_NE(reason_line.substr(0, reason_line.find('\r')).find(test.reason), std::string::npos)
+        << test.what << ": " << reason_line;
+    EXPECT_NE(ReadBytes(dir.path() / "errors").find("FenroInstaller: reason: "), std::string::npos)
+        << test.what;
+  }
+}
+
 // The log never lands in a file the run reads or changes, under any name; a
 // log that cannot be written leaves the run as it would be without one.
 TEST(ConfinementTest, LogIsNeverAFileOfTheRun) {

@@ -40,6 +40,19 @@ std::string LogOf(const std::string& output) {
   return log;
 }
 
+// A log without its "reason: ..." lines, which give the system's own texts
+// (tested on their own in the fault tests).
+std::string WithoutReasons(const std::string& log) {
+  std::string kept;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("reason: ")) {
+      kept.append(line).append("\n");
+    }
+  }
+  return kept;
+}
+
 void ExpectTree(const std::map<std::string, std::string>& expected,
                 const std::map<std::string, std::string>& actual) {
   for (const auto& [path, bytes] : expected) {
@@ -104,7 +117,7 @@ TEST_P(ScenarioTest, QuietRunWithLogHasTheSameOutcome) {
 
   EXPECT_EQ(std::to_string(result.status), expected_status());
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(ReadBytes(log), LogOf(expected_stdout()));
+  EXPECT_EQ(WithoutReasons(ReadBytes(log)), LogOf(expected_stdout()));
   ExpectTree(expected_, ReadTree(host()));
   ExpectOutsideUntouched();
 }

@@ -54,12 +54,16 @@ const int kExitError = -1;
 bool LoadPrompts() {
   TextFile prompts(kPromptsPath);
   if (prompts.fail()) {
+    RecordFailureReason(prompts.reason());
     return false;
   }
   std::string line;
   while (LinesRemain(prompts)) {
     ReadLine(prompts, line);
     InstallState.PromptList.Append(line);
+  }
+  if (prompts.bad()) {
+    RecordFailureReason(prompts.reason());
   }
   return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
 }
@@ -99,13 +103,29 @@ void AppendToRunLog(const std::string& entry) {
 
 // Every message of the run: logged when a log was asked for, shown unless the
 // run is quiet. A log that cannot be written changes nothing else.
-void Tell(std::string_view text, std::string_view caption) {
+//
+// An error message carries the system's reasons for what failed, one line
+// "reason: ..." each: the log has them after the text, standard error too; the
+// message box shows the text alone.
+void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {}) {
+  if (!reasons.empty() && reasons.back() == '\n') {
+    reasons.remove_suffix(1);
+  }
   if (!InstallState.LogPath.empty()) {
     std::string entry;
     AppendLine(entry, std::string("[").append(caption).append("]"));
     AppendLine(entry, text);
+    if (!reasons.empty()) {
+      AppendLine(entry, reasons);
+    }
     AppendToRunLog(entry);
   }
+  AnyLine(reasons, [](std::string_view line) {
+    if (!line.empty()) {
+      std::fprintf(stderr, "FenroInstaller: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    return false;
+  });
   if (InstallState.QuietRun == 0) {
     ShowMessage(std::string(text), std::string(caption));
   }
@@ -113,7 +133,7 @@ void Tell(std::string_view text, std::string_view caption) {
 
 int ReportPromptsError() {
   InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
-  Tell(InstallState.MessageText, "Error");
+  Tell(InstallState.MessageText, "Error", InstallState.FailureReasons);
   return kExitError;
 }
 
@@ -126,7 +146,7 @@ void ShowWelcome() {
 // Shows MessageText under the caption of the run's error messages and ends the
 // run.
 int ShowErrorMessage() {
-  Tell(InstallState.MessageText, InstallState.PromptList.At(2));
+  Tell(InstallState.MessageText, InstallState.PromptList.At(2), InstallState.FailureReasons);
   return kExitError;
 }
 
@@ -239,9 +259,12 @@ bool InstallPackage() {
     return false;
   }
   InstallState.DescriptionStream.Close();
-  const bool listed = RunShellCommand(kListToolbarsCommand) == 0;
-  if (RunShellCommand(kDeleteInstallerCommand) != 0) {
-    RecordFailedWrite(kInstallerPath);
+  std::string why;
+  const bool listed = RunShellCommand(kListToolbarsCommand, &why) == 0;
+  RecordFailureReason(why);
+  why.clear();
+  if (RunShellCommand(kDeleteInstallerCommand, &why) != 0) {
+    RecordFailedWrite(kInstallerPath, why);
   }
   TextFile toolbar_list(kToolbarListPath);
   const bool opened = listed && !toolbar_list.fail();
@@ -250,6 +273,9 @@ bool InstallPackage() {
   }
   if (!opened || toolbar_list.bad()) {
     // Not listed, or a read error part way: the list was not read whole.
+    if (listed) {
+      RecordFailureReason(toolbar_list.reason());
+    }
     InstallState.MessageText = FailedFilesText();
     InstallState.MessageText.append(InstallState.FailedFileCount > 0 ? "\n" : "")
         .append(InstallState.PromptList.At(4));
@@ -300,19 +326,25 @@ int Run(const char* command_line) {
   }
   ShowWelcome();
   if (InstallState.DescriptionStream.fail()) {
+    RecordFailureReason(InstallState.DescriptionStream.reason());
     return ReportMissingDescription();
   }
   LoadInstallationDescription();
   // Without a package to install, or with a line too long to hold, there is
   // nothing to do, and the registry must not be touched.
   if (!DescribesAPackage()) {
+    if (InstallState.DescriptionStream.bad()) {
+      RecordFailureReason(InstallState.DescriptionStream.reason());
+    }
     return ReportMissingDescription();
   }
   // One run at a time in a host folder: a second run waits for the first,
   // then finds the work done.
   HostLock lock;
-  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock);
+  std::string why;
+  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
   if (locked != LockResult::kLocked) {
+    RecordFailureReason(why);
     return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
   }
   if (!InstallPackageLocked(lock)) {

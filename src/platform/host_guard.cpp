@@ -94,6 +94,51 @@ GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
   return change == HostChange::kCreate ? GuardVerdict::kTaken : GuardVerdict::kRefused;
 }
 
+std::string RefusalReason(const PathFacts& facts, HostChange change) {
+  if (facts.folder.empty()) {
+    return "refused: its folder does not exist";
+  }
+  if (!PathInside(facts.folder, facts.host)) {
+    return "refused: outside the host folder";
+  }
+  if (!IsName(facts.name)) {
+    return "refused: not a file name";
+  }
+  switch (facts.kind) {
+    case PathKind::kMissing:
+      return "no such file";
+    case PathKind::kRegular:
+      return change == HostChange::kCreate ? "the name is taken"
+                                           : "refused: a file with other names";
+    case PathKind::kFolder:
+    case PathKind::kOther:
+      return "refused: not a regular file";
+    case PathKind::kLink:
+      break;
+  }
+  if (!facts.removes_link_only &&
+      (change == HostChange::kRemove || change == HostChange::kReplaceName)) {
+    return "refused: a link the system cannot remove by itself";
+  }
+  if (facts.target_kind != PathKind::kRegular) {
+    return "refused: a link to no regular file";
+  }
+  if (!PathInside(facts.target, facts.host)) {
+    return "refused: a link to a file outside the host folder";
+  }
+  if (!facts.link_trusted) {
+    return "refused: a link not made by its target's owner";
+  }
+  return facts.link_count != 1 ? "refused: a link to a file with other names" : "refused: a link";
+}
+
+bool Explain(std::string* why, const std::string& reason) {
+  if (why != nullptr && why->empty()) {
+    *why = reason;
+  }
+  return false;
+}
+
 bool GivenInsideHost(const std::string& path, const PathFacts& facts) {
   std::vector<std::string> parts;
   if (path.empty() || path[0] != '/') {

@@ -79,6 +79,14 @@ bool MayWriteLog(const PathFacts& facts, bool given_inside_host);
 // is also the one the user would write.
 bool GivenInsideHost(const std::string& path, const PathFacts& facts);
 
+// Why the guard refuses (or, for kCreate, does not allow) the change, in a few
+// words, for the reason of a failed operation.
+std::string RefusalReason(const PathFacts& facts, HostChange change);
+
+// Gives `why`, where there is one and it holds no reason yet, `reason`; returns
+// false, for the failure being explained.
+bool Explain(std::string* why, const std::string& reason);
+
 // Whether a full path in the form of PathFacts lies inside `folder` or is it.
 bool PathInside(const std::string& path, const std::string& folder);
 

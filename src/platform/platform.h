@@ -10,6 +10,10 @@
 //
 // Every file operation works on whole files and says whether it worked; a
 // failure leaves the file as it was. Nothing here shows a message or throws.
+// An operation that can fail takes an optional `why`, which on a failure
+// receives the reason when it holds none yet: the call and the system's own
+// text and code ("rename(/host/zrCommands): Permission denied (errno 13)"), or
+// the guard's refusal ("/host/supp/X.t: refused: a file with other names").
 // Only regular files are read or written: a folder, a device, a pipe or a
 // socket counts as a file that cannot be used, and no open ever waits. A
 // read-only file (no write permission at all, the Windows read-only attribute)
@@ -66,7 +70,7 @@ void ShowMessage(const std::string& text, const std::string& caption);
 // No interpreter process is started. A listing leaves out every name that is
 // not a Windows file name (below), but lists an entry the platform cannot name
 // (FolderEntry::named) by its stand-in with '?'. Defined in shell.cpp.
-int RunShellCommand(const std::string& command);
+int RunShellCommand(const std::string& command, std::string* why = nullptr);
 
 // Whether Windows allows `name` as the name of a file: no control character and
 // none of \ / : * ? " < > |. Defined in shell.cpp.
@@ -99,14 +103,16 @@ struct ReadHandle {
 // Opens the regular file at `path` for reading in pieces; `stamp`, when given,
 // receives its stamp. `file` is open only on kRead. A read error part way shows
 // in ReadPiece.
-ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp = nullptr);
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp = nullptr,
+                          std::string* why = nullptr);
 
 // Reads `size` bytes of an open file into `into`, or as many as there are
 // before the end of the data. Returns the number of bytes read, which is less
 // than `size` only where the data ended (0 at its end), or -1 on a read error.
 // So a reader that got less than it asked for has reached the end without
 // asking again.
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size);
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size,
+                       std::string* why = nullptr);
 
 // Closes a file opened by OpenForReading (nothing for one that is not open).
 void CloseForReading(ReadHandle& file);
@@ -157,7 +163,8 @@ enum class LinkHandling {
 // Puts `bytes` in the place of the file at `path`: FileReplacement with one
 // write. Defined in replacement.cpp.
 ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
-                                 LinkHandling links, const FileStamp* expected = nullptr);
+                                 LinkHandling links, const FileStamp* expected = nullptr,
+                                 std::string* why = nullptr);
 
 // Puts new content, written in pieces, in the place of the file at `path`,
 // creating it when missing, in one atomic step: the pieces go to a scratch file
@@ -191,7 +198,7 @@ class FileReplacement {
   void Write(std::string_view bytes);
 
   // Ends the new content and puts it in place. Call at most once.
-  ReplaceResult Commit(const FileStamp* expected = nullptr);
+  ReplaceResult Commit(const FileStamp* expected = nullptr, std::string* why = nullptr);
 
  private:
   struct State;  // the platform's own
@@ -202,7 +209,7 @@ class FileReplacement {
 // write fails the file is cut back to its old length; returns false then, and
 // also when the file is missing, read-only, has other names or cannot be opened
 // for writing.
-bool AppendToFile(const std::string& path, std::string_view bytes);
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why = nullptr);
 
 enum class CreateResult {
   kCreated,  // a new file holding `bytes`
@@ -217,18 +224,19 @@ enum class CreateResult {
 // is removed first). Never opens an existing file. The new file gets the usual
 // permission bits of a new file and, in a privileged run, the owner and group
 // of its folder.
-CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes);
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
+                                   std::string* why = nullptr);
 
 // Removes the name `path`, also when the file is read-only; a link is removed
 // itself, never the file it leads to (where the platform cannot do that, the
 // removal fails). Returns false when it could not be removed, or is a folder.
-bool RemoveFile(const std::string& path);
+bool RemoveFile(const std::string& path, std::string* why = nullptr);
 
 // Appends `bytes` to the log file at `path`, creating it when missing. The log
 // may lie anywhere, as the user chose, but MayWriteLog must allow it: never
 // through a link in its last part, only a regular file, and inside the host
 // folder when given there. Returns false when it could not be written.
-bool AppendToLog(const std::string& path, std::string_view bytes);
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why = nullptr);
 
 // --- One run at a time -------------------------------------------------------
 struct HostLock {
@@ -246,7 +254,8 @@ enum class LockResult {
 // missing), waiting at most `wait_seconds` for another holder. The lock file is
 // never opened through a link: anything but a regular file there is kFailed.
 // The operating system releases it when the process ends, whatever the way.
-LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock);
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
+                          std::string* why = nullptr);
 
 // Removes the lock file and releases the lock.
 void UnlockHostFolder(HostLock& lock);

@@ -50,6 +50,22 @@ std::string NameIn(const std::string& native_path) {
   return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
 }
 
+// The reason of a system call that just failed: the call, what it was called
+// on (where that says more than the caller knows), and the system's text and
+// code.
+std::string SystemReason(const char* call, const std::string& on = "") {
+  const int code = errno;
+  std::string reason = call;
+  if (!on.empty()) {
+    reason.append("(").append(on).append(")");
+  }
+  return reason.append(": ")
+      .append(std::strerror(code))
+      .append(" (errno ")
+      .append(std::to_string(code))
+      .append(")");
+}
+
 // The real path of an existing file or folder, every link followed; empty when
 // it cannot be resolved.
 std::string RealPath(const std::string& native) {
@@ -261,14 +277,18 @@ PathFacts LookAtPath(const std::string& path) {
   return facts;
 }
 
-ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
+                          std::string* why) {
   const int fd = OpenNoWait(NativePath(path), O_RDONLY);
   if (fd < 0) {
-    return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+    const bool missing = errno == ENOENT;
+    Explain(why, SystemReason("open", path));
+    return missing ? ReadResult::kMissing : ReadResult::kFailed;
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    Explain(why, path + ": not a regular file");
     return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
@@ -278,7 +298,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   return ReadResult::kRead;
 }
 
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
   // A regular file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   const std::size_t most_per_read = std::size_t{1} << 30;
@@ -287,6 +307,7 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
     const std::size_t want = std::min(size - done, most_per_read);
     const ssize_t got = ReadRetrying(static_cast<int>(file.handle), into + done, want);
     if (got < 0) {
+      Explain(why, SystemReason("read"));
       return -1;
     }
     done += static_cast<std::size_t>(got);
@@ -351,6 +372,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::string target;   // where the content lands, links resolved as asked
   std::string scratch;  // the scratch file beside it
   std::string folder;   // the folder of both
+  std::string reason;   // why the new content cannot be put in place
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
@@ -377,10 +399,12 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
 
   bool CreateScratch() {
     scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    return scratch_fd >= 0;
+    return scratch_fd >= 0 || Explain(&reason, SystemReason("open", scratch));
   }
   bool HasScratch() const { return scratch_fd >= 0; }
-  bool WriteScratch(std::string_view bytes) { return WriteAll(scratch_fd, bytes); }
+  bool WriteScratch(std::string_view bytes) {
+    return WriteAll(scratch_fd, bytes) || Explain(&reason, SystemReason("write", scratch));
+  }
   FileStamp TargetStamp() const { return StampNow(target); }
 };
 
@@ -397,9 +421,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   s.held = HeldContent(present);
   const PathFacts facts = LookAtPath(path);
   const bool through_link = links == LinkHandling::kKeepLink;
-  s.target = Landing(facts, GuardHostChange(facts, through_link ? HostChange::kReplaceThroughLink
-                                                                : HostChange::kReplaceName));
+  const HostChange change =
+      through_link ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
+  s.target = Landing(facts, GuardHostChange(facts, change));
   if (s.target.empty()) {
+    Explain(&s.reason, NativePath(path) + ": " + RefusalReason(facts, change));
     s.failed = true;
     s.matches = false;
     return;
@@ -412,17 +438,19 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   // fails the open.
   s.old_fd = OpenNoWait(s.target, O_RDONLY | O_NOFOLLOW);
   if (s.old_fd < 0 && errno != ENOENT && errno != ELOOP) {
-    s.failed = true;
+    s.failed = !Explain(&s.reason, SystemReason("open", s.target));
   }
   s.old_exists = s.old_fd >= 0;
   if (s.old_exists && (fstat(s.old_fd, &s.old_file) != 0 || !S_ISREG(s.old_file.st_mode))) {
-    s.failed = true;
+    s.failed = !Explain(&s.reason, s.target + ": not a regular file");
   }
   s.matches = s.old_exists && !s.failed;
   const bool writable =
       !s.old_exists ||
       (!IsReadOnly(s.old_file) && faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) == 0);
-  s.failed = s.failed || !writable;
+  if (!writable) {
+    s.failed = !Explain(&s.reason, s.target + ": read-only");
+  }
   if (!s.failed && !s.matches) {
     s.OpenScratch();
   }
@@ -444,19 +472,26 @@ void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
 }
 
-ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
+ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
+    if (*settled == ReplaceResult::kFailed) {
+      Explain(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);
+    }
     return *settled;
   }
   const int fd = s.scratch_fd;
   s.scratch_fd = -1;
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
-                            : TakeOverFolderOwnerAndMode(fd, s.folder)) &&
-              fsync(fd) == 0;
-  done = close(fd) == 0 && done;
+                            : TakeOverFolderOwnerAndMode(fd, s.folder)) ||
+              Explain(why, SystemReason("fchmod", s.scratch));
+  done = done && (fsync(fd) == 0 || Explain(why, SystemReason("fsync", s.scratch)));
+  done = (close(fd) == 0 || Explain(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
-  if (!done || changed || rename(s.scratch.c_str(), s.target.c_str()) != 0) {
+  const bool renamed = done && !changed &&
+                       (rename(s.scratch.c_str(), s.target.c_str()) == 0 ||
+                        Explain(why, SystemReason("rename", s.target)));
+  if (!renamed) {
     unlink(s.scratch.c_str());
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
@@ -466,27 +501,33 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   return ReplaceResult::kReplaced;
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
   const PathFacts facts = LookAtPath(path);
   const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kAppend));
   if (native.empty()) {
-    return false;
+    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kAppend));
   }
   Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_NOFOLLOW));
   struct stat info;
-  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      !SameFile(info, facts) || info.st_nlink != 1 || IsReadOnly(info)) {
-    return false;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+    return Explain(why, SystemReason("open", native));
+  }
+  if (!S_ISREG(info.st_mode) || !SameFile(info, facts) || info.st_nlink != 1) {
+    return Explain(why, native + ": changed while the guard looked at it");
+  }
+  if (IsReadOnly(info)) {
+    return Explain(why, native + ": read-only");
   }
   ssize_t written = 0;
   do {
     written = write(file.get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
+    Explain(why, written < 0 ? SystemReason("write", native) : native + ": written in part");
     static_cast<void>(ftruncate(file.get(), info.st_size));
     return false;
   }
-  return file.Close();
+  return file.Close() || Explain(why, SystemReason("close", native));
 }
 
 namespace {
@@ -509,10 +550,12 @@ bool NameWithoutReplacing(const std::string& scratch, const std::string& native,
 
 }  // namespace
 
-CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
+                                   std::string* why) {
   const PathFacts facts = LookAtPath(path);
   const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate);
   if (verdict != GuardVerdict::kAllowed) {
+    Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kCreate));
     return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
   const std::string native = Landing(facts, verdict);
@@ -520,48 +563,63 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   RemoveStaleScratch(scratch);
   Descriptor file(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
+    Explain(why, SystemReason("open", scratch));
     return CreateResult::kFailed;
   }
-  bool written = WriteAll(file.get(), bytes) &&
-                 TakeOverFolderOwnerAndMode(file.get(), facts.folder) && fsync(file.get()) == 0;
-  written = file.Close() && written;
+  bool written = (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", scratch))) &&
+                 (TakeOverFolderOwnerAndMode(file.get(), facts.folder) ||
+                  Explain(why, SystemReason("fchmod", scratch))) &&
+                 (fsync(file.get()) == 0 || Explain(why, SystemReason("fsync", scratch)));
+  written = (file.Close() || Explain(why, SystemReason("close", scratch))) && written;
   bool taken = false;
   if (!written || !NameWithoutReplacing(scratch, native, taken)) {
+    if (written) {
+      Explain(why, SystemReason("rename", native));
+    }
     unlink(scratch.c_str());
     return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
   return CreateResult::kCreated;
 }
 
-bool RemoveFile(const std::string& path) {
+bool RemoveFile(const std::string& path, std::string* why) {
   const PathFacts facts = LookAtPath(path);
   const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kRemove));
-  return !native.empty() && unlink(native.c_str()) == 0;
+  if (native.empty()) {
+    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kRemove));
+  }
+  return unlink(native.c_str()) == 0 || Explain(why, SystemReason("unlink", native));
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes) {
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
   const PathFacts facts = LookAtPath(path);
   if (!MayWriteLog(facts, GivenInsideHost(path, facts))) {
-    return false;
+    return Explain(why, NativePath(path) + ": refused: no log may be written there");
   }
   const std::string native = JoinPath(facts.folder, facts.name);
   Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       (facts.kind == PathKind::kRegular && !SameFile(info, facts))) {
-    return false;
+    return Explain(why, SystemReason("open", native));
   }
-  const bool written = WriteAll(file.get(), bytes);
+  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", native));
   return file.Close() && written;
 }
 
-LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
+                          std::string* why) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (true) {
     const PathFacts facts = LookAtPath(path);
     const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kLock));
-    const int fd = native.empty() ? -1 : OpenNoWait(native, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
+    if (native.empty()) {
+      Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kLock));
+      return LockResult::kFailed;
+    }
+    const int fd = OpenNoWait(native, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
+      Explain(why, SystemReason("open", native));
       return LockResult::kFailed;
     }
     if (facts.kind == PathKind::kMissing) {
@@ -579,6 +637,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
         return LockResult::kLocked;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      Explain(why, SystemReason("flock", native));
       close(fd);
       return LockResult::kFailed;
     }

@@ -94,6 +94,29 @@ std::string Narrow(std::wstring_view wide, UINT code_page, bool* exact = nullptr
   return narrow;
 }
 
+// The reason of a system call that just failed: the call, what it was called
+// on (where that says more than the caller knows), and the system's text and
+// code.
+std::string SystemReason(const char* call, const std::wstring& on = L"") {
+  const DWORD code = GetLastError();
+  std::array<char, 512> text = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
+  }
+  std::string reason = call;
+  if (!on.empty()) {
+    reason.append("(").append(Narrow(on, CP_UTF8)).append(")");
+  }
+  return reason.append(": ")
+      .append(text.data(), length)
+      .append(" (error ")
+      .append(std::to_string(code))
+      .append(")");
+}
+
 // The current folder, without a "\\?\" prefix.
 std::wstring CurrentFolder() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
@@ -470,11 +493,14 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp) {
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
+                          std::string* why) {
   const std::wstring native = Native(path);
   const HANDLE opened = OpenExisting(native, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
-    if (IsMissingError(GetLastError())) {
+    const bool missing = IsMissingError(GetLastError());
+    Explain(why, SystemReason("open", Widen(path)));
+    if (missing) {
       return ReadResult::kMissing;
     }
     const DWORD attributes = AttributesOf(native);
@@ -484,6 +510,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   }
   Handle held(opened);
   if (!IsDiskFile(held)) {
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
@@ -493,7 +520,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   return ReadResult::kRead;
 }
 
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
   // A disk file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   std::size_t done = 0;
@@ -501,6 +528,7 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, kChunk));
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into + done, want, &got, nullptr)) {
+      Explain(why, SystemReason("read"));
       return -1;
     }
     done += got;
@@ -579,6 +607,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
   HANDLE out = INVALID_HANDLE_VALUE;
+  std::string reason;       // why the new content cannot be put in place
   std::vector<char> piece;  // for comparing
 
   bool CompareWithFile(std::string_view bytes) {
@@ -604,10 +633,12 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool CreateScratch() {
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
-    return out != INVALID_HANDLE_VALUE;
+    return out != INVALID_HANDLE_VALUE || Explain(&reason, SystemReason("open", scratch));
   }
   bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
-  bool WriteScratch(std::string_view bytes) { return WriteAll(out, bytes); }
+  bool WriteScratch(std::string_view bytes) {
+    return WriteAll(out, bytes) || Explain(&reason, SystemReason("write", scratch));
+  }
   FileStamp TargetStamp() const { return StampNow(target); }
 };
 
@@ -623,11 +654,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   s.in_memory = true;
   s.held = HeldContent(present);
   PathFacts facts;
-  s.target = Landing(
-      Native(path),
-      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName,
-      &facts);
+  const HostChange change =
+      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
+  s.target = Landing(Native(path), change, &facts);
   if (s.target.empty()) {
+    Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, change));
     s.failed = true;
     s.matches = false;
     return;
@@ -637,12 +668,18 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   s.replace_link = links == LinkHandling::kReplaceLink && facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
-    s.failed = s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError());
+    if (s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError())) {
+      s.failed = !Explain(&s.reason, SystemReason("open", s.target));
+    }
     s.old_exists = s.old != INVALID_HANDLE_VALUE;
-    s.failed = s.failed || (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK);
+    if (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK) {
+      s.failed = !Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": not a regular file");
+    }
   }
   s.matches = s.old_exists && !s.failed;
-  s.failed = s.failed || (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0);
+  if (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0) {
+    s.failed = !Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": read-only");
+  }
   if (!s.failed && !s.matches) {
     s.OpenScratch();
   }
@@ -664,9 +701,12 @@ void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
 }
 
-ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
+ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
+    if (*settled == ReplaceResult::kFailed) {
+      Explain(why, s.reason.empty() ? "cannot be replaced" : s.reason);
+    }
     return *settled;
   }
   if (s.old != INVALID_HANDLE_VALUE) {
@@ -675,29 +715,38 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected) {
   }
   const HANDLE out = s.out;
   s.out = INVALID_HANDLE_VALUE;
-  bool done = FlushFileBuffers(out) != 0;
-  done = CloseHandle(out) != 0 && done;
+  bool done = FlushFileBuffers(out) != 0 || Explain(why, SystemReason("flush", s.scratch));
+  done = (CloseHandle(out) != 0 || Explain(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
-  if (!done || changed || !SwapInto(s.scratch, s.target, s.old_exists, s.replace_link)) {
+  const bool swapped = done && !changed &&
+                       (SwapInto(s.scratch, s.target, s.old_exists, s.replace_link) ||
+                        Explain(why, SystemReason("replace", s.target)));
+  if (!swapped) {
     DeleteFileW(s.scratch.c_str());
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   return ReplaceResult::kReplaced;
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
   PathFacts facts;
   const std::wstring target = Landing(Native(path), HostChange::kAppend, &facts);
-  const DWORD attributes = target.empty() ? kNoFile : AttributesOf(target);
+  if (target.empty()) {
+    return Explain(
+        why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kAppend));
+  }
+  const DWORD attributes = AttributesOf(target);
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return false;
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": read-only");
   }
   Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   std::uint64_t old_size = 0;
-  if (!file.is_open() || !IsDiskFile(file) || !SameSingleFile(file, facts) ||
-      !SizeOf(file, old_size)) {
-    return false;
+  if (!file.is_open()) {
+    return Explain(why, SystemReason("open", target));
+  }
+  if (!IsDiskFile(file) || !SameSingleFile(file, facts) || !SizeOf(file, old_size)) {
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(old_size);
@@ -707,18 +756,22 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
       WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
       written == bytes.size();
   if (!whole) {
+    Explain(why, SystemReason("write", target));
     SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
     SetEndOfFile(file.get());
     return false;
   }
-  return file.Close();
+  return file.Close() || Explain(why, SystemReason("close", target));
 }
 
-CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes) {
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
+                                   std::string* why) {
   const std::wstring native = Native(path);
   std::wstring target_path;
-  const GuardVerdict verdict = GuardHostChange(Look(native, target_path), HostChange::kCreate);
+  const PathFacts facts = Look(native, target_path);
+  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate);
   if (verdict != GuardVerdict::kAllowed) {
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kCreate));
     return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
   const std::wstring scratch = native + kScratchSuffix;
@@ -726,26 +779,39 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
+    Explain(why, SystemReason("open", scratch));
     return CreateResult::kFailed;
   }
   if (!IsDiskFile(file)) {
-    return CreateResult::kFailed;  // a device name: nothing was created
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+    return CreateResult::kFailed;  // nothing was created
   }
-  bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-  written = file.Close() && written;
+  bool written =
+      (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", scratch))) &&
+      (FlushFileBuffers(file.get()) != 0 || Explain(why, SystemReason("flush", scratch)));
+  written = (file.Close() || Explain(why, SystemReason("close", scratch))) && written;
   // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free.
   if (written && MoveFileExW(scratch.c_str(), native.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return CreateResult::kCreated;
   }
   const DWORD error = GetLastError();
+  if (written) {
+    Explain(why, SystemReason("move", native));
+  }
   DeleteFileW(scratch.c_str());
   const bool taken = written && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-bool RemoveFile(const std::string& path) {
-  const std::wstring landing = Landing(Native(path), HostChange::kRemove);
-  return !landing.empty() && RemoveWhateverItsAttributes(landing, AttributesOf(landing));
+bool RemoveFile(const std::string& path, std::string* why) {
+  PathFacts facts;
+  const std::wstring landing = Landing(Native(path), HostChange::kRemove, &facts);
+  if (landing.empty()) {
+    return Explain(
+        why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kRemove));
+  }
+  return RemoveWhateverItsAttributes(landing, AttributesOf(landing)) ||
+         Explain(why, SystemReason("delete", landing));
 }
 
 PathFacts LookAtPath(const std::string& path) {
@@ -753,7 +819,7 @@ PathFacts LookAtPath(const std::string& path) {
   return Look(Native(path), target_path);
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes) {
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
   const PathFacts facts = LookAtPath(path);
   // As the user wrote it, the log lies inside the host folder when its full
   // path begins with the host folder's.
@@ -761,22 +827,26 @@ bool AppendToLog(const std::string& path, std::string_view bytes) {
   const std::string given = Comparable(Native(path));
   const bool given_inside_host = given.starts_with(Comparable(host + L"\\"));
   if (!MayWriteLog(facts, given_inside_host)) {
-    return false;
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
   Handle file(CreateFileW(Native(path).c_str(), FILE_APPEND_DATA,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
-    return false;
+    return Explain(why, SystemReason("open", Native(path)));
   }
-  const bool written = WriteAll(file.get(), bytes);
+  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write"));
   return file.Close() && written;
 }
 
-LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock) {
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
+                          std::string* why) {
   const std::wstring native = Native(path);
-  if (Landing(native, HostChange::kLock).empty()) {
-    return LockResult::kFailed;  // never a link: deleting it on close would reach its target
+  PathFacts facts;
+  if (Landing(native, HostChange::kLock, &facts).empty()) {
+    // Never a link: deleting it on close would reach its target.
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kLock));
+    return LockResult::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
   while (true) {
@@ -790,6 +860,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
       return LockResult::kLocked;
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) {
+      Explain(why, SystemReason("open", native));
       return LockResult::kFailed;
     }
     if (GetTickCount64() >= deadline) {

@@ -114,8 +114,11 @@ bool HasSwitch(const Command& command, const std::string& name) {
          command.switches.end();
 }
 
-int Refuse(const std::string& line, const std::string& reason) {
+// Says on standard error, and in `why`, why the command did not do all its
+// work; returns the exit code of that.
+int Refuse(const std::string& line, const std::string& reason, std::string* why) {
   std::fprintf(stderr, "RunShellCommand(%s): %s\n", line.c_str(), reason.c_str());
+  Explain(why, reason);
   return 1;
 }
 
@@ -180,11 +183,11 @@ void SortLikeWindows(std::vector<std::string>& names) {
 }
 
 // The list is put in place whole or not at all.
-int ListBare(const std::string& line, const Command& command) {
+int ListBare(const std::string& line, const Command& command, std::string* why) {
   const FolderPattern where = SplitOperand(command.operands[0]);
   std::vector<FolderEntry> entries;
   if (!ListFolder(where.folder, entries)) {
-    return Refuse(line, "cannot read the folder " + where.folder);
+    return Refuse(line, "cannot read the folder " + where.folder, why);
   }
   std::vector<std::string> names;
   for (const FolderEntry& entry : entries) {
@@ -201,19 +204,21 @@ int ListBare(const std::string& line, const Command& command) {
   }
   const std::string& output = command.redirects[0];
   // A link in place of the list is replaced, never written through.
-  if (ReplaceFileContent(output, list, LinkHandling::kReplaceLink) == ReplaceResult::kFailed) {
-    return Refuse(line, "cannot write " + output);
+  std::string detail;
+  if (ReplaceFileContent(output, list, LinkHandling::kReplaceLink, nullptr, &detail) ==
+      ReplaceResult::kFailed) {
+    return Refuse(line, "cannot write " + output + ": " + detail, why);
   }
   return 0;
 }
 
 // Removes every matching file; folders are left alone, and a name that
 // matches nothing is no error.
-int Delete(const std::string& line, const Command& command) {
+int Delete(const std::string& line, const Command& command, std::string* why) {
   const FolderPattern where = SplitOperand(command.operands[0]);
   std::vector<FolderEntry> entries;
   if (!ListFolder(where.folder, entries)) {
-    return Refuse(line, "cannot read the folder " + where.folder);
+    return Refuse(line, "cannot read the folder " + where.folder, why);
   }
   int exit_code = 0;
   for (const FolderEntry& entry : entries) {
@@ -221,8 +226,9 @@ int Delete(const std::string& line, const Command& command) {
       continue;
     }
     const std::string path = PathIn(where.folder, entry.name);
-    if (!RemoveFile(path)) {
-      exit_code = Refuse(line, "cannot remove " + path);
+    std::string detail;
+    if (!RemoveFile(path, &detail)) {
+      exit_code = Refuse(line, "cannot remove " + path + ": " + detail, why);
     }
   }
   return exit_code;
@@ -236,19 +242,19 @@ bool IsWindowsFileName(const std::string& name) {
   });
 }
 
-int RunShellCommand(const std::string& line) {
+int RunShellCommand(const std::string& line, std::string* why) {
   const Command command = Parse(line);
   if (command.malformed) {
-    return Refuse(line, "malformed redirection");
+    return Refuse(line, "malformed redirection", why);
   }
   const bool one_operand = command.operands.size() == 1;
   if (command.verb == "dir" && one_operand && command.redirects.size() == 1 &&
       HasSwitch(command, "b") && OnlySwitches(command, {"b"})) {
-    return ListBare(line, command);
+    return ListBare(line, command, why);
   }
   if (command.verb == "del" && one_operand && command.redirects.empty() &&
       OnlySwitches(command, {"q", "f"})) {
-    return Delete(line, command);
+    return Delete(line, command, why);
   }
-  return Refuse(line, "unsupported command");
+  return Refuse(line, "unsupported command", why);
 }

@@ -108,7 +108,8 @@ RegistryWrite SaveRegistry() {
     }
   }
   writer.Finish();
-  switch (replacement.Commit(&InstallState.RegistryStamp)) {
+  std::string why;
+  switch (replacement.Commit(&InstallState.RegistryStamp, &why)) {
     case ReplaceResult::kReplaced:
     case ReplaceResult::kUnchanged:
       return RegistryWrite::kWritten;
@@ -117,6 +118,7 @@ RegistryWrite SaveRegistry() {
     case ReplaceResult::kFailed:
       break;
   }
+  RecordFailureReason(why);
   return RegistryWrite::kFailed;
 }
 
@@ -230,9 +232,14 @@ void MergeItems() {
 
 RegistryRead ReadCommandRegistry() {
   const auto registry = std::make_shared<FileText>();
-  const ReadResult read = registry->Read(kRegistryPath, &InstallState.RegistryStamp);
+  std::string why;
+  const ReadResult read = registry->Read(kRegistryPath, &InstallState.RegistryStamp, &why);
+  if (read == ReadResult::kMissing) {
+    return RegistryRead::kMissing;
+  }
   if (read != ReadResult::kRead) {
-    return read == ReadResult::kMissing ? RegistryRead::kMissing : RegistryRead::kUnreadable;
+    RecordFailureReason(why);
+    return RegistryRead::kUnreadable;
   }
   try {
     // Room for every entry from the start, and for one more per item to merge:
@@ -251,6 +258,7 @@ RegistryRead ReadCommandRegistry() {
     --InstallState.RegistryReadCount;
   } catch (const std::bad_alloc&) {
     ForgetCommandRegistry();
+    RecordFailureReason("not enough memory for the entries of zrCommands");
     return RegistryRead::kUnreadable;
   }
   return RegistryRead::kRead;
@@ -266,6 +274,7 @@ RegistryWrite WriteCommandRegistry() {
     MergeItems();
     return SaveRegistry();
   } catch (const std::bad_alloc&) {
+    RecordFailureReason("not enough memory to merge zrCommands");
     return RegistryWrite::kFailed;
   }
 }

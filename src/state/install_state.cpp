@@ -19,12 +19,20 @@ bool IsTargetEnabled(int position) {
   return InstallState.TargetOption.at(static_cast<std::size_t>(position)) == "Y";
 }
 
-void RecordFailedWrite(const std::string& path) {
+void RecordFailedWrite(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append("Error writing File " + path);
   ++InstallState.FailedFileCount;
+  RecordFailureReason(reason.empty() ? reason : path + ": " + reason);
 }
 
-void RecordFailedRead(const std::string& path) {
+void RecordFailedRead(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append("Error reading File " + path);
   ++InstallState.FailedFileCount;
+  RecordFailureReason(reason.empty() ? reason : path + ": " + reason);
+}
+
+void RecordFailureReason(const std::string& reason) {
+  if (!reason.empty()) {
+    InstallState.FailureReasons.append("reason: ").append(reason).append("\n");
+  }
 }

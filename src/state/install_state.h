@@ -97,6 +97,10 @@ struct InstallStateRecord {
   // order met, entries 1 to FailedFileCount.
   NumberedList FailedFiles;
   std::int32_t FailedFileCount = 0;
+  // The system's reasons for what failed, one line "reason: ..." each in the
+  // order met, written after the error message's text to the log and to
+  // standard error; the message boxes show no reasons.
+  std::string FailureReasons;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
   TextFile DescriptionStream;
@@ -114,8 +118,12 @@ int TargetPositionOf(char code);
 bool IsTargetEnabled(int position);
 
 // Records a file the run could not change (RecordFailedWrite) or could not
-// read (RecordFailedRead), by the path the run knows it by, in FailedFiles.
-void RecordFailedWrite(const std::string& path);
-void RecordFailedRead(const std::string& path);
+// read (RecordFailedRead), by the path the run knows it by, in FailedFiles,
+// and the system's reason, when there is one, in FailureReasons.
+void RecordFailedWrite(const std::string& path, const std::string& reason = "");
+void RecordFailedRead(const std::string& path, const std::string& reason = "");
+
+// Records the reason of a failure in FailureReasons; an empty one is none.
+void RecordFailureReason(const std::string& reason);
 
 #endif  // FENRO_STATE_INSTALL_STATE_H_

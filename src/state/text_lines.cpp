@@ -14,16 +14,19 @@ namespace {
 // on a read error or without memory, or -2 past `most` bytes.
 template <class Room>
 std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::size_t most,
-                       Room room) {
+                       Room room, std::string* why) {
   std::size_t size = 0;
   std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size_found, most)) + 1;
   while (true) {
     char* const block = room(capacity, size);
     if (block == nullptr) {
+      if (why != nullptr && why->empty()) {
+        *why = "not enough memory for " + std::to_string(capacity) + " bytes";
+      }
       return -1;
     }
     const std::size_t wanted = capacity - size;
-    const std::int64_t got = ReadPiece(file, block + size, wanted);
+    const std::int64_t got = ReadPiece(file, block + size, wanted, why);
     if (got < 0) {
       return -1;
     }
@@ -40,21 +43,23 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
 
 }  // namespace
 
-ReadResult FileText::Read(const std::string& path, FileStamp* stamp) {
+ReadResult FileText::Read(const std::string& path, FileStamp* stamp, std::string* why) {
   Release();
   ReadHandle file;
   FileStamp opened;
-  const ReadResult result = OpenForReading(path, file, &opened);
+  const ReadResult result = OpenForReading(path, file, &opened, why);
   if (stamp != nullptr) {
     *stamp = opened;
   }
   if (result != ReadResult::kRead) {
     return result;
   }
-  const std::int64_t size =
-      ReadToEnd(file, opened.size, SIZE_MAX / 2, [this](std::size_t capacity, std::size_t kept) {
+  const std::int64_t size = ReadToEnd(
+      file, opened.size, SIZE_MAX / 2,
+      [this](std::size_t capacity, std::size_t kept) {
         return Grow(capacity, kept) ? block_ : nullptr;
-      });
+      },
+      why);
   CloseForReading(file);
   if (size < 0) {
     Release();
@@ -92,7 +97,7 @@ void FileText::Release() {
 TextFile::TextFile(const std::string& path, ReadResult* result, FileStamp* stamp)
     : std::istream(nullptr) {
   rdbuf(&buffer_);
-  const ReadResult opened = OpenForReading(path, buffer_.file, stamp);
+  const ReadResult opened = OpenForReading(path, buffer_.file, stamp, &buffer_.why);
   if (result != nullptr) {
     *result = opened;
   }
@@ -115,7 +120,7 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
     return traits_type::to_int_type(*gptr());
   }
   const std::int64_t got =
-      file.handle == -1 || ended_ ? 0 : ReadPiece(file, piece_.data(), piece_.size());
+      file.handle == -1 || ended_ ? 0 : ReadPiece(file, piece_.data(), piece_.size(), &why);
   ended_ = got < static_cast<std::int64_t>(piece_.size());
   if (got < 0) {
     // The reading function that asked catches this and makes the stream bad.
@@ -129,25 +134,28 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
 }
 
 ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
-                              bool& larger) {
+                              bool& larger, std::string* why) {
   bytes.clear();
   larger = false;
   ReadHandle file;
   FileStamp stamp;
-  const ReadResult opened = OpenForReading(path, file, &stamp);
+  const ReadResult opened = OpenForReading(path, file, &stamp, why);
   if (opened != ReadResult::kRead) {
     return opened;
   }
   larger = stamp.size > most;
   std::int64_t size = 0;
   try {
-    size =
-        larger ? 0 : ReadToEnd(file, stamp.size, most, [&bytes](std::size_t capacity, std::size_t) {
-          bytes.resize(capacity);
-          return bytes.data();
-        });
+    const auto room = [&bytes](std::size_t capacity, std::size_t) {
+      bytes.resize(capacity);
+      return bytes.data();
+    };
+    size = larger ? 0 : ReadToEnd(file, stamp.size, most, room, why);
   } catch (const std::bad_alloc&) {
     size = -1;
+    if (why != nullptr && why->empty()) {
+      *why = "not enough memory to read " + path;
+    }
   }
   CloseForReading(file);
   larger = larger || size == -2;

@@ -32,10 +32,14 @@ class TextFile : public std::istream {
   // Closes the file; the stream then reads nothing more.
   void Close();
 
+  // Why the file could not be opened or read to its end; empty when it could.
+  const std::string& reason() const { return buffer_.why; }
+
  private:
   class PieceBuffer : public std::streambuf {
    public:
     ReadHandle file;
+    std::string why;  // the reason of a failed open or read
 
    protected:
     int_type underflow() override;
@@ -55,7 +59,7 @@ class FileText {
   // Reads the whole file at `path`; `stamp`, when given, receives its stamp.
   // kFailed also when a read fails part way or the memory cannot be had: the
   // text is then empty.
-  ReadResult Read(const std::string& path, FileStamp* stamp = nullptr);
+  ReadResult Read(const std::string& path, FileStamp* stamp = nullptr, std::string* why = nullptr);
 
   FileText() = default;
   ~FileText();
@@ -99,7 +103,7 @@ void ReadLine(std::istream& stream, std::string& text);
 // had; a file larger than `most` is kRead with `larger` set. `bytes` is empty
 // unless the file was read whole.
 ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
-                              bool& larger);
+                              bool& larger, std::string* why = nullptr);
 
 // Calls `visit` with each line of a file's `bytes`, as the line-reading loop
 // reads them from that file (every LF a line end, a CR before it dropped, and

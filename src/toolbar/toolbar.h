@@ -34,9 +34,9 @@ void AppendPackageButton(const std::string& path, char code);
 // Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar:
 // the lines of ToolbarText when MatchToolbarTarget has just read the file
 // there (once only), else those read from the file. Returns false when the
-// file cannot be opened or read to its end; the result is then not to be
-// trusted.
-bool ToolbarHasPackage(const std::string& path);
+// file cannot be opened or read to its end, with the reason in `why` where
+// given; the result is then not to be trusted.
+bool ToolbarHasPackage(const std::string& path, std::string* why = nullptr);
 
 // For an enabled target of `code`, writes a new toolbar file named after the
 // target's menu name, PromptList entry 10 + position. Does nothing for a code

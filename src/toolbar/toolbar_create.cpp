@@ -25,13 +25,16 @@ bool NameTakenIgnoringCase(const std::string& path) {
 }
 
 // Creates the first free toolbar file for the menu name, holding `content`,
-// and sets ToolbarPath to it. False when none can be created.
-bool CreateToolbarFile(const std::string& menu_name, const std::string& content) {
+// and sets ToolbarPath to it. False, with the reason in `why`, when none can be
+// created.
+bool CreateToolbarFile(const std::string& menu_name, const std::string& content, std::string& why) {
   for (int copy = 1; copy <= kMostCopies; ++copy) {
+    why.clear();
     InstallState.ToolbarPath = NewToolbarPath(menu_name, copy);
-    const CreateResult result = NameTakenIgnoringCase(InstallState.ToolbarPath)
-                                    ? CreateResult::kExists
-                                    : CreateFileWithContent(InstallState.ToolbarPath, content);
+    const CreateResult result =
+        NameTakenIgnoringCase(InstallState.ToolbarPath)
+            ? CreateResult::kExists
+            : CreateFileWithContent(InstallState.ToolbarPath, content, &why);
     if (result != CreateResult::kExists) {
       return result == CreateResult::kCreated;
     }
@@ -52,7 +55,8 @@ void WriteNewToolbar(const std::string& menu_name, char code) {
   InstallState.TargetHandled = 1;
   const std::string content =
       NewToolbarContent(menu_name, code, InstallState.PackageName, InstallState.HintText);
-  if (!IsUsableMenuName(menu_name) || !CreateToolbarFile(menu_name, content)) {
-    RecordFailedWrite(NewToolbarPath(menu_name, 1));
+  std::string why = "not a name a toolbar file may have on every platform";
+  if (!IsUsableMenuName(menu_name) || !CreateToolbarFile(menu_name, content, why)) {
+    RecordFailedWrite(NewToolbarPath(menu_name, 1), why);
   }
 }

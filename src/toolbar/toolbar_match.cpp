@@ -15,10 +15,10 @@ namespace {
 
 // Line 1 of the toolbar file at `path` into `first_line`, the whole file into
 // ToolbarText when it is of a usual size. Returns how the file could be read.
-ReadResult ReadFirstLine(const std::string& path, std::string& first_line) {
+ReadResult ReadFirstLine(const std::string& path, std::string& first_line, std::string& why) {
   bool larger = false;
   const ReadResult read =
-      ReadWholeSmallFile(path, InstallState.ToolbarText, kMostToolbarBytesKept, larger);
+      ReadWholeSmallFile(path, InstallState.ToolbarText, kMostToolbarBytesKept, larger, &why);
   if (read != ReadResult::kRead) {
     return read;
   }
@@ -32,6 +32,7 @@ ReadResult ReadFirstLine(const std::string& path, std::string& first_line) {
   }
   TextFile toolbar(path);
   ReadLine(toolbar, first_line);
+  why = toolbar.reason();
   return toolbar.bad() || (toolbar.fail() && !toolbar.eof()) ? ReadResult::kFailed : read;
 }
 
@@ -41,9 +42,10 @@ void MatchToolbarTarget(const std::string& path) {
   InstallState.MatchFound = 0;
   InstallState.ToolbarTextPath.clear();
   std::string first_line;
-  const ReadResult read = ReadFirstLine(path, first_line);
+  std::string why;
+  const ReadResult read = ReadFirstLine(path, first_line, why);
   if (read == ReadResult::kFailed) {
-    RecordFailedRead(path);
+    RecordFailedRead(path, why);
     InstallState.ToolbarUnreadable = 1;
     return;
   }

@@ -195,7 +195,10 @@ run_quiet() {
     ok=1
   fi
   same_hosts "$case_dir/expected/host" "$case_dir/windows/host" "$dir" || ok=1
-  cmp "$case_dir/expected.log" "$marks-windows.log" || { echo "  the logs differ"; ok=1; }
+  # The reasons are the systems' own texts: compared without them.
+  grep -v '^reason: ' "$marks-windows.log" >"$marks-windows.compared"
+  grep -v '^reason: ' "$case_dir/expected.log" >"$case_dir/expected.compared"
+  cmp "$case_dir/expected.compared" "$marks-windows.compared" || { echo "  the logs differ"; ok=1; }
   [ $ok -eq 0 ] && echo "  quiet: ok"
   return $ok
 }
