@@ -62,7 +62,7 @@ void ShowMessage(const std::string& text, const std::string& caption);
 
 // Carries out one command line of the two forms the installer gives and
 // returns its exit code: 0 when the command did all its work, non-zero
-// otherwise (the reason goes to standard error where there is one):
+// otherwise (the reason goes to `why`, or without one to standard error):
 //   dir <folder>\<pattern> /b > <file>   writes the bare names of the matching
 //                                        entries, one per CR LF line, as <file>
 //   del <name> /q/f                      removes the matching files, read-only

@@ -114,10 +114,12 @@ bool HasSwitch(const Command& command, const std::string& name) {
          command.switches.end();
 }
 
-// Says on standard error, and in `why`, why the command did not do all its
-// work; returns the exit code of that.
+// Says why the command did not do all its work: in `why` for a caller that
+// reports it, else on standard error. Returns the exit code of that.
 int Refuse(const std::string& line, const std::string& reason, std::string* why) {
-  std::fprintf(stderr, "RunShellCommand(%s): %s\n", line.c_str(), reason.c_str());
+  if (why == nullptr) {
+    std::fprintf(stderr, "RunShellCommand(%s): %s\n", line.c_str(), reason.c_str());
+  }
   Explain(why, reason);
   return 1;
 }

@@ -11,28 +11,34 @@ namespace {
 // How many names "supp\<menu name> (n).t" are tried before giving up.
 const int kMostCopies = 1000;
 
-// Whether a name differing from the one of `path` only in letter case is in
-// its folder already: Windows takes it for the same name, so it is taken on
-// every platform.
-bool NameTakenIgnoringCase(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  const std::string name = path.substr(separator + 1);
-  std::vector<FolderEntry> entries;
-  ListFolder(path.substr(0, separator), entries);
-  return std::any_of(entries.begin(), entries.end(), [&name](const FolderEntry& entry) {
+std::string::size_type LastSeparator(const std::string& path) {
+  return path.find_last_of("\\/");
+}
+
+// Whether a name differing from the one of `path` only in letter case is among
+// `beside`, the entries of its folder: Windows takes it for the same name, so
+// it is taken on every platform.
+bool NameTakenIgnoringCase(const std::vector<FolderEntry>& beside, const std::string& path) {
+  const std::string name = path.substr(LastSeparator(path) + 1);
+  return std::any_of(beside.begin(), beside.end(), [&name](const FolderEntry& entry) {
     return entry.name != name && SameFileName(entry.name, name);
   });
 }
 
 // Creates the first free toolbar file for the menu name, holding `content`,
 // and sets ToolbarPath to it. False, with the reason in `why`, when none can be
-// created.
+// created. The folder is listed once: every copy's name lies in it, and a name
+// taken after the listing is still never overwritten (the creation is
+// exclusive).
 bool CreateToolbarFile(const std::string& menu_name, const std::string& content, std::string& why) {
+  const std::string first = NewToolbarPath(menu_name, 1);
+  std::vector<FolderEntry> beside;
+  ListFolder(first.substr(0, LastSeparator(first)), beside);
   for (int copy = 1; copy <= kMostCopies; ++copy) {
     why.clear();
     InstallState.ToolbarPath = NewToolbarPath(menu_name, copy);
     const CreateResult result =
-        NameTakenIgnoringCase(InstallState.ToolbarPath)
+        NameTakenIgnoringCase(beside, InstallState.ToolbarPath)
             ? CreateResult::kExists
             : CreateFileWithContent(InstallState.ToolbarPath, content, &why);
     if (result != CreateResult::kExists) {
