@@ -196,7 +196,6 @@ void RunToolbarPass(std::istream& toolbar_list) {
     InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
     if (IsUnnamedFileName(InstallState.ToolbarListLine)) {
       RecordFailedRead(InstallState.ToolbarPath);
-      InstallState.ToolbarUnreadable = 1;
       continue;
     }
     if (InstallState.ToolbarListLine.empty() || !IsBareFileName(InstallState.ToolbarListLine)) {

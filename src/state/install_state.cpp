@@ -28,6 +28,7 @@ void RecordFailedWrite(const std::string& path, const std::string& reason) {
 void RecordFailedRead(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append("Error reading File " + path);
   ++InstallState.FailedFileCount;
+  InstallState.ToolbarUnreadable = 1;
   RecordFailureReason(reason.empty() ? reason : path + ": " + reason);
 }
 

@@ -117,9 +117,10 @@ int TargetPositionOf(char code);
 // Whether the target at `position` is enabled. REQUIRES: 0 <= position <= 3.
 bool IsTargetEnabled(int position);
 
-// Records a file the run could not change (RecordFailedWrite) or could not
-// read (RecordFailedRead), by the path the run knows it by, in FailedFiles,
-// and the system's reason, when there is one, in FailureReasons.
+// Records a file the run could not change (RecordFailedWrite) or a toolbar it
+// could not read (RecordFailedRead, which also sets ToolbarUnreadable), by the
+// path the run knows it by, in FailedFiles, and the system's reason, when there
+// is one, in FailureReasons.
 void RecordFailedWrite(const std::string& path, const std::string& reason = "");
 void RecordFailedRead(const std::string& path, const std::string& reason = "");
 

@@ -20,9 +20,7 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
   while (true) {
     char* const block = room(capacity, size);
     if (block == nullptr) {
-      if (why != nullptr && why->empty()) {
-        *why = "not enough memory for " + std::to_string(capacity) + " bytes";
-      }
+      Explain(why, "not enough memory for " + std::to_string(capacity) + " bytes");
       return -1;
     }
     const std::size_t wanted = capacity - size;
@@ -153,9 +151,7 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
     size = larger ? 0 : ReadToEnd(file, stamp.size, most, room, why);
   } catch (const std::bad_alloc&) {
     size = -1;
-    if (why != nullptr && why->empty()) {
-      *why = "not enough memory to read " + path;
-    }
+    Explain(why, "not enough memory to read " + path);
   }
   CloseForReading(file);
   larger = larger || size == -2;

@@ -46,7 +46,6 @@ void MatchToolbarTarget(const std::string& path) {
   const ReadResult read = ReadFirstLine(path, first_line, why);
   if (read == ReadResult::kFailed) {
     RecordFailedRead(path, why);
-    InstallState.ToolbarUnreadable = 1;
     return;
   }
   char code = '\0';
