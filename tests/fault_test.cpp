@@ -28,12 +28,17 @@ namespace {
 
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
+// The install records of the complete run's package and the large host's.
+const char kRecord[] = "Fenro/GearKit/Fenro_Installed.txt";
+const char kLargeHostRecord[] = "Fenro/BenchPkg/Fenro_Installed.txt";
 
 // Files a run may leave beside the host's: its work file, and when it was
-// killed, its lock file and a scratch file it was writing.
+// killed, its lock file, a scratch file it was writing and the empty folder
+// it made for its record.
 bool IsRunFile(const std::string& path) {
   return path == kToolbarList || path == "temp/Fenro_Installer.lock" ||
-         path.ends_with(".fenro-scratch");
+         path.ends_with(".fenro-scratch") || path == "Fenro" || path == "Fenro/BenchPkg" ||
+         path == "Fenro/GearKit";
 }
 
 std::string Describe(const Tree& tree, const std::string& path) {
@@ -100,7 +105,7 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
   const Tree complete = ExpectedHostAfter(kCompleteRun);
   int completed = 0;
   int stopped = 0;
-  for (rlim_t limit = 0; limit <= 400; limit += 9) {
+  for (rlim_t limit = 0; limit <= 1300; limit += 9) {
     ScopedTempDir dir;
     const fs::path host = CopyExampleHost(dir.path());
     const InstallerRun run = RunInstaller(host, limit);
@@ -307,6 +312,8 @@ TEST(FaultTest, ToolbarTooLargeForTheMemoryIsNamedNotAnAbort) {
             "[Fenro Installer]\nError reading File supp\\Big.t\nPress Enter to continue...\n");
   Tree expected = ExpectedHostAfter(kCompleteRun);
   expected.erase("supp/Fenro Sheets.t");
+  std::string& record = expected.at(kRecord);
+  record.erase(record.find("created\t"), record.find("end\r\n") - record.find("created\t"));
   expected["supp/Big.t"] = big;
   expected[kToolbarList] = "Big.t\r\n" + expected[kToolbarList];
   EXPECT_TRUE(ReadTree(host) == expected);
@@ -358,6 +365,8 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
   const auto run_time = std::chrono::steady_clock::now() - start;
   const Tree complete = ReadTree(reference);
   ASSERT_NE(complete.at("zrCommands"), before.at("zrCommands"));
+  ASSERT_EQ(RunInstallerUnattended(reference, {"/uninstall", "/q"}).status, 0);
+  Tree uninstalled = ReadTree(reference);
 
   // Kill moments spread evenly, each at a random point of its own slice, over
   // one and a half run times, so that every phase of the run is hit.
@@ -383,13 +392,29 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
     ExpectOldOrComplete(before, complete, actual, label);
     // The next run removes what the killed one left (lock and scratch files)
     // and ends as an undisturbed run; only its list also names the toolbars
-    // the killed run made.
+    // the killed run made, and its record lacks what the killed run changed
+    // and did not record yet.
     EXPECT_EQ(RunInstaller(host).status, 0) << label;
     Tree rerun = ReadTree(host);
     Tree undisturbed = complete;
-    rerun.erase(kToolbarList);
-    undisturbed.erase(kToolbarList);
+    for (const char* path : {kToolbarList, kLargeHostRecord, "Fenro", "Fenro/BenchPkg"}) {
+      rerun.erase(path);
+      undisturbed.erase(path);
+    }
     EXPECT_TRUE(SameTree(rerun, undisturbed)) << label;
+    // Even so, the uninstall takes back every button and line of the
+    // package, as after an undisturbed run; only a line the killed run
+    // replaced before it could record it is not restored.
+    EXPECT_EQ(RunInstallerUnattended(host, {"/uninstall", "/q"}).status, 0) << label;
+    Tree removed = ReadTree(host);
+    EXPECT_EQ(removed.at("zrCommands").find(",$load Fenro\\BenchPkg\\"), std::string::npos)
+        << label;
+    for (Tree* tree : {&removed, &uninstalled}) {
+      for (const char* path : {"zrCommands", kToolbarList, "Fenro", "Fenro/BenchPkg"}) {
+        tree->erase(path);
+      }
+    }
+    EXPECT_TRUE(SameTree(removed, uninstalled)) << label;
     fs::remove_all(host);
   }
   // Where the kills land depends on the machine's load, so only the guarantee

@@ -71,6 +71,11 @@ RunOptions ParseCommandLine(std::string_view command_line) {
       options.quiet = true;
     } else if ((lower.starts_with("/log=") || lower.starts_with("/log:")) && word.size() > 5) {
       options.log_path = word.substr(5);
+    } else if (lower == "/uninstall") {
+      options.uninstall = true;
+    } else if (lower.starts_with("/uninstall=") || lower.starts_with("/uninstall:")) {
+      options.uninstall = true;
+      options.uninstall_package = word.substr(11);
     }
   }
   return options;

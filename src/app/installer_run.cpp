@@ -5,6 +5,9 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/record_file.h"
+#include "app/run_support.h"
+#include "app/uninstall_run.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
@@ -14,40 +17,14 @@
 
 namespace {
 
-const char kPromptsPath[] = "temp\\Fenro_Installer_Prompts.tmp";
-const char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
 const char kListToolbarsCommand[] = "dir supp\\*.t /b > temp\\Fenro_tbList.tmp";
 const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 
 // The highest prompt entry the run reads; a shorter prompts file is unusable.
 const std::int32_t kPromptsNeeded = 14;
 
-const char kLockPath[] = "temp\\Fenro_Installer.lock";
-const char kBusyText[] =
-    "Another installation is running in this folder. Try again when it has ended.";
-const char kLockErrorText[] = "Error writing File temp\\Fenro_Installer.lock";
-const char kRegistryReadErrorText[] = "Error reading File zrCommands";
-const char kRegistryWriteErrorText[] = "Error writing File zrCommands";
-const char kInstallerPath[] = "FenroAutoInstaller.exe";
 const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
 const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
-
-// The files the run reads or changes, and the folder of the toolbars: the log
-// is never one of them, under any name.
-const char* const kRunFiles[] = {"zrCommands",     "zrCommands.fenro-scratch",
-                                 kPromptsPath,     "temp\\Fenro_Installation.tmp",
-                                 kToolbarListPath, "temp\\Fenro_tbList.tmp.fenro-scratch",
-                                 kLockPath,        kInstallerPath};
-const char kToolbarFolder[] = "supp";
-
-// How long a run waits for another run in the same folder to end.
-const int kLockWaitSeconds = 30;
-// How often the registry is read and merged again when another program keeps
-// changing it while it is merged.
-const int kRegistryAttempts = 5;
-
-const int kExitComplete = 0;
-const int kExitError = -1;
 
 // Reads the prompts file into PromptList. False when the file cannot be opened
 // or holds too few entries to serve every message.
@@ -66,69 +43,6 @@ bool LoadPrompts() {
     RecordFailureReason(prompts.reason());
   }
   return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
-}
-
-std::string PathOf(const PathFacts& facts) {
-  return facts.folder + "/" + facts.name;
-}
-
-// Whether the log is a file the run reads or changes, or lies among the
-// toolbars: by its path, by where a link of the run's leads, and by its
-// identity, so that no other name, link or hard link gets around it.
-bool LogIsRunFile(const PathFacts& log) {
-  const std::string log_path = PathOf(log);
-  for (const char* run_file : kRunFiles) {
-    const PathFacts facts = LookAtPath(run_file);
-    const bool same_file = log.kind == PathKind::kRegular &&
-                           facts.target_kind == PathKind::kRegular && facts.device == log.device &&
-                           facts.file == log.file;
-    if (log_path == PathOf(facts) || log_path == facts.target || same_file) {
-      return true;
-    }
-  }
-  const PathFacts toolbars = LookAtPath(kToolbarFolder);
-  return PathInside(log.folder, PathOf(toolbars)) || PathInside(log.folder, toolbars.target);
-}
-
-// Appends a message to the log, unless the log is not one to write: then the
-// run says so once on standard error and goes on as it would without a log.
-void AppendToRunLog(const std::string& entry) {
-  const bool written =
-      !LogIsRunFile(LookAtPath(InstallState.LogPath)) && AppendToLog(InstallState.LogPath, entry);
-  if (!written && InstallState.LogFailed == 0) {
-    InstallState.LogFailed = 1;
-    std::fprintf(stderr, "FenroInstaller: cannot write the log %s\n", InstallState.LogPath.c_str());
-  }
-}
-
-// Every message of the run: logged when a log was asked for, shown unless the
-// run is quiet. A log that cannot be written changes nothing else.
-//
-// An error message carries the system's reasons for what failed, one line
-// "reason: ..." each: the log has them after the text, standard error too; the
-// message box shows the text alone.
-void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {}) {
-  if (!reasons.empty() && reasons.back() == '\n') {
-    reasons.remove_suffix(1);
-  }
-  if (!InstallState.LogPath.empty()) {
-    std::string entry;
-    AppendLine(entry, std::string("[").append(caption).append("]"));
-    AppendLine(entry, text);
-    if (!reasons.empty()) {
-      AppendLine(entry, reasons);
-    }
-    AppendToRunLog(entry);
-  }
-  AnyLine(reasons, [](std::string_view line) {
-    if (!line.empty()) {
-      std::fprintf(stderr, "FenroInstaller: %.*s\n", static_cast<int>(line.size()), line.data());
-    }
-    return false;
-  });
-  if (InstallState.QuietRun == 0) {
-    ShowMessage(std::string(text), std::string(caption));
-  }
 }
 
 int ReportPromptsError() {
@@ -158,15 +72,6 @@ int ReportError(const std::string& text) {
 int ReportMissingDescription() {
   return ReportError(std::string(InstallState.PromptList.At(1)) + InstallStateRecord::SpaceText +
                      "\"Fenro_Installation.tmp\"");
-}
-
-// One line per file the run could not change or read, in the order met.
-std::string FailedFilesText() {
-  std::string text;
-  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
-    text.append(i > 1 ? "\n" : "").append(InstallState.FailedFiles.At(i));
-  }
-  return text;
 }
 
 void ShowClosingMessage() {
@@ -238,10 +143,13 @@ const char* UpdateRegistry() {
     if (attempt > 1) {
       ForgetCommandRegistry();
     }
-    if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
+    const RegistryRead read = ReadCommandRegistry();
+    if (read == RegistryRead::kUnreadable) {
       return kRegistryReadErrorText;
     }
     written = WriteCommandRegistry();
+    InstallState.RunRecord.registry_created =
+        read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
   }
   return written == RegistryWrite::kWritten ? nullptr : kRegistryWriteErrorText;
 }
@@ -275,12 +183,14 @@ bool InstallPackage() {
     if (listed) {
       RecordFailureReason(toolbar_list.reason());
     }
+    WriteRunRecord();
     InstallState.MessageText = FailedFilesText();
     InstallState.MessageText.append(InstallState.FailedFileCount > 0 ? "\n" : "")
         .append(InstallState.PromptList.At(4));
     return false;
   }
   CreateMissingToolbars();
+  WriteRunRecord();
   if (InstallState.FailedFileCount > 0) {
     InstallState.MessageText = FailedFilesText();
     return false;
@@ -320,6 +230,9 @@ int Run(const char* command_line) {
   const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
   InstallState.QuietRun = options.quiet ? 1 : 0;
   InstallState.LogPath = options.log_path;
+  if (options.uninstall) {
+    return RunUninstall(options);
+  }
   if (!LoadPrompts()) {
     return ReportPromptsError();
   }

@@ -12,7 +12,10 @@ bool IsName(const std::string& name) {
 GuardVerdict ForLink(const PathFacts& facts, HostChange change) {
   switch (change) {
     case HostChange::kCreate:
+    case HostChange::kMakeFolder:
       return GuardVerdict::kTaken;
+    case HostChange::kRemoveFolder:
+      return GuardVerdict::kRefused;
     case HostChange::kRemove:
       return facts.removes_link_only ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
     case HostChange::kLock:
@@ -73,13 +76,17 @@ GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
   if (facts.folder.empty() || !PathInside(facts.folder, facts.host) || !IsName(facts.name)) {
     return GuardVerdict::kRefused;
   }
+  const bool makes = change == HostChange::kCreate || change == HostChange::kMakeFolder;
+  if (change == HostChange::kRemoveFolder) {
+    return facts.kind == PathKind::kFolder ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
+  }
   switch (facts.kind) {
     case PathKind::kMissing:
       return change == HostChange::kAppend || change == HostChange::kRemove
                  ? GuardVerdict::kRefused
                  : GuardVerdict::kAllowed;
     case PathKind::kRegular:
-      if (change == HostChange::kCreate) {
+      if (makes) {
         return GuardVerdict::kTaken;
       }
       // Written in place, a file with other names would change under them too.
@@ -91,7 +98,7 @@ GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
     case PathKind::kOther:
       break;
   }
-  return change == HostChange::kCreate ? GuardVerdict::kTaken : GuardVerdict::kRefused;
+  return makes ? GuardVerdict::kTaken : GuardVerdict::kRefused;
 }
 
 std::string RefusalReason(const PathFacts& facts, HostChange change) {
@@ -103,6 +110,10 @@ std::string RefusalReason(const PathFacts& facts, HostChange change) {
   }
   if (!IsName(facts.name)) {
     return "refused: not a file name";
+  }
+  if (change == HostChange::kMakeFolder || change == HostChange::kRemoveFolder) {
+    // A folder is made only where nothing is, and only a folder is removed.
+    return change == HostChange::kMakeFolder ? "the name is taken" : "refused: not a folder";
   }
   switch (facts.kind) {
     case PathKind::kMissing:

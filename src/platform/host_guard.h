@@ -54,12 +54,14 @@ enum class HostChange {
   kCreate,              // a new file; the name must be free
   kRemove,              // the name removed
   kLock,                // the run's lock file: a regular file or none
+  kMakeFolder,          // a new folder; the name must be free
+  kRemoveFolder,        // an empty folder removed, never a link in its place
 };
 
 enum class GuardVerdict {
   kAllowed,      // change the file at the path itself
   kThroughLink,  // change the file the link leads to (PathFacts::target)
-  kTaken,        // kCreate: something of that name is there; it stays
+  kTaken,        // kCreate, kMakeFolder: something of that name is there; it stays
   kRefused,      // nothing may be done; it counts as a failed write
 };
 

@@ -76,6 +76,11 @@ int RunShellCommand(const std::string& command, std::string* why = nullptr);
 // none of \ / : * ? " < > |. Defined in shell.cpp.
 bool IsWindowsFileName(const std::string& name);
 
+// Whether Windows takes a name for a device whatever the folder: the part
+// before its first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, COM0 to
+// COM9 or LPT0 to LPT9, in any letter case. Defined in shell.cpp.
+bool IsWindowsDeviceName(std::string_view name);
+
 // --- Reading -----------------------------------------------------------------
 enum class ReadResult {
   kRead,      // the file is open for reading
@@ -205,6 +210,13 @@ class FileReplacement {
   State* state_;
 };
 
+// Removes the file at `path`, provided it is still the file `expected` was
+// read from, unchanged: kReplaced when it is gone, kChanged when it is not that
+// file any more (or none), kFailed when it could not be removed. Defined in
+// replacement.cpp.
+ReplaceResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
+                                  std::string* why = nullptr);
+
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and
 // also when the file is missing, read-only, has other names or cannot be opened
@@ -231,6 +243,15 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 // itself, never the file it leads to (where the platform cannot do that, the
 // removal fails). Returns false when it could not be removed, or is a folder.
 bool RemoveFile(const std::string& path, std::string* why = nullptr);
+
+// Makes the folder `path` (its own folder must exist): kExists, untouched,
+// when something of that name is there, whatever it is. A folder made in a
+// privileged run gets the owner and group of the folder it lies in.
+CreateResult CreateFolder(const std::string& path, std::string* why = nullptr);
+
+// Removes the folder `path` when it is empty; false when it holds anything, is
+// no folder (a link in its place included) or cannot be removed.
+bool RemoveEmptyFolder(const std::string& path, std::string* why = nullptr);
 
 // Appends `bytes` to the log file at `path`, creating it when missing. The log
 // may lie anywhere, as the user chose, but MayWriteLog must allow it: never

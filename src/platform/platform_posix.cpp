@@ -591,6 +591,35 @@ bool RemoveFile(const std::string& path, std::string* why) {
   return unlink(native.c_str()) == 0 || Explain(why, SystemReason("unlink", native));
 }
 
+CreateResult CreateFolder(const std::string& path, std::string* why) {
+  const PathFacts facts = LookAtPath(path);
+  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kMakeFolder);
+  if (verdict != GuardVerdict::kAllowed) {
+    Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kMakeFolder));
+    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+  }
+  const std::string native = Landing(facts, verdict);
+  if (mkdir(native.c_str(), 0777) != 0) {
+    const bool taken = errno == EEXIST;
+    Explain(why, SystemReason("mkdir", native));
+    return taken ? CreateResult::kExists : CreateResult::kFailed;
+  }
+  struct stat owner;
+  if (geteuid() == 0 && stat(facts.folder.c_str(), &owner) == 0) {
+    static_cast<void>(lchown(native.c_str(), owner.st_uid, owner.st_gid));
+  }
+  return CreateResult::kCreated;
+}
+
+bool RemoveEmptyFolder(const std::string& path, std::string* why) {
+  const PathFacts facts = LookAtPath(path);
+  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kRemoveFolder));
+  if (native.empty()) {
+    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kRemoveFolder));
+  }
+  return rmdir(native.c_str()) == 0 || Explain(why, SystemReason("rmdir", native));
+}
+
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
   const PathFacts facts = LookAtPath(path);
   if (!MayWriteLog(facts, GivenInsideHost(path, facts))) {

@@ -814,6 +814,34 @@ bool RemoveFile(const std::string& path, std::string* why) {
          Explain(why, SystemReason("delete", landing));
 }
 
+CreateResult CreateFolder(const std::string& path, std::string* why) {
+  PathFacts facts;
+  const std::wstring landing = Landing(Native(path), HostChange::kMakeFolder, &facts);
+  if (landing.empty()) {
+    Explain(why,
+            Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kMakeFolder));
+    return GuardHostChange(facts, HostChange::kMakeFolder) == GuardVerdict::kTaken
+               ? CreateResult::kExists
+               : CreateResult::kFailed;
+  }
+  if (CreateDirectoryW(landing.c_str(), nullptr)) {
+    return CreateResult::kCreated;
+  }
+  const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
+  Explain(why, SystemReason("create folder", landing));
+  return taken ? CreateResult::kExists : CreateResult::kFailed;
+}
+
+bool RemoveEmptyFolder(const std::string& path, std::string* why) {
+  PathFacts facts;
+  const std::wstring landing = Landing(Native(path), HostChange::kRemoveFolder, &facts);
+  if (landing.empty()) {
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": " +
+                            RefusalReason(facts, HostChange::kRemoveFolder));
+  }
+  return RemoveDirectoryW(landing.c_str()) || Explain(why, SystemReason("remove folder", landing));
+}
+
 PathFacts LookAtPath(const std::string& path) {
   std::wstring target_path;
   return Look(Native(path), target_path);

@@ -1,5 +1,5 @@
-// ReplaceFileContent, the same on every platform: a FileReplacement with one
-// write.
+// ReplaceFileContent and RemoveUnchangedFile, the same on every platform,
+// built on the platform's own operations.
 #include "platform/platform.h"
 
 ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes,
@@ -7,4 +7,16 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
   FileReplacement replacement(path, links);
   replacement.Write(bytes);
   return replacement.Commit(expected, why);
+}
+
+ReplaceResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
+                                  std::string* why) {
+  ReadHandle file;
+  FileStamp now;
+  const ReadResult opened = OpenForReading(path, file, &now, why);
+  CloseForReading(file);
+  if (opened != ReadResult::kRead || now != expected) {
+    return ReplaceResult::kChanged;
+  }
+  return RemoveFile(path, why) ? ReplaceResult::kReplaced : ReplaceResult::kFailed;
 }

@@ -96,9 +96,9 @@ class RegistryWriter {
   std::string piece_;
 };
 
-// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
-// provided it is still the file read.
-RegistryWrite SaveRegistry() {
+}  // namespace
+
+RegistryWrite SaveCommandRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, lines.SharedText());
   RegistryWriter writer(replacement, lines.SharedText());
@@ -121,6 +121,8 @@ RegistryWrite SaveRegistry() {
   RecordFailureReason(why);
   return RegistryWrite::kFailed;
 }
+
+namespace {
 
 // The most entries the registry's bytes can hold: one per line end, and one
 // more. (Room reserved and not used is never touched, so it costs no memory.)
@@ -272,7 +274,7 @@ RegistryWrite WriteCommandRegistry() {
   InstallState.PackageName = InstallState.ItemList.At(1);
   try {
     MergeItems();
-    return SaveRegistry();
+    return SaveCommandRegistry();
   } catch (const std::bad_alloc&) {
     RecordFailureReason("not enough memory to merge zrCommands");
     return RegistryWrite::kFailed;
@@ -285,18 +287,29 @@ void ForgetCommandRegistry() {
   InstallState.RegistryReadCount = 0;
   InstallState.RegistryWriteCount = 0;
   InstallState.RegistryStamp = FileStamp();
+  InstallState.RunRecord.lines.clear();
+}
+
+std::string PackageRegistryLine(std::string_view item, std::string_view package) {
+  using R = InstallStateRecord;
+  std::string line(item);
+  line.append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
+  line.append(R::PackageRootFolder).append(R::BackslashText).append(package);
+  return line.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
 }
 
 void MergeRegistryEntry(std::string_view item, std::int32_t first_entry) {
-  using R = InstallStateRecord;
-  std::string entry(item);
-  entry.append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
-  entry.append(R::PackageRootFolder).append(R::BackslashText).append(InstallState.PackageName);
-  entry.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
+  const std::string entry = PackageRegistryLine(item, InstallState.PackageName);
+  std::vector<RecordedLine>& recorded = InstallState.RunRecord.lines;
   if (first_entry > 0) {
+    const std::string_view before = InstallState.RegistryLines[first_entry];
+    if (before != entry) {
+      recorded.push_back({std::string(item), entry, std::string(before)});
+    }
     InstallState.RegistryLines.Replace(first_entry, entry);
   } else {
     ++InstallState.RegistryWriteCount;
+    recorded.push_back({std::string(item), entry, std::nullopt});
     InstallState.RegistryLines.Append(entry);
   }
 }

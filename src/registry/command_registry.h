@@ -21,6 +21,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "state/install_record.h"
 
 enum class RegistryRead {
   kRead = 0,         // the file was read whole
@@ -50,16 +53,51 @@ enum class RegistryWrite {
 // Without an ItemList entry 1 nothing is merged or written; returns kFailed.
 RegistryWrite WriteCommandRegistry();
 
+// Writes RegistryLines 1 to RegistryWriteCount, all but those of at most one
+// character, in the place of "zrCommands", provided it is still the file read
+// (RegistryStamp); kWritten also when it held exactly these bytes already.
+RegistryWrite SaveCommandRegistry();
+
 // Forgets the registry read and merged, for reading it anew: both registry
-// lists hold entry 0 only, and the counters and RegistryStamp are back at
-// their start.
+// lists hold entry 0 only, the counters and RegistryStamp are back at their
+// start, and the run record holds no registry line.
 void ForgetCommandRegistry();
+
+// The registry line of the item `item` of `package`.
+std::string PackageRegistryLine(std::string_view item, std::string_view package);
 
 // Merges the entry for one package item into RegistryLines: replaces entry
 // `first_entry`, the first entry read whose name equals `item`, or appends the
-// entry when that is 0. WriteCommandRegistry finds
+// entry when that is 0; an entry added, or one that changes the line it
+// replaces, goes to the registry lines of RunRecord. WriteCommandRegistry finds
 // the first entries of all items in one pass over the names read, so merging
 // never searches the registry once per item. REQUIRES: PackageName is set.
 void MergeRegistryEntry(std::string_view item, std::int32_t first_entry);
+
+// --- Taking a package's lines back (registry_removal.cpp) -----------------
+// Both work on the entries read, 1 to RegistryReadCount, and set
+// RegistryWriteCount to it; an entry removed is emptied, which
+// SaveCommandRegistry leaves out.
+
+enum class LineTakeBack {
+  kRemoved,   // the line the install added is gone
+  kRestored,  // the line it replaced is back
+  kKept,      // the line of that name changed since; it stays as it is
+  kAbsent,    // no line of that name is left; nothing to do
+};
+
+// For each recorded line, in order: the first entry read of its name, when it
+// still reads exactly as the install wrote it, is removed, or given back the
+// line that stood before.
+std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>& lines);
+
+// Removes every entry read that reads exactly as an install of `package`
+// writes a line, "<name>,$load Fenro\<package>\<name>.zrm", but for the names
+// of `recorded`, which the record decides on; returns how many.
+std::int32_t RemoveRecognisedLines(const std::string& package,
+                                   const std::vector<RecordedLine>& recorded);
+
+// Whether any entry up to RegistryWriteCount is still to be written.
+bool RegistryHoldsALine();
 
 #endif  // FENRO_REGISTRY_COMMAND_REGISTRY_H_

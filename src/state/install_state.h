@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "state/install_record.h"
 #include "state/numbered_list.h"
 #include "state/text_lines.h"
 
@@ -101,6 +102,26 @@ struct InstallStateRecord {
   // order met, written after the error message's text to the log and to
   // standard error; the message boxes show no reasons.
   std::string FailureReasons;
+  // What this install run changed in the host's files, for the install record
+  // of the package: the registry lines of the last merge written, the toolbar
+  // blocks appended and the toolbars created.
+  InstallRecord RunRecord;
+  // The run removes a package (the /uninstall switch) instead of installing.
+  std::int32_t UninstallRun = 0;
+  // The uninstall: the package's record as read, and what is left of it when
+  // not every entry could be taken back; the record is empty when the package
+  // has none.
+  InstallRecord Record;
+  InstallRecord Remaining;
+  // The uninstall's tally: registry lines removed and restored, buttons cut
+  // from toolbars, toolbars removed; and one line for each change kept
+  // because it changed since the install, entries 1 to KeptChangeCount.
+  std::int32_t RemovedLineCount = 0;
+  std::int32_t RestoredLineCount = 0;
+  std::int32_t RemovedButtonCount = 0;
+  std::int32_t RemovedToolbarCount = 0;
+  NumberedList KeptChanges;
+  std::int32_t KeptChangeCount = 0;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
   TextFile DescriptionStream;

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "state/install_record.h"
+
 // Sets MatchFound to 1, and MatchedCode to the code, when the last character of
 // line 1 of the file at `path` is the code of an enabled target; else sets
 // MatchFound to 0 and leaves MatchedCode alone. A file whose line 1 is empty,
@@ -28,7 +30,8 @@ void MatchToolbarTarget(const std::string& path);
 // a toolbar was handled (TargetHandled), then appends the package button to
 // the file, in one write, unless it mentions the package already. A file that
 // cannot be scanned is recorded as failed to read, one whose append fails as
-// failed to write; a failed append is cut back to the old length.
+// failed to write; a failed append is cut back to the old length. The block
+// appended goes to the toolbars of RunRecord.
 void AppendPackageButton(const std::string& path, char code);
 
 // Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar:
@@ -49,7 +52,34 @@ void CreateTargetToolbar(char code);
 // free "supp\<menu name> (n).t" (n = 2, 3, ...); ToolbarPath names the file.
 // A menu name that IsUsableMenuName refuses, or a file that cannot be created
 // or written whole (it is removed again), is recorded as failed under
-// "supp\<menu name>.t".
+// "supp\<menu name>.t"; a file created goes to the toolbars of RunRecord.
 void WriteNewToolbar(const std::string& menu_name, char code);
+
+// --- Taking a package's buttons back (toolbar_removal.cpp) ------------------
+// A toolbar is changed only when it still holds exactly what the install
+// wrote, and replaced whole, provided nobody changed it since it was read
+// (else it is read again). A toolbar that cannot be read or changed is
+// recorded in FailedFiles and left as it was.
+
+enum class ToolbarTakeBack {
+  kRemoved,  // the toolbar the install created is gone
+  kCut,      // the package's button block was cut out of it
+  kKept,     // it no longer holds what the install wrote; it stays as it is
+  kAbsent,   // the file is gone already
+  kFailed,   // it could not be read or changed; it is as it was
+};
+
+// Takes back one toolbar change of the record: a created toolbar that still
+// holds exactly its bytes is removed; otherwise the block the install wrote,
+// the last copy of it, is cut out.
+ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded);
+
+// Every toolbar in supp that is exactly a new toolbar of the package is
+// removed, and every block of exactly the form an install appends for it (any
+// hint text) is cut out of the others; the toolbars of `recorded`, which the
+// record decides on, are left alone. Counts what it removed and cut in
+// InstallState.
+void RemoveRecognisedToolbars(const std::string& package,
+                              const std::vector<RecordedToolbar>& recorded);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_H_

@@ -62,7 +62,9 @@ void WriteNewToolbar(const std::string& menu_name, char code) {
   const std::string content =
       NewToolbarContent(menu_name, code, InstallState.PackageName, InstallState.HintText);
   std::string why = "not a name a toolbar file may have on every platform";
-  if (!IsUsableMenuName(menu_name) || !CreateToolbarFile(menu_name, content, why)) {
+  if (IsUsableMenuName(menu_name) && CreateToolbarFile(menu_name, content, why)) {
+    InstallState.RunRecord.toolbars.push_back({true, InstallState.ToolbarPath, content});
+  } else {
     RecordFailedWrite(NewToolbarPath(menu_name, 1), why);
   }
 }

@@ -48,30 +48,13 @@ char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Whether Windows takes a name part for a device: the part before its first
-// '.', trailing blanks dropped, is a device name.
-bool IsDeviceName(std::string_view part) {
-  std::string stem(part.substr(0, part.find('.')));
-  while (!stem.empty() && stem.back() == ' ') {
-    stem.pop_back();
-  }
-  for (char& c : stem) {
-    c = UpperAscii(c);
-  }
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
-    return true;
-  }
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '0' && stem[3] <= '9';
-}
-
 bool IsUsableFolderPart(const std::string& part) {
-  return part.empty() || (part != ".." && IsWindowsFileName(part) && !IsDeviceName(part) &&
+  return part.empty() || (part != ".." && IsWindowsFileName(part) && !IsWindowsDeviceName(part) &&
                           part.back() != '.' && part.back() != ' ');
 }
 
 bool IsUsableLastPart(const std::string& part) {
-  return !part.empty() && part[0] != '.' && IsWindowsFileName(part) && !IsDeviceName(part);
+  return !part.empty() && part[0] != '.' && IsWindowsFileName(part) && !IsWindowsDeviceName(part);
 }
 
 }  // namespace
@@ -120,4 +103,51 @@ std::string AppendedBlock(const std::string& package_name, const std::string& hi
   AppendLine(bytes, "");
   AppendButton(bytes, "#ITEM 50", package_name, hint_text);
   return bytes;
+}
+
+std::string_view ButtonOfNewToolbar(std::string_view content) {
+  const std::string_view line_end = kLineEnd;
+  std::size_t start = content.size();
+  for (int lines = 0; lines < 5 && start > line_end.size(); ++lines) {
+    const std::size_t before = content.rfind(line_end, start - line_end.size() - 1);
+    start = before == std::string_view::npos ? 0 : before + line_end.size();
+  }
+  return content.substr(start);
+}
+
+bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name) {
+  // The target code ends line 1, the menu name fills line 3 after "MENU=",
+  // the hint text line 10 after "hint=": composed anew from them, the file
+  // must be those bytes.
+  const std::string_view line_end = kLineEnd;
+  const std::size_t first_end = bytes.find(line_end);
+  const std::size_t menu_start = bytes.find(std::string(kLineEnd) + "MENU=");
+  const std::string_view button = ButtonOfNewToolbar(bytes);
+  const std::size_t hint_start = button.rfind(std::string(kLineEnd) + "hint=");
+  if (first_end == std::string_view::npos || first_end == 0 ||
+      menu_start == std::string_view::npos || hint_start == std::string_view::npos ||
+      !bytes.ends_with(line_end)) {
+    return false;
+  }
+  const std::size_t menu_from = menu_start + line_end.size() + 5;
+  const std::string menu(bytes.substr(menu_from, bytes.find(line_end, menu_from) - menu_from));
+  const std::size_t hint_from = hint_start + line_end.size() + 5;
+  const std::string hint(button.substr(hint_from, button.size() - line_end.size() - hint_from));
+  return bytes == NewToolbarContent(menu, bytes[first_end - 1], package_name, hint);
+}
+
+std::size_t FindAppendedBlock(std::string_view bytes, const std::string& package_name,
+                              std::size_t from, std::size_t& length) {
+  std::string head = AppendedBlock(package_name, "");
+  head.resize(head.size() - std::string_view(kLineEnd).size());  // up to "hint="
+  for (std::size_t at = bytes.find(head, from); at != std::string_view::npos;
+       at = bytes.find(head, at + 1)) {
+    const std::size_t hint_end = bytes.find(kLineEnd, at + head.size());
+    const std::string_view hint = bytes.substr(at + head.size(), hint_end - at - head.size());
+    if (hint_end != std::string_view::npos && hint.find('\n') == std::string_view::npos) {
+      length = hint_end + std::string_view(kLineEnd).size() - at;
+      return at;
+    }
+  }
+  return std::string_view::npos;
 }

@@ -11,7 +11,7 @@
 // A file mentions the package when any of its lines contains the package name,
 // byte for byte. The installer writes two things: a whole new toolbar file, and
 // a button block appended at the end of an existing one. It never changes a
-// line that is already there.
+// line that is already there; an uninstall cuts out exactly what it wrote.
 #ifndef FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
 #define FENRO_TOOLBAR_TOOLBAR_FORMAT_H_
 
@@ -61,5 +61,18 @@ std::string NewToolbarContent(const std::string& menu_name, char code,
 // unterminated last line, or else setting the block off by an empty line), then
 // the button as item 50.
 std::string AppendedBlock(const std::string& package_name, const std::string& hint_text);
+
+// The button of a new toolbar file's bytes: its last five lines.
+std::string_view ButtonOfNewToolbar(std::string_view content);
+
+// Whether `bytes` are exactly those of a new toolbar file for the package,
+// whatever its menu name, target code and hint text.
+bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name);
+
+// Where the first block of the form AppendedBlock gives for the package, with
+// any hint text, begins in `bytes` at or after `from`, and its `length`;
+// npos when there is none.
+std::size_t FindAppendedBlock(std::string_view bytes, const std::string& package_name,
+                              std::size_t from, std::size_t& length);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_FORMAT_H_

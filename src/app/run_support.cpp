@@ -1,0 +1,96 @@
+#include "app/run_support.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "state/install_state.h"
+#include "state/text_lines.h"
+
+namespace {
+
+const char kScratch[] = ".fenro-scratch";
+
+// The files the run reads or changes, and the folder of the toolbars: the log
+// is never one of them, under any name.
+const char* const kRunFiles[] = {kRegistryPath,    "zrCommands.fenro-scratch",
+                                 kPromptsPath,     kDescriptionPath,
+                                 kToolbarListPath, "temp\\Fenro_tbList.tmp.fenro-scratch",
+                                 kLockPath,        kInstallerPath};
+
+std::string PathOf(const PathFacts& facts) {
+  return facts.folder + "/" + facts.name;
+}
+
+// Whether the log is the run file `run_file`: by its path, by where a link of
+// the run's leads, and by its identity.
+bool IsLogThe(const PathFacts& log, const std::string& run_file) {
+  const PathFacts facts = LookAtPath(run_file);
+  const bool same_file = log.kind == PathKind::kRegular &&
+                         facts.target_kind == PathKind::kRegular && facts.device == log.device &&
+                         facts.file == log.file;
+  const std::string log_path = PathOf(log);
+  return log_path == PathOf(facts) || log_path == facts.target || same_file;
+}
+
+// Whether the log is a file the run reads or changes, or lies among the
+// toolbars, so that no other name, link or hard link gets around it.
+bool LogIsRunFile(const PathFacts& log) {
+  for (const char* run_file : kRunFiles) {
+    if (IsLogThe(log, run_file)) {
+      return true;
+    }
+  }
+  const std::string& package = InstallState.PackageName;
+  if (IsUsablePackageFolderName(package) &&
+      (IsLogThe(log, RecordPathOf(package)) || IsLogThe(log, RecordPathOf(package) + kScratch))) {
+    return true;
+  }
+  const PathFacts toolbars = LookAtPath(kToolbarFolder);
+  return PathInside(log.folder, PathOf(toolbars)) || PathInside(log.folder, toolbars.target);
+}
+
+// Appends a message to the log, unless the log is not one to write: then the
+// run says so once on standard error and goes on as it would without a log.
+void AppendToRunLog(const std::string& entry) {
+  const bool written =
+      !LogIsRunFile(LookAtPath(InstallState.LogPath)) && AppendToLog(InstallState.LogPath, entry);
+  if (!written && InstallState.LogFailed == 0) {
+    InstallState.LogFailed = 1;
+    std::fprintf(stderr, "FenroInstaller: cannot write the log %s\n", InstallState.LogPath.c_str());
+  }
+}
+
+}  // namespace
+
+void Tell(std::string_view text, std::string_view caption, std::string_view reasons) {
+  if (!reasons.empty() && reasons.back() == '\n') {
+    reasons.remove_suffix(1);
+  }
+  if (!InstallState.LogPath.empty()) {
+    std::string entry;
+    AppendLine(entry, std::string("[").append(caption).append("]"));
+    AppendLine(entry, text);
+    if (!reasons.empty()) {
+      AppendLine(entry, reasons);
+    }
+    AppendToRunLog(entry);
+  }
+  AnyLine(reasons, [](std::string_view line) {
+    if (!line.empty()) {
+      std::fprintf(stderr, "FenroInstaller: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    return false;
+  });
+  if (InstallState.QuietRun == 0) {
+    ShowMessage(std::string(text), std::string(caption));
+  }
+}
+
+// One line per file the run could not change or read, in the order met.
+std::string FailedFilesText() {
+  std::string text;
+  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
+    text.append(i > 1 ? "\n" : "").append(InstallState.FailedFiles.At(i));
+  }
+  return text;
+}

@@ -1,0 +1,44 @@
+// What the install and the uninstall runs share: the files of the run, the
+// one lock of the host folder, and the way every message reaches the user and
+// the log.
+#ifndef FENRO_APP_RUN_SUPPORT_H_
+#define FENRO_APP_RUN_SUPPORT_H_
+
+#include <string>
+#include <string_view>
+
+inline constexpr char kPromptsPath[] = "temp\\Fenro_Installer_Prompts.tmp";
+inline constexpr char kDescriptionPath[] = "temp\\Fenro_Installation.tmp";
+inline constexpr char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
+inline constexpr char kLockPath[] = "temp\\Fenro_Installer.lock";
+inline constexpr char kRegistryPath[] = "zrCommands";
+inline constexpr char kInstallerPath[] = "FenroAutoInstaller.exe";
+inline constexpr char kToolbarFolder[] = "supp";
+
+inline constexpr char kBusyText[] =
+    "Another installation is running in this folder. Try again when it has ended.";
+inline constexpr char kLockErrorText[] = "Error writing File temp\\Fenro_Installer.lock";
+inline constexpr char kRegistryReadErrorText[] = "Error reading File zrCommands";
+inline constexpr char kRegistryWriteErrorText[] = "Error writing File zrCommands";
+
+// How long a run waits for another run in the same folder to end.
+inline constexpr int kLockWaitSeconds = 30;
+// How often the registry is read and merged again when another program keeps
+// changing it while it is merged.
+inline constexpr int kRegistryAttempts = 5;
+
+inline constexpr int kExitComplete = 0;
+inline constexpr int kExitError = -1;
+
+// Every message of the run: logged when a log was asked for, shown unless the
+// run is quiet. A log that cannot be written changes nothing else.
+//
+// An error message carries the system's reasons for what failed, one line
+// "reason: ..." each: the log has them after the text, standard error too; the
+// message box shows the text alone.
+void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
+
+// One line per file the run could not change or read, in the order met.
+std::string FailedFilesText();
+
+#endif  // FENRO_APP_RUN_SUPPORT_H_

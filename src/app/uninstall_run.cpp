@@ -1,0 +1,269 @@
+#include "app/uninstall_run.h"
+
+#include <new>
+#include <string>
+
+#include "app/installer_run.h"
+#include "app/record_file.h"
+#include "app/run_support.h"
+#include "platform/platform.h"
+#include "registry/command_registry.h"
+#include "state/install_state.h"
+#include "toolbar/toolbar.h"
+
+namespace {
+
+// Every text the uninstall shows, in one place.
+const char kCaption[] = "Remove package";
+const char kErrorCaption[] = "Error";
+const char kNoPackageText[] =
+    "No package to remove: give its name as /uninstall=<package>, or keep the installation "
+    "description \"Fenro_Installation.tmp\".";
+const char kNotInstalledText[] = " is not installed. Nothing was changed.";
+const char kRemovedText[] = " was removed.";
+const char kDamagedText[] = " is damaged. Nothing was changed.";
+const char kNoRecordText[] =
+    "It had no installation record: command lines the installation replaced could not be "
+    "restored.";
+const char kKeptText[] = "Kept because it changed since the installation:";
+const char kTryAgainText[] =
+    "The rest was removed. Run the removal again once these files can be changed.";
+const char kOutOfMemoryText[] = "Not enough memory to complete the removal.";
+
+const std::vector<RecordedLine> kNoLines;
+
+std::string Quoted(const std::string& package) {
+  return "The package \"" + package + "\"";
+}
+
+int ReportError(const std::string& text) {
+  Tell(text, kErrorCaption, InstallState.FailureReasons);
+  return kExitError;
+}
+
+// The package to remove: the one named on the command line, else the one the
+// installation description names (line 20); empty when there is none.
+std::string PackageToRemove(const RunOptions& options) {
+  if (!options.uninstall_package.empty()) {
+    return options.uninstall_package;
+  }
+  if (InstallState.DescriptionStream.fail()) {
+    return "";
+  }
+  LoadInstallationDescription();
+  const bool read = !InstallState.DescriptionStream.bad() && InstallState.ItemCount >= 1;
+  return read ? std::string(InstallState.ItemList.At(1)) : "";
+}
+
+void KeepChange(const std::string& what) {
+  InstallState.KeptChanges.Append(what);
+  ++InstallState.KeptChangeCount;
+}
+
+void Tally(const RecordedLine& line, LineTakeBack outcome) {
+  switch (outcome) {
+    case LineTakeBack::kRemoved:
+      ++InstallState.RemovedLineCount;
+      break;
+    case LineTakeBack::kRestored:
+      ++InstallState.RestoredLineCount;
+      break;
+    case LineTakeBack::kKept:
+      KeepChange("zrCommands: the line " + line.name);
+      break;
+    case LineTakeBack::kAbsent:
+      break;
+  }
+}
+
+// Writes the registry as taken back; a registry the installs created and that
+// is left without a line is removed instead.
+RegistryWrite SaveTakenBackRegistry(bool created_by_install) {
+  if (!created_by_install || RegistryHoldsALine()) {
+    return SaveCommandRegistry();
+  }
+  std::string why;
+  switch (RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return RegistryWrite::kWritten;
+    case ReplaceResult::kChanged:
+      return RegistryWrite::kChanged;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  RecordFailureReason(why);
+  return RegistryWrite::kFailed;
+}
+
+// Takes back the registry lines of the record (none when `record` is null),
+// and removes the other lines recognised as the package's: those of an
+// install before records were kept, or one stopped before it wrote its record. Read and merged
+// again while another program changes the registry meanwhile. False when the registry could not be
+// read or written: it is as it was.
+bool TakeBackRegistry(const InstallRecord* record) {
+  for (int attempt = 1; attempt <= kRegistryAttempts; ++attempt) {
+    ForgetCommandRegistry();
+    const RegistryRead read = ReadCommandRegistry();
+    if (read == RegistryRead::kMissing) {
+      return true;  // no line of the package is left
+    }
+    if (read == RegistryRead::kUnreadable) {
+      RecordFailedRead(kRegistryPath);
+      return false;
+    }
+    std::vector<LineTakeBack> outcomes;
+    if (record != nullptr) {
+      outcomes = TakeBackRegistryLines(record->lines);
+    }
+    const std::int32_t recognised =
+        RemoveRecognisedLines(InstallState.PackageName, record ? record->lines : kNoLines);
+    const RegistryWrite written = SaveTakenBackRegistry(record && record->registry_created);
+    if (written == RegistryWrite::kWritten) {
+      InstallState.RemovedLineCount += recognised;
+      for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Tally(record->lines[i], outcomes[i]);
+      }
+      return true;
+    }
+    if (written == RegistryWrite::kFailed) {
+      break;
+    }
+  }
+  RecordFailedWrite(kRegistryPath);
+  return false;
+}
+
+// Takes back the toolbar changes of the record; those that fail stay in
+// Remaining.
+void TakeBackToolbars(const InstallRecord& record) {
+  for (const RecordedToolbar& toolbar : record.toolbars) {
+    switch (TakeBackToolbar(toolbar)) {
+      case ToolbarTakeBack::kRemoved:
+        ++InstallState.RemovedToolbarCount;
+        break;
+      case ToolbarTakeBack::kCut:
+        ++InstallState.RemovedButtonCount;
+        break;
+      case ToolbarTakeBack::kKept:
+        KeepChange(toolbar.path);
+        break;
+      case ToolbarTakeBack::kAbsent:
+        break;
+      case ToolbarTakeBack::kFailed:
+        InstallState.Remaining.toolbars.push_back(toolbar);
+        break;
+    }
+  }
+}
+
+// Takes back everything the record holds. When all is taken back or kept,
+// the record goes; otherwise it keeps what is left, for another run.
+void TakeBackRecord(const InstallRecord& record) {
+  InstallRecord& remaining = InstallState.Remaining;
+  remaining.package = record.package;
+  remaining.folders = record.folders;
+  if (!TakeBackRegistry(&record)) {
+    remaining.lines = record.lines;
+    remaining.registry_created = record.registry_created;
+  }
+  TakeBackToolbars(record);
+  RemoveRecognisedToolbars(record.package, record.toolbars);
+  std::string why;
+  if (!remaining.HoldsNoChange()) {
+    SaveInstallRecord(remaining);  // when even that fails, the old one stays
+  } else if (!RemoveInstallRecord(record, &why)) {
+    RecordFailedWrite(RecordPathOf(record.package), why);
+  }
+}
+
+std::string ClosingText(bool had_record) {
+  std::string text = Quoted(InstallState.PackageName) + kRemovedText;
+  text.append("\nCommand lines removed: ").append(std::to_string(InstallState.RemovedLineCount));
+  text.append(", restored: ").append(std::to_string(InstallState.RestoredLineCount)).append(".");
+  text.append("\nButtons removed: ").append(std::to_string(InstallState.RemovedButtonCount));
+  text.append(", toolbars removed: ").append(std::to_string(InstallState.RemovedToolbarCount));
+  text.append(".");
+  if (InstallState.KeptChangeCount > 0) {
+    text.append("\n").append(kKeptText);
+    for (std::int32_t i = 1; i <= InstallState.KeptChangeCount; ++i) {
+      text.append("\n").append(InstallState.KeptChanges.At(i));
+    }
+  }
+  if (!had_record) {
+    text.append("\n").append(kNoRecordText);
+  }
+  return text;
+}
+
+bool RemovedAnything() {
+  return InstallState.RemovedLineCount + InstallState.RestoredLineCount +
+             InstallState.RemovedButtonCount + InstallState.RemovedToolbarCount +
+             InstallState.KeptChangeCount >
+         0;
+}
+
+// The uninstall's file work, done under the lock and without a message in
+// between. Sets MessageText to the closing message, or to the error message
+// when it returns false.
+bool Uninstall() {
+  const std::string& package = InstallState.PackageName;
+  std::string why;
+  const RecordRead read = ReadInstallRecord(package, InstallState.Record, &why);
+  if (read == RecordRead::kDamaged || read == RecordRead::kUnreadable) {
+    RecordFailureReason(why);
+    InstallState.MessageText =
+        read == RecordRead::kDamaged
+            ? "The installation record " + RecordPathOf(package) + kDamagedText
+            : "Error reading File " + RecordPathOf(package);
+    return false;
+  }
+  const bool had_record = read == RecordRead::kRead;
+  if (had_record) {
+    TakeBackRecord(InstallState.Record);
+  } else {
+    TakeBackRegistry(nullptr);
+    RemoveRecognisedToolbars(package, {});
+  }
+  if (InstallState.FailedFileCount > 0) {
+    InstallState.MessageText = FailedFilesText() + "\n" + kTryAgainText;
+    return false;
+  }
+  InstallState.MessageText = !had_record && !RemovedAnything() ? Quoted(package) + kNotInstalledText
+                                                               : ClosingText(had_record);
+  return true;
+}
+
+// The file work under the lock of the host folder. Memory running out part
+// way ends in the message that says so, the lock released.
+bool UninstallLocked(HostLock& lock) {
+  bool removed = false;
+  try {
+    removed = Uninstall();
+  } catch (const std::bad_alloc&) {
+    InstallState.MessageText = kOutOfMemoryText;
+  }
+  UnlockHostFolder(lock);
+  return removed;
+}
+
+}  // namespace
+
+int RunUninstall(const RunOptions& options) {
+  InstallState.PackageName = PackageToRemove(options);
+  if (InstallState.PackageName.empty()) {
+    return ReportError(kNoPackageText);
+  }
+  HostLock lock;
+  std::string why;
+  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
+  if (locked != LockResult::kLocked) {
+    RecordFailureReason(why);
+    return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
+  }
+  if (!UninstallLocked(lock)) {
+    return ReportError(InstallState.MessageText);
+  }
+  Tell(InstallState.MessageText, kCaption);
+  return kExitComplete;
+}

@@ -1,0 +1,26 @@
+// The uninstall run (the /uninstall switch): takes back what the installs of
+// one package changed in the host folder, and keeps what others changed since.
+//
+// With the package's install record (app/record_file.h), every recorded change
+// is taken back only where the file still holds exactly what the install
+// wrote: a registry line added is removed, one replaced gets its earlier text
+// back, a button block is cut out of its toolbar, a toolbar made for the
+// package is removed; anything changed since stays as it is and is named in
+// the closing message. Without a record, what an install of the package
+// writes is recognised by its exact form and removed; lines it replaced
+// cannot be restored then, and the closing message says so.
+//
+// The run reads no prompts: its messages are its own texts. It holds the lock
+// of the host folder as an install does, changes every file whole or not at
+// all, and returns 0 when everything was taken back or deliberately kept, -1
+// after an error message naming every file that could not be changed; the
+// record then keeps what is left to take back, for another run.
+#ifndef FENRO_APP_UNINSTALL_RUN_H_
+#define FENRO_APP_UNINSTALL_RUN_H_
+
+#include "app/command_line.h"
+
+// Runs the uninstall the options ask for and returns the exit status.
+int RunUninstall(const RunOptions& options);
+
+#endif  // FENRO_APP_UNINSTALL_RUN_H_

@@ -1,0 +1,192 @@
+#include "state/install_record.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace {
+
+const char kHeader[] = "Fenro installation record 1";
+const char kEnd[] = "end";
+const char kRecordFile[] = "Fenro_Installed.txt";
+const char kHexDigits[] = "0123456789ABCDEF";
+
+bool NeedsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127 || c == '%';
+}
+
+void AppendEscaped(std::string& out, std::string_view field) {
+  for (const char c : field) {
+    if (NeedsEscape(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      out.append(1, '%').append(1, kHexDigits[byte >> 4]).append(1, kHexDigits[byte & 15]);
+    } else {
+      out += c;
+    }
+  }
+}
+
+int HexValue(char c) {
+  const char* found = std::find(kHexDigits, kHexDigits + 16, c);
+  return found == kHexDigits + 16 ? -1 : static_cast<int>(found - kHexDigits);
+}
+
+// The bytes a field stands for; false when it is not one this format writes.
+bool Unescape(std::string_view field, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      if (NeedsEscape(field[i])) {
+        return false;
+      }
+      out += field[i];
+      continue;
+    }
+    const int high = i + 2 < field.size() ? HexValue(field[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(field[i + 2]) : -1;
+    const char byte = static_cast<char>(high * 16 + low);
+    if (low < 0 || !NeedsEscape(byte)) {
+      return false;
+    }
+    out += byte;
+    i += 2;
+  }
+  return true;
+}
+
+void AppendFact(std::string& out, std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (const std::string_view field : fields) {
+    out.append(first ? "" : "\t");
+    if (first) {
+      out.append(field);  // the keyword
+    } else {
+      AppendEscaped(out, field);
+    }
+    first = false;
+  }
+  out.append(kLineEnd);
+}
+
+// The keyword of one line, and its fields unescaped; false when a field is
+// not well formed.
+bool SplitFact(std::string_view line, std::string& keyword, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t tab = line.find('\t');
+  keyword = std::string(line.substr(0, tab));
+  while (tab != std::string_view::npos) {
+    line.remove_prefix(tab + 1);
+    tab = line.find('\t');
+    fields.emplace_back();
+    if (!Unescape(line.substr(0, tab), fields.back())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TakeFact(const std::string& keyword, std::vector<std::string>& fields, InstallRecord& record) {
+  const std::size_t count = fields.size();
+  if (keyword == "package" && count == 1 && record.package.empty() && !fields[0].empty()) {
+    record.package = std::move(fields[0]);
+  } else if (keyword == "folder" && count == 1 && !fields[0].empty()) {
+    record.folders.push_back(std::move(fields[0]));
+  } else if (keyword == "registry created" && count == 0) {
+    record.registry_created = true;
+  } else if (keyword == "added" && count == 2) {
+    record.lines.push_back({std::move(fields[0]), std::move(fields[1]), std::nullopt});
+  } else if (keyword == "replaced" && count == 3) {
+    record.lines.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
+  } else if ((keyword == "appended" || keyword == "created") && count == 2 && !fields[0].empty()) {
+    record.toolbars.push_back({keyword == "created", std::move(fields[0]), std::move(fields[1])});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RecordFolderOf(const std::string& package) {
+  return std::string("Fenro\\") + package;
+}
+
+std::string RecordPathOf(const std::string& package) {
+  return RecordFolderOf(package) + "\\" + kRecordFile;
+}
+
+bool IsUsablePackageFolderName(const std::string& package) {
+  return !package.empty() && package != "." && package != ".." && IsWindowsFileName(package) &&
+         !IsWindowsDeviceName(package) && package.back() != '.' && package.back() != ' ';
+}
+
+std::string FormatInstallRecord(const InstallRecord& record) {
+  std::string out = std::string(kHeader) + kLineEnd;
+  AppendFact(out, {"package", record.package});
+  for (const std::string& folder : record.folders) {
+    AppendFact(out, {"folder", folder});
+  }
+  if (record.registry_created) {
+    AppendFact(out, {"registry created"});
+  }
+  for (const RecordedLine& line : record.lines) {
+    if (line.before) {
+      AppendFact(out, {"replaced", line.name, line.written, *line.before});
+    } else {
+      AppendFact(out, {"added", line.name, line.written});
+    }
+  }
+  for (const RecordedToolbar& toolbar : record.toolbars) {
+    AppendFact(out, {toolbar.created ? "created" : "appended", toolbar.path, toolbar.bytes});
+  }
+  return out.append(kEnd).append(kLineEnd);
+}
+
+bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {
+  record = InstallRecord();
+  const std::string_view line_end = kLineEnd;
+  const std::string header = std::string(kHeader) + kLineEnd;
+  const std::string end = std::string(kEnd) + kLineEnd;
+  if (!bytes.starts_with(header) || !bytes.ends_with(end)) {
+    return false;
+  }
+  bytes = bytes.substr(header.size(), bytes.size() - header.size() - end.size());
+  std::string keyword;
+  std::vector<std::string> fields;
+  while (!bytes.empty()) {
+    const std::size_t at = bytes.find(line_end);
+    if (at == std::string_view::npos || !SplitFact(bytes.substr(0, at), keyword, fields) ||
+        !TakeFact(keyword, fields, record)) {
+      return false;
+    }
+    bytes.remove_prefix(at + line_end.size());
+  }
+  return !record.package.empty();
+}
+
+void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
+  kept.registry_created = kept.registry_created || run.registry_created;
+  for (const std::string& folder : run.folders) {
+    if (std::find(kept.folders.begin(), kept.folders.end(), folder) == kept.folders.end()) {
+      kept.folders.push_back(folder);
+    }
+  }
+  for (const RecordedLine& line : run.lines) {
+    const auto found = std::find_if(kept.lines.begin(), kept.lines.end(),
+                                    [&line](const RecordedLine& k) { return k.name == line.name; });
+    if (found == kept.lines.end()) {
+      kept.lines.push_back(line);
+    } else {
+      found->written = line.written;  // what stood before the first install stays
+    }
+  }
+  for (const RecordedToolbar& toolbar : run.toolbars) {
+    const auto same = [&toolbar](const RecordedToolbar& k) {
+      return k.path == toolbar.path && k.bytes == toolbar.bytes;
+    };
+    if (std::none_of(kept.toolbars.begin(), kept.toolbars.end(), same)) {
+      kept.toolbars.push_back(toolbar);
+    }
+  }
+}

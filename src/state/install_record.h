@@ -1,0 +1,78 @@
+// The install record: what the installs of one package changed in the host
+// folder, kept in "Fenro\<package>\Fenro_Installed.txt" so that an uninstall
+// can take back exactly that and nothing else.
+//
+// The file is CR LF text a person can read. Line 1 is the header; then one
+// line per fact, its fields separated by a tab; the last line is "end":
+//
+//   Fenro installation record 1
+//   package    <package>
+//   folder     <folder the installs made for the record, e.g. Fenro\Tools>
+//   registry created                        (there was no zrCommands before)
+//   added      <name>  <line written>
+//   replaced   <name>  <line written>  <line that stood there before>
+//   appended   <toolbar path>  <bytes appended>
+//   created    <toolbar path>  <bytes of the new file>
+//
+// A field holds any bytes: '%', a tab, a CR, an LF and every other control
+// character are written as '%' and two upper-case hex digits ("%0D%0A" for a
+// line end); every other byte, backslashes and commas included, stands as it
+// is. Reading is strict: anything else is a damaged record.
+#ifndef FENRO_STATE_INSTALL_RECORD_H_
+#define FENRO_STATE_INSTALL_RECORD_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A registry line the installs wrote: added where no line of that name was,
+// or in place of the line `before`.
+struct RecordedLine {
+  std::string name;
+  std::string written;
+  std::optional<std::string> before;
+};
+
+// Bytes the installs wrote to a toolbar file: appended at its end, or the
+// whole of a file they created.
+struct RecordedToolbar {
+  bool created = false;
+  std::string path;
+  std::string bytes;
+};
+
+struct InstallRecord {
+  std::string package;
+  std::vector<std::string> folders;  // made for the record, outermost first
+  bool registry_created = false;
+  std::vector<RecordedLine> lines;
+  std::vector<RecordedToolbar> toolbars;
+
+  // Whether the record holds no change of the host's files.
+  bool HoldsNoChange() const { return !registry_created && lines.empty() && toolbars.empty(); }
+};
+
+// The record's file, relative to the host folder, and the folders it lies in.
+std::string RecordFolderOf(const std::string& package);
+std::string RecordPathOf(const std::string& package);
+
+// Whether a package name can name the record's folder on every platform: a
+// Windows file name, not "." or "..", not a device name, not ending in '.' or
+// a blank.
+bool IsUsablePackageFolderName(const std::string& package);
+
+// The bytes of the record file.
+std::string FormatInstallRecord(const InstallRecord& record);
+
+// Reads the bytes of a record file into `record`; false when they are not a
+// whole record in this format.
+bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
+
+// Adds what one install run changed to what earlier installs recorded: a
+// registry line already recorded keeps the line that stood before the first
+// install that replaced it, and a toolbar block already recorded stays as it
+// is; the rest is added in the order met.
+void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run);
+
+#endif  // FENRO_STATE_INSTALL_RECORD_H_

@@ -1,0 +1,179 @@
+// Taking back the package's buttons and toolbars, for the uninstall.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "state/install_state.h"
+#include "state/text_lines.h"
+#include "toolbar/toolbar.h"
+#include "toolbar/toolbar_format.h"
+
+namespace {
+
+// How often a toolbar is read and handled again when another program keeps
+// changing it meanwhile.
+const int kAttempts = 5;
+
+// An attempt's outcome; none when the toolbar changed while it was handled.
+using Attempt = std::optional<ToolbarTakeBack>;
+
+// Reads the toolbar at `path` whole into `text`; an outcome when there is
+// nothing to change: it is missing, no regular file, or cannot be read.
+Attempt ReadToolbar(const std::string& path, FileText& text, FileStamp& stamp) {
+  std::string why;
+  switch (text.Read(path, &stamp, &why)) {
+    case ReadResult::kRead:
+      return std::nullopt;
+    case ReadResult::kMissing:
+      return ToolbarTakeBack::kAbsent;
+    case ReadResult::kNotAFile:
+      return ToolbarTakeBack::kKept;
+    case ReadResult::kFailed:
+      break;
+  }
+  RecordFailedRead(path, why);
+  return ToolbarTakeBack::kFailed;
+}
+
+// Removes the toolbar at `path`, provided it still has `stamp`.
+Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
+  std::string why;
+  switch (RemoveUnchangedFile(path, stamp, &why)) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return ToolbarTakeBack::kRemoved;
+    case ReplaceResult::kChanged:
+      return std::nullopt;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  RecordFailedWrite(path, why);
+  return ToolbarTakeBack::kFailed;
+}
+
+// Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
+// the toolbar at `path`, provided it still has `stamp`.
+Attempt CutOut(const std::string& path, std::string_view bytes,
+               const std::vector<std::pair<std::size_t, std::size_t>>& cuts,
+               const FileStamp& stamp) {
+  FileReplacement replacement(path, LinkHandling::kKeepLink, bytes);
+  std::size_t kept_from = 0;
+  for (const auto& [at, length] : cuts) {
+    replacement.Write(bytes.substr(kept_from, at - kept_from));
+    kept_from = at + length;
+  }
+  replacement.Write(bytes.substr(kept_from));
+  std::string why;
+  switch (replacement.Commit(&stamp, &why)) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return ToolbarTakeBack::kCut;
+    case ReplaceResult::kChanged:
+      return std::nullopt;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  RecordFailedWrite(path, why);
+  return ToolbarTakeBack::kFailed;
+}
+
+Attempt TryTakeBack(const RecordedToolbar& recorded) {
+  FileText text;
+  FileStamp stamp;
+  if (const Attempt nothing_to_change = ReadToolbar(recorded.path, text, stamp)) {
+    return nothing_to_change;
+  }
+  const std::string_view bytes = text.bytes();
+  if (recorded.created && bytes == recorded.bytes) {
+    return RemoveIfUnchanged(recorded.path, stamp);
+  }
+  const std::string_view block =
+      recorded.created ? ButtonOfNewToolbar(recorded.bytes) : std::string_view(recorded.bytes);
+  const std::size_t at = block.empty() ? std::string_view::npos : bytes.rfind(block);
+  if (at == std::string_view::npos) {
+    return ToolbarTakeBack::kKept;
+  }
+  return CutOut(recorded.path, bytes, {{at, block.size()}}, stamp);
+}
+
+// Whether a name ends as the toolbar listing's "*.t" asks, in any letter case.
+bool HasToolbarExtension(const std::string& name) {
+  return name.size() > 2 && SameFileName(std::string_view(name).substr(name.size() - 2), ".t");
+}
+
+// Removes the toolbar at `path` when it is a new toolbar of the package, or
+// cuts every block appended for the package out of it.
+Attempt TryRemoveRecognised(const std::string& path, const std::string& package) {
+  FileText text;
+  FileStamp stamp;
+  if (const Attempt nothing_to_change = ReadToolbar(path, text, stamp)) {
+    return nothing_to_change;
+  }
+  const std::string_view bytes = text.bytes();
+  if (IsNewToolbarFor(bytes, package)) {
+    return RemoveIfUnchanged(path, stamp);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;
+  std::size_t length = 0;
+  for (std::size_t at = FindAppendedBlock(bytes, package, 0, length); at != std::string_view::npos;
+       at = FindAppendedBlock(bytes, package, at + length, length)) {
+    cuts.emplace_back(at, length);
+  }
+  if (cuts.empty()) {
+    return ToolbarTakeBack::kKept;
+  }
+  const Attempt cut = CutOut(path, bytes, cuts, stamp);
+  if (cut == ToolbarTakeBack::kCut) {
+    InstallState.RemovedButtonCount += static_cast<std::int32_t>(cuts.size());
+  }
+  return cut;
+}
+
+template <class Try>
+ToolbarTakeBack Retrying(const std::string& path, Try attempt) {
+  for (int i = 0; i < kAttempts; ++i) {
+    if (const Attempt done = attempt()) {
+      return *done;
+    }
+  }
+  RecordFailedWrite(path, "changed by another program each time it was read");
+  return ToolbarTakeBack::kFailed;
+}
+
+}  // namespace
+
+ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded) {
+  return Retrying(recorded.path, [&recorded] { return TryTakeBack(recorded); });
+}
+
+void RemoveRecognisedToolbars(const std::string& package,
+                              const std::vector<RecordedToolbar>& recorded) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder("supp", entries)) {
+    RecordFailedRead("supp");
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (const FolderEntry& entry : entries) {
+    const std::string path = "supp\\" + entry.name;
+    if (entry.is_folder || !HasToolbarExtension(entry.name)) {
+      continue;
+    }
+    if (!entry.named) {
+      RecordFailedRead(path);  // a toolbar the listing could not name cannot be read
+      continue;
+    }
+    const auto decided = [&path](const RecordedToolbar& toolbar) {
+      return SameFileName(toolbar.path, path);
+    };
+    if (!IsBareFileName(entry.name) || std::any_of(recorded.begin(), recorded.end(), decided)) {
+      continue;
+    }
+    const ToolbarTakeBack outcome =
+        Retrying(path, [&path, &package] { return TryRemoveRecognised(path, package); });
+    if (outcome == ToolbarTakeBack::kRemoved) {
+      ++InstallState.RemovedToolbarCount;
+    }
+  }
+}
