@@ -125,19 +125,7 @@ struct ReferenceRegistry {
 ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
                                              const std::vector<std::string>& items) {
   ReferenceRegistry reference;
-  TextFile registry(path);
-  std::string name;
-  std::string command;
-  while (LinesRemain(registry)) {
-    name.clear();
-    command.clear();
-    ReadUntil(registry, name, ',');
-    if (!name.empty()) {
-      ReadLine(registry, command);
-      reference.names.push_back(name);
-      reference.lines.push_back(name + "," + command);
-    }
-  }
+  ReadPlainRegistry(path, reference.names, reference.lines);
   std::vector<std::string> merged = reference.lines;
   for (const std::string& item : items) {
     const std::string entry = item + ",$load Fenro\\P\\" + item + ".zrm";
@@ -156,7 +144,13 @@ ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
 
 }  // namespace
 
-TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
+namespace {
+
+// Registries over every way lines and names can end and break, and the items
+// merged into them: changed at the start, in the middle and at the end.
+const std::vector<std::string> kMergedItems = {"P", "a", "cmd0", "cmd9000", "cmd19999", "new"};
+
+std::vector<std::string> AwkwardRegistries() {
   std::vector<std::string> registries = {
       "a,1\r\nb,2\r\n",
       "a,1\nb,2",
@@ -190,7 +184,14 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     }
     registries.push_back(registry);
   }
-  const std::vector<std::string> items = {"P", "a", "cmd0", "cmd9000", "cmd19999", "new"};
+  return registries;
+}
+
+}  // namespace
+
+TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
+  const std::vector<std::string> registries = AwkwardRegistries();
+  const std::vector<std::string>& items = kMergedItems;
   ScopedTempDir dir;
   for (const std::string& registry : registries) {
     WriteBytes("zrCommands", registry);
@@ -205,6 +206,55 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
     EXPECT_EQ(ReadBytes("zrCommands"), reference.written) << label;
   }
+}
+
+// What an install merged, its record takes back: the registry holds the lines
+// it held before, in their order, as a run that changes no line writes them.
+TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
+  ScopedTempDir dir;
+  for (const std::string& registry : AwkwardRegistries()) {
+    WriteBytes("zrCommands", registry);
+    const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
+    const std::string written_back = ReadWithTheLineReadingLoop("zrCommands", {}).written;
+    ResetInstallState();
+    SetItems(kMergedItems);
+    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
+    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
+    const std::vector<RecordedLine> recorded = InstallState.RunRecord.lines;
+
+    ForgetCommandRegistry();
+    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
+    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded);
+    ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten) << label;
+
+    EXPECT_EQ(ReadBytes("zrCommands"), written_back) << label;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+      EXPECT_EQ(outcomes[i], recorded[i].before ? LineTakeBack::kRestored : LineTakeBack::kRemoved)
+          << label << ", line " << recorded[i].name;
+    }
+  }
+}
+
+// Lines changed since the install stay; lines it wrote go, and without a
+// record only lines of exactly the install's form are recognised.
+TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
+  ScopedTempDir dir;
+  WriteBytes("zrCommands",
+             "A,$load Fenro\\P\\A.zrm\r\nB,edited\r\nC,$load Fenro\\P\\C.zrm\r\n"
+             "c,$load Fenro\\P\\c.zrm\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");
+  ResetInstallState();
+  ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
+  const std::vector<RecordedLine> recorded = {{"A", "A,$load Fenro\\P\\A.zrm", "A,old"},
+                                              {"B", "B,$load Fenro\\P\\B.zrm", std::nullopt},
+                                              {"Z", "Z,$load Fenro\\P\\Z.zrm", std::nullopt}};
+
+  EXPECT_EQ(TakeBackRegistryLines(recorded),
+            (std::vector<LineTakeBack>{LineTakeBack::kRestored, LineTakeBack::kKept,
+                                       LineTakeBack::kAbsent}));
+  EXPECT_EQ(RemoveRecognisedLines("P", recorded), 2);  // C and c; D is Q's, E has a blank
+  ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten);
+  EXPECT_EQ(ReadBytes("zrCommands"),
+            "A,old\r\nB,edited\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");
 }
 
 TEST(CommandRegistryTest, ReadTellsAMissingRegistryFromOneThatCannotBeRead) {

@@ -84,6 +84,9 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
          link("/dev/zero", host / "supp/Zero.t");
        },
        0, kComplete},
+      {"record folder linked outside",
+       [&](const fs::path& host, const fs::path& outside) { link(outside, host / "Fenro"); }, 255,
+       ErrorMessage("Error writing File Fenro\\GearKit\\Fenro_Installed.txt")},
       {"toolbar that cannot be read: named, and no new toolbar made",
        [&](const fs::path& host, const fs::path&) {
          link("/proc/self/mem", host / "supp/Unreadable.t");  // every read fails

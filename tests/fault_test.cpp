@@ -28,17 +28,17 @@ namespace {
 
 // The run's own work file, which may hold anything after a fault.
 const char kToolbarList[] = "temp/Fenro_tbList.tmp";
-// The install records of the complete run's package and the large host's.
+// The install record of the complete run's package.
 const char kRecord[] = "Fenro/GearKit/Fenro_Installed.txt";
-const char kLargeHostRecord[] = "Fenro/BenchPkg/Fenro_Installed.txt";
 
 // Files a run may leave beside the host's: its work file, and when it was
 // killed, its lock file, a scratch file it was writing and the empty folder
-// it made for its record.
+// it made for its record. The record itself is written ahead of the work, and
+// may hold what the run was about to do: a test checks it on its own.
 bool IsRunFile(const std::string& path) {
   return path == kToolbarList || path == "temp/Fenro_Installer.lock" ||
          path.ends_with(".fenro-scratch") || path == "Fenro" || path == "Fenro/BenchPkg" ||
-         path == "Fenro/GearKit";
+         path == "Fenro/GearKit" || path.ends_with("/Fenro_Installed.txt");
 }
 
 std::string Describe(const Tree& tree, const std::string& path) {
@@ -115,6 +115,7 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
     if (run.status == 0) {
       ++completed;
       ExpectOldOrComplete(complete, complete, actual, label + ", ended with 0");
+      EXPECT_EQ(actual.at(kRecord), complete.at(kRecord)) << label;
     } else {
       ++stopped;
       EXPECT_EQ(run.status, 255) << label;
@@ -365,8 +366,6 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
   const auto run_time = std::chrono::steady_clock::now() - start;
   const Tree complete = ReadTree(reference);
   ASSERT_NE(complete.at("zrCommands"), before.at("zrCommands"));
-  ASSERT_EQ(RunInstallerUnattended(reference, {"/uninstall", "/q"}).status, 0);
-  Tree uninstalled = ReadTree(reference);
 
   // Kill moments spread evenly, each at a random point of its own slice, over
   // one and a half run times, so that every phase of the run is hit.
@@ -391,30 +390,14 @@ TEST(FaultTest, KilledAtRandomMomentsEveryHostFileIsOldOrComplete) {
         << label << ": zrCommands holds " << registry.size() << " bytes";
     ExpectOldOrComplete(before, complete, actual, label);
     // The next run removes what the killed one left (lock and scratch files)
-    // and ends as an undisturbed run; only its list also names the toolbars
-    // the killed run made, and its record lacks what the killed run changed
-    // and did not record yet.
+    // and ends as an undisturbed run, its record too; only its list also
+    // names the toolbars the killed run made.
     EXPECT_EQ(RunInstaller(host).status, 0) << label;
     Tree rerun = ReadTree(host);
     Tree undisturbed = complete;
-    for (const char* path : {kToolbarList, kLargeHostRecord, "Fenro", "Fenro/BenchPkg"}) {
-      rerun.erase(path);
-      undisturbed.erase(path);
-    }
+    rerun.erase(kToolbarList);
+    undisturbed.erase(kToolbarList);
     EXPECT_TRUE(SameTree(rerun, undisturbed)) << label;
-    // Even so, the uninstall takes back every button and line of the
-    // package, as after an undisturbed run; only a line the killed run
-    // replaced before it could record it is not restored.
-    EXPECT_EQ(RunInstallerUnattended(host, {"/uninstall", "/q"}).status, 0) << label;
-    Tree removed = ReadTree(host);
-    EXPECT_EQ(removed.at("zrCommands").find(",$load Fenro\\BenchPkg\\"), std::string::npos)
-        << label;
-    for (Tree* tree : {&removed, &uninstalled}) {
-      for (const char* path : {"zrCommands", kToolbarList, "Fenro", "Fenro/BenchPkg"}) {
-        tree->erase(path);
-      }
-    }
-    EXPECT_TRUE(SameTree(removed, uninstalled)) << label;
     fs::remove_all(host);
   }
   // Where the kills land depends on the machine's load, so only the guarantee

@@ -82,12 +82,14 @@ int WaitForInstaller(pid_t child) {
 }
 
 // The output goes through a pipe, so that a file size limit does not cut it.
-InstallerRun RunInstaller(const fs::path& folder, rlim_t file_size_limit) {
+InstallerRun RunInstaller(const fs::path& folder, rlim_t file_size_limit,
+                          const std::vector<std::string>& arguments) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     return {};
   }
-  const pid_t child = Spawn(folder, output[1], file_size_limit);
+  const pid_t child =
+      Spawn(folder, output[1], file_size_limit, arguments.empty() ? kIgnoredArgument : arguments);
   close(output[1]);
   return Collect(child, output[0]);
 }

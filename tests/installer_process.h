@@ -25,9 +25,11 @@ pid_t StartInstaller(const std::filesystem::path& folder, const std::filesystem:
 // Returns its exit status, or -1 when it did not end by exiting.
 int WaitForInstaller(pid_t child);
 
-// Runs the installer in `folder` to its end.
+// Runs the installer in `folder` to its end, with the given arguments or, when
+// there are none, one it must ignore.
 InstallerRun RunInstaller(const std::filesystem::path& folder,
-                          rlim_t file_size_limit = RLIM_INFINITY);
+                          rlim_t file_size_limit = RLIM_INFINITY,
+                          const std::vector<std::string>& arguments = {});
 
 // Runs the installer in `folder` to its end with the given arguments, its
 // standard input a pipe that stays open and silent: a run that waited for the

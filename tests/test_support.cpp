@@ -104,6 +104,34 @@ void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
   }
 }
 
+void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::string>& names,
+                       std::vector<std::string>& lines) {
+  TextFile registry(path.string());
+  std::string name;
+  std::string command;
+  while (LinesRemain(registry)) {
+    name.clear();
+    command.clear();
+    ReadUntil(registry, name, ',');
+    if (!name.empty()) {
+      ReadLine(registry, command);
+      names.push_back(name);
+      lines.push_back(name + "," + command);
+    }
+  }
+}
+
+std::string RegistryWrittenBack(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  ReadPlainRegistry(path, names, lines);
+  std::string written;
+  for (const std::string& line : lines) {
+    AppendLine(written, line);
+  }
+  return written;
+}
+
 std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
   std::vector<std::string> entries;
   for (std::int32_t k = 1; k <= count; ++k) {

@@ -78,6 +78,16 @@ std::string ErrorMessage(const std::string& text);
 // ends met on the way are kept in `text` as '\n'.
 void ReadUntil(std::istream& stream, std::string& text, char delimiter);
 
+// The entries of the registry file at `path` as the line-reading loop reads
+// them, one name up to a comma and one command text up to a line end at a
+// time: the names, and the lines "<name>,<command text>".
+void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::string>& names,
+                       std::vector<std::string>& lines);
+
+// The registry file at `path` as a run that changes none of its lines writes
+// it back: its plain lines, in order, each ended CR LF.
+std::string RegistryWrittenBack(const std::filesystem::path& path);
+
 // Entries 1 to `count` of a list.
 std::vector<std::string> Entries(const NumberedList& list, std::int32_t count);
 

@@ -135,7 +135,9 @@ void EmptyLists() {
 }
 
 // Reads, merges and writes the command registry, reading it anew when another
-// program changed it meanwhile. Returns the error text, or nothing.
+// program changed it meanwhile; the record is written ahead of the registry,
+// and put back when the registry cannot be written. Returns the error text, or
+// nothing.
 const char* UpdateRegistry() {
   RegistryWrite written = RegistryWrite::kChanged;
   for (int attempt = 1; attempt <= kRegistryAttempts && written == RegistryWrite::kChanged;
@@ -145,13 +147,22 @@ const char* UpdateRegistry() {
     }
     const RegistryRead read = ReadCommandRegistry();
     if (read == RegistryRead::kUnreadable) {
+      UndoRunRecord();
       return kRegistryReadErrorText;
     }
-    written = WriteCommandRegistry();
-    InstallState.RunRecord.registry_created =
-        read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
+    written = RegistryWrite::kFailed;
+    if (MergeCommandRegistry()) {
+      InstallState.RunRecord.registry_created =
+          read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
+      WriteRunRecord(false);
+      written = SaveCommandRegistry();
+    }
   }
-  return written == RegistryWrite::kWritten ? nullptr : kRegistryWriteErrorText;
+  if (written != RegistryWrite::kWritten) {
+    UndoRunRecord();
+    return kRegistryWriteErrorText;
+  }
+  return nullptr;
 }
 
 // The run's file work, from the registry to the toolbars, done while the run
@@ -159,6 +170,8 @@ const char* UpdateRegistry() {
 // false, with the text of the error message in MessageText, when it could not
 // all be done.
 bool InstallPackage() {
+  InstallState.PackageName = InstallState.ItemList.At(1);
+  ReadRecordBase();
   // A registry that could not be read whole or written whole stops the run
   // before anything else changes, so the installer stays for another try.
   if (const char* error = UpdateRegistry()) {
@@ -183,14 +196,14 @@ bool InstallPackage() {
     if (listed) {
       RecordFailureReason(toolbar_list.reason());
     }
-    WriteRunRecord();
+    WriteRunRecord(true);
     InstallState.MessageText = FailedFilesText();
     InstallState.MessageText.append(InstallState.FailedFileCount > 0 ? "\n" : "")
         .append(InstallState.PromptList.At(4));
     return false;
   }
   CreateMissingToolbars();
-  WriteRunRecord();
+  WriteRunRecord(true);
   if (InstallState.FailedFileCount > 0) {
     InstallState.MessageText = FailedFilesText();
     return false;

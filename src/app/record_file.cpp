@@ -1,5 +1,6 @@
 #include "app/record_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -10,10 +11,24 @@ namespace {
 
 const char kPackageRootFolder[] = "Fenro";
 
+// Whether `folder`, on the record's path, holds nothing but what an install
+// stopped before it wrote its record may have left: the package's folder,
+// holding nothing of the kind itself, or the record's scratch file.
+bool HoldsOnlyLeftovers(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  return ListFolder(folder, entries) &&
+         std::all_of(entries.begin(), entries.end(), [&folder](const FolderEntry& entry) {
+           const std::string path = folder + "\\" + entry.name;
+           return path == RecordPathOf(InstallState.PackageName) + ".fenro-scratch" ||
+                  (entry.is_folder && path == RecordFolderOf(InstallState.PackageName) &&
+                   HoldsOnlyLeftovers(path));
+         });
+}
+
 // Makes `folder` where it is missing, adding it to `made`; false, with the
 // reason, when it cannot be made or something other than a folder is there.
-// An empty folder found there counts as made: an install stopped before it
-// wrote its record left it.
+// A folder that holds only leftovers counts as made: an install stopped
+// before it wrote its record made it.
 bool MakeRecordFolder(const std::string& folder, std::vector<std::string>& made, std::string& why) {
   switch (CreateFolder(folder, &why)) {
     case CreateResult::kCreated:
@@ -22,8 +37,7 @@ bool MakeRecordFolder(const std::string& folder, std::vector<std::string>& made,
     case CreateResult::kExists:
       why.clear();
       if (LookAtPath(folder).target_kind == PathKind::kFolder) {
-        std::vector<FolderEntry> entries;
-        if (ListFolder(folder, entries) && entries.empty()) {
+        if (HoldsOnlyLeftovers(folder)) {
           made.push_back(folder);
         }
         return true;
@@ -40,30 +54,6 @@ void RemoveFolders(const std::vector<std::string>& folders) {
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     RemoveEmptyFolder(*folder);
   }
-}
-
-// The record to write: the one there, with what the run changed and the
-// folders it made added. False, with the reason, when the one there cannot be
-// read or is damaged.
-bool RecordWithRun(const std::string& package, const std::vector<std::string>& made,
-                   InstallRecord& record, std::string& why) {
-  switch (ReadInstallRecord(package, record, &why)) {
-    case RecordRead::kRead:
-      break;
-    case RecordRead::kMissing:
-      why.clear();
-      record = InstallRecord();
-      record.package = package;
-      break;
-    case RecordRead::kDamaged:
-      why = "the record there is damaged; it is kept as it is";
-      return false;
-    case RecordRead::kUnreadable:
-      return false;
-  }
-  InstallState.RunRecord.folders = made;
-  AddToInstallRecord(record, InstallState.RunRecord);
-  return true;
 }
 
 }  // namespace
@@ -101,25 +91,80 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
   return true;
 }
 
-void WriteRunRecord() {
+void ReadRecordBase() {
+  InstallRecord& base = InstallState.Record;
+  std::string why;
+  switch (ReadInstallRecord(InstallState.PackageName, base, &why)) {
+    case RecordRead::kRead:
+      InstallState.RecordFound = 1;
+      return;
+    case RecordRead::kMissing:
+      base = InstallRecord();
+      base.package = InstallState.PackageName;
+      return;
+    case RecordRead::kDamaged:
+      InstallState.RecordProblem = "the record there is damaged; it is kept as it is";
+      return;
+    case RecordRead::kUnreadable:
+      InstallState.RecordProblem = why.empty() ? "the record there cannot be read" : why;
+      return;
+  }
+}
+
+namespace {
+
+// Writes the base with what the run changed so far, making the record's
+// folders where they are missing. False, with the reason, when it could not.
+bool SaveRunRecord(std::string& why) {
+  const std::string& package = InstallState.PackageName;
+  if (!IsUsablePackageFolderName(package)) {
+    why = "not a name a folder may have on every platform";
+    return false;
+  }
+  if (!InstallState.RecordProblem.empty()) {
+    why = InstallState.RecordProblem;
+    return false;
+  }
+  InstallRecord& run = InstallState.RunRecord;
+  std::vector<std::string> made;
+  bool saved = MakeRecordFolder(kPackageRootFolder, made, why) &&
+               MakeRecordFolder(RecordFolderOf(package), made, why);
+  run.folders.insert(run.folders.end(), made.begin(), made.end());
+  if (saved) {
+    InstallRecord record = InstallState.Record;
+    AddToInstallRecord(record, run);
+    saved = SaveInstallRecord(record, &why);
+  }
+  if (!saved) {
+    RemoveFolders(made);
+    run.folders.resize(run.folders.size() - made.size());
+  }
+  return saved;
+}
+
+}  // namespace
+
+void WriteRunRecord(bool final) {
   if (InstallState.RunRecord.HoldsNoChange()) {
     return;
   }
-  const std::string& package = InstallState.PackageName;
-  const std::string path = RecordPathOf(package);
-  std::string why = "not a name a folder may have on every platform";
-  if (!IsUsablePackageFolderName(package)) {
-    RecordFailedWrite(path, why);
-    return;
+  std::string why;
+  if (!SaveRunRecord(why) && final) {
+    RecordFailedWrite(RecordPathOf(InstallState.PackageName), why);
   }
-  why.clear();
-  std::vector<std::string> made;
-  InstallRecord record;
-  const bool saved = MakeRecordFolder(kPackageRootFolder, made, why) &&
-                     MakeRecordFolder(RecordFolderOf(package), made, why) &&
-                     RecordWithRun(package, made, record, why) && SaveInstallRecord(record, &why);
-  if (!saved) {
-    RemoveFolders(made);
-    RecordFailedWrite(path, why);
+}
+
+void UndoRunRecord() {
+  InstallRecord& run = InstallState.RunRecord;
+  // A record the run may have written is one it could add to; under the lock
+  // nobody else made it meanwhile.
+  if (InstallState.RecordProblem.empty() && IsUsablePackageFolderName(InstallState.PackageName)) {
+    if (InstallState.RecordFound == 1) {
+      SaveInstallRecord(InstallState.Record);
+    } else if (LookAtPath(RecordPathOf(InstallState.PackageName)).kind != PathKind::kMissing) {
+      RemoveFile(RecordPathOf(InstallState.PackageName));
+    }
+    RemoveFolders(run.folders);
   }
+  run = InstallRecord();
 }

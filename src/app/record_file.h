@@ -29,10 +29,26 @@ bool SaveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
 // could not be removed.
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
 
-// At the end of an install's file work: adds what the run changed
-// (InstallState.RunRecord) to the package's record, making its folders where
-// they are missing. A run that changed nothing leaves the record as it is.
-// A record that cannot be written, or cannot be added to, is a failed write.
-void WriteRunRecord();
+// The install's record is written ahead of its work and again at its end:
+// once the registry is merged, before it is written, and once the toolbars
+// are done. Either holds the record as it was before the run (the base) with
+// what the run changed, or is about to change, added, so that a run stopped
+// at any moment leaves a record that holds everything it changed.
+
+// Reads the package's record into InstallState.Record, the base of every
+// record the run writes: RecordFound when there is one, RecordProblem when one
+// is there that the run cannot add to.
+void ReadRecordBase();
+
+// Writes the base with what the run changed (InstallState.RunRecord) in place
+// of the package's record, making its folders where they are missing. A run
+// that changed nothing leaves the record as it is. At the end of the work
+// (`final`), a record that cannot be written or cannot be added to is a
+// failed write.
+void WriteRunRecord(bool final);
+
+// Puts the record back as it was before the run, when the registry that was
+// written ahead of could not be written; forgets what the run recorded.
+void UndoRunRecord();
 
 #endif  // FENRO_APP_RECORD_FILE_H_

@@ -1,5 +1,6 @@
 #include "app/uninstall_run.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -25,7 +26,7 @@ const char kDamagedText[] = " is damaged. Nothing was changed.";
 const char kNoRecordText[] =
     "It had no installation record: command lines the installation replaced could not be "
     "restored.";
-const char kKeptText[] = "Kept because it changed since the installation:";
+const char kKeptText[] = "Kept as others changed it after the installation:";
 const char kTryAgainText[] =
     "The rest was removed. Run the removal again once these files can be changed.";
 const char kOutOfMemoryText[] = "Not enough memory to complete the removal.";
@@ -69,7 +70,7 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
       ++InstallState.RestoredLineCount;
       break;
     case LineTakeBack::kKept:
-      KeepChange("zrCommands: the line " + line.name);
+      KeepChange("zrCommands: the line " + line.name + ", changed since");
       break;
     case LineTakeBack::kAbsent:
       break;
@@ -118,7 +119,14 @@ bool TakeBackRegistry(const InstallRecord* record) {
     }
     const std::int32_t recognised =
         RemoveRecognisedLines(InstallState.PackageName, record ? record->lines : kNoLines);
-    const RegistryWrite written = SaveTakenBackRegistry(record && record->registry_created);
+    const bool changes =
+        recognised > 0 || std::any_of(outcomes.begin(), outcomes.end(), [](LineTakeBack outcome) {
+          return outcome == LineTakeBack::kRemoved || outcome == LineTakeBack::kRestored;
+        });
+    // A registry without a line to take back is left as it is, line ends and all.
+    const RegistryWrite written = changes
+                                      ? SaveTakenBackRegistry(record && record->registry_created)
+                                      : RegistryWrite::kWritten;
     if (written == RegistryWrite::kWritten) {
       InstallState.RemovedLineCount += recognised;
       for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -145,8 +153,12 @@ void TakeBackToolbars(const InstallRecord& record) {
       case ToolbarTakeBack::kCut:
         ++InstallState.RemovedButtonCount;
         break;
+      case ToolbarTakeBack::kCutAround:
+        ++InstallState.RemovedButtonCount;
+        KeepChange(toolbar.path + ": what was added to it since");
+        break;
       case ToolbarTakeBack::kKept:
-        KeepChange(toolbar.path);
+        KeepChange(toolbar.path + ": changed since");
         break;
       case ToolbarTakeBack::kAbsent:
         break;

@@ -96,9 +96,9 @@ class RegistryWriter {
   std::string piece_;
 };
 
-}  // namespace
-
-RegistryWrite SaveCommandRegistry() {
+// Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
+// provided it is still the file read.
+RegistryWrite SaveRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, lines.SharedText());
   RegistryWriter writer(replacement, lines.SharedText());
@@ -120,6 +120,17 @@ RegistryWrite SaveCommandRegistry() {
   }
   RecordFailureReason(why);
   return RegistryWrite::kFailed;
+}
+
+}  // namespace
+
+RegistryWrite SaveCommandRegistry() {
+  try {
+    return SaveRegistry();
+  } catch (const std::bad_alloc&) {
+    RecordFailureReason("not enough memory to write zrCommands");
+    return RegistryWrite::kFailed;
+  }
 }
 
 namespace {
@@ -266,19 +277,23 @@ RegistryRead ReadCommandRegistry() {
   return RegistryRead::kRead;
 }
 
-RegistryWrite WriteCommandRegistry() {
+bool MergeCommandRegistry() {
   if (InstallState.ItemList.HighestIndex() < 1) {
-    return RegistryWrite::kFailed;
+    return false;
   }
   InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
   InstallState.PackageName = InstallState.ItemList.At(1);
   try {
     MergeItems();
-    return SaveCommandRegistry();
+    return true;
   } catch (const std::bad_alloc&) {
     RecordFailureReason("not enough memory to merge zrCommands");
-    return RegistryWrite::kFailed;
+    return false;
   }
+}
+
+RegistryWrite WriteCommandRegistry() {
+  return MergeCommandRegistry() ? SaveCommandRegistry() : RegistryWrite::kFailed;
 }
 
 void ForgetCommandRegistry() {

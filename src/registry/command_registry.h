@@ -45,17 +45,22 @@ enum class RegistryWrite {
   kFailed,   // it could not be replaced whole, and it is as it was
 };
 
-// Sets PackageName to ItemList entry 1, merges an entry for every non-empty
-// item of ItemList 1 to ItemCount, and writes entries 1 to RegistryWriteCount
-// back to "zrCommands" (a link to it is kept, and the file it leads to
-// replaced), provided it is still the file read.
+// Sets PackageName to ItemList entry 1 and merges an entry for every
+// non-empty item of ItemList 1 to ItemCount into RegistryLines, entries 1 to
+// RegistryWriteCount. False without an ItemList entry 1 or without the memory
+// for it; nothing is to be written then.
 // REQUIRES: ReadCommandRegistry has read the registry or found it missing.
-// Without an ItemList entry 1 nothing is merged or written; returns kFailed.
+bool MergeCommandRegistry();
+
+// MergeCommandRegistry, then SaveCommandRegistry: writes the merged entries
+// back to "zrCommands" (a link to it is kept, and the file it leads to
+// replaced), provided it is still the file read. kFailed when the merge fails.
 RegistryWrite WriteCommandRegistry();
 
 // Writes RegistryLines 1 to RegistryWriteCount, all but those of at most one
 // character, in the place of "zrCommands", provided it is still the file read
-// (RegistryStamp); kWritten also when it held exactly these bytes already.
+// (RegistryStamp); kWritten also when it held exactly these bytes already,
+// kFailed also without the memory for it.
 RegistryWrite SaveCommandRegistry();
 
 // Forgets the registry read and merged, for reading it anew: both registry

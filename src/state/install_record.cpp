@@ -181,12 +181,14 @@ void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
       found->written = line.written;  // what stood before the first install stays
     }
   }
+  // A toolbar goes after those of its path and before the later paths, so
+  // that the record is the same whichever order the changes were met in.
   for (const RecordedToolbar& toolbar : run.toolbars) {
-    const auto same = [&toolbar](const RecordedToolbar& k) {
-      return k.path == toolbar.path && k.bytes == toolbar.bytes;
-    };
-    if (std::none_of(kept.toolbars.begin(), kept.toolbars.end(), same)) {
-      kept.toolbars.push_back(toolbar);
+    if (std::find(kept.toolbars.begin(), kept.toolbars.end(), toolbar) == kept.toolbars.end()) {
+      const auto later = std::upper_bound(
+          kept.toolbars.begin(), kept.toolbars.end(), toolbar,
+          [](const RecordedToolbar& a, const RecordedToolbar& b) { return a.path < b.path; });
+      kept.toolbars.insert(later, toolbar);
     }
   }
 }

@@ -32,6 +32,7 @@ struct RecordedLine {
   std::string name;
   std::string written;
   std::optional<std::string> before;
+  bool operator==(const RecordedLine&) const = default;
 };
 
 // Bytes the installs wrote to a toolbar file: appended at its end, or the
@@ -40,6 +41,7 @@ struct RecordedToolbar {
   bool created = false;
   std::string path;
   std::string bytes;
+  bool operator==(const RecordedToolbar&) const = default;
 };
 
 struct InstallRecord {
@@ -72,7 +74,8 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
 // Adds what one install run changed to what earlier installs recorded: a
 // registry line already recorded keeps the line that stood before the first
 // install that replaced it, and a toolbar block already recorded stays as it
-// is; the rest is added in the order met.
+// is; new lines are added in the order met, new toolbar blocks after those of
+// their path and before later paths.
 void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run);
 
 #endif  // FENRO_STATE_INSTALL_RECORD_H_

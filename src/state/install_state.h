@@ -106,11 +106,16 @@ struct InstallStateRecord {
   // of the package: the registry lines of the last merge written, the toolbar
   // blocks appended and the toolbars created.
   InstallRecord RunRecord;
+  // The package's record as it was before the run (the install adds to it):
+  // whether there is one, and why the run cannot add to the one there (empty
+  // when it can).
+  std::int32_t RecordFound = 0;
+  std::string RecordProblem;
   // The run removes a package (the /uninstall switch) instead of installing.
   std::int32_t UninstallRun = 0;
-  // The uninstall: the package's record as read, and what is left of it when
-  // not every entry could be taken back; the record is empty when the package
-  // has none.
+  // The package's record as read before the run changes anything (the
+  // install's base, the uninstall's work), and, for the uninstall, what is
+  // left of it when not every entry could be taken back.
   InstallRecord Record;
   InstallRecord Remaining;
   // The uninstall's tally: registry lines removed and restored, buttons cut

@@ -13,6 +13,7 @@
 #define FENRO_TOOLBAR_TOOLBAR_H_
 
 #include <string>
+#include <string_view>
 
 #include "state/install_record.h"
 
@@ -33,6 +34,13 @@ void MatchToolbarTarget(const std::string& path);
 // failed to write; a failed append is cut back to the old length. The block
 // appended goes to the toolbars of RunRecord.
 void AppendPackageButton(const std::string& path, char code);
+
+// For a toolbar that mentions the package already, read whole as `bytes`: when
+// the package has a record, a button block the run would append that ends the
+// file, or the whole of a new toolbar the run would make for `code`, goes to
+// RunRecord as the run's own: an install stopped before it recorded them
+// made them, and the record then holds them still.
+void AdoptPackageButton(const std::string& path, char code, std::string_view bytes);
 
 // Scans every line of the file for ItemList entry 1 and sets PackageOnToolbar:
 // the lines of ToolbarText when MatchToolbarTarget has just read the file
@@ -62,11 +70,12 @@ void WriteNewToolbar(const std::string& menu_name, char code);
 // recorded in FailedFiles and left as it was.
 
 enum class ToolbarTakeBack {
-  kRemoved,  // the toolbar the install created is gone
-  kCut,      // the package's button block was cut out of it
-  kKept,     // it no longer holds what the install wrote; it stays as it is
-  kAbsent,   // the file is gone already
-  kFailed,   // it could not be read or changed; it is as it was
+  kRemoved,    // the toolbar the install created is gone
+  kCut,        // the package's button block was cut out of it: it is as before
+  kCutAround,  // the block was cut out; what others added to the file stays
+  kKept,       // it no longer holds what the install wrote; it stays as it is
+  kAbsent,     // the file is gone already
+  kFailed,     // it could not be read or changed; it is as it was
 };
 
 // Takes back one toolbar change of the record: a created toolbar that still

@@ -94,7 +94,9 @@ Attempt TryTakeBack(const RecordedToolbar& recorded) {
   if (at == std::string_view::npos) {
     return ToolbarTakeBack::kKept;
   }
-  return CutOut(recorded.path, bytes, {{at, block.size()}}, stamp);
+  const Attempt cut = CutOut(recorded.path, bytes, {{at, block.size()}}, stamp);
+  const bool others_added = recorded.created || at + block.size() != bytes.size();
+  return cut == ToolbarTakeBack::kCut && others_added ? ToolbarTakeBack::kCutAround : cut;
 }
 
 // Whether a name ends as the toolbar listing's "*.t" asks, in any letter case.

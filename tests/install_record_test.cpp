@@ -1,0 +1,118 @@
+#include "state/install_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Bytes that a registry line or a toolbar block may hold and that a record
+// line must carry over exactly.
+const std::string kAwkward[] = {
+    "",
+    "a,b,c",
+    "Cmd,$load Fenro\\Pkg\\Cmd.zrm",
+    "\\\\server\\share\\",
+    "lone\rCR",
+    "\r\n#ITEM 50\r\nhint=50% off\r\n",
+    "%0D%25%",
+    "tab\there",
+    std::string("nul\0byte", 8),
+    "\x7f\x80\xff\xc3\xa9",
+    "trailing blank ",
+    "end",
+    "end\r\n",
+};
+
+}  // namespace
+
+TEST(InstallRecordTest, EveryFieldReadsBackExactly) {
+  InstallRecord record;
+  record.package = "Pkg";
+  record.folders = {"Fenro", "Fenro\\Pkg"};
+  record.registry_created = true;
+  for (const std::string& bytes : kAwkward) {
+    record.lines.push_back({"n" + bytes, bytes, std::nullopt});
+    record.lines.push_back({"r" + bytes, "w", bytes});
+    record.toolbars.push_back({false, "supp\\" + bytes, bytes});
+    record.toolbars.push_back({true, "supp\\x.t", bytes});
+  }
+  const std::string text = FormatInstallRecord(record);
+
+  InstallRecord read;
+  ASSERT_TRUE(ParseInstallRecord(text, read));
+  EXPECT_EQ(read.package, record.package);
+  EXPECT_EQ(read.folders, record.folders);
+  EXPECT_TRUE(read.registry_created);
+  EXPECT_EQ(read.lines, record.lines);
+  EXPECT_EQ(read.toolbars, record.toolbars);
+  // Readable: one fact a line, backslashes and commas as they are.
+  EXPECT_NE(
+      text.find("\r\nadded\tnCmd,$load Fenro\\Pkg\\Cmd.zrm\tCmd,$load Fenro\\Pkg\\Cmd.zrm\r\n"),
+      std::string::npos);
+}
+
+TEST(InstallRecordTest, DamagedRecordIsNotRead) {
+  const std::string good = "Fenro installation record 1\r\npackage\tP\r\nadded\tA\tA,x\r\nend\r\n";
+  InstallRecord read;
+  ASSERT_TRUE(ParseInstallRecord(good, read));
+  const std::string damaged[] = {
+      "",
+      good.substr(0, good.size() - 5),                            // cut before its end
+      good.substr(0, good.size() - 1),                            // last line end cut
+      "Fenro installation record 2" + good.substr(27),            // another format
+      "Fenro installation record 1\r\nadded\tA\tA,x\r\nend\r\n",  // no package
+      "Fenro installation record 1\r\npackage\tP\r\npackage\tQ\r\nend\r\n",
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\r\nend\r\n",  // a field short
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\tB\tC\tD\r\nend\r\n",
+      "Fenro installation record 1\r\npackage\tP\r\nremoved\tA\tB\r\nend\r\n",
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\t%4\r\nend\r\n",
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\t%41\r\nend\r\n",  // needs none
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\t%0d\r\nend\r\n",
+      "Fenro installation record 1\r\npackage\tP\r\nadded\tA\ta\rb\r\nend\r\n",
+      "Fenro installation record 1\npackage\tP\nend\n",
+      good + "end\r\n",
+  };
+  for (const std::string& bytes : damaged) {
+    EXPECT_FALSE(ParseInstallRecord(bytes, read)) << bytes;
+  }
+}
+
+TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
+  InstallRecord kept;
+  kept.package = "P";
+  kept.folders = {"Fenro\\P"};
+  kept.lines = {{"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}};
+  kept.toolbars = {{false, "supp\\T.t", "block"}};
+  InstallRecord run;
+  run.folders = {"Fenro\\P"};
+  run.registry_created = true;
+  run.lines = {{"A", "A,new", "A,edited by the user"},
+               {"B", "B,new", "B,other"},
+               {"C", "C,new", std::nullopt}};
+  run.toolbars = {
+      {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
+
+  AddToInstallRecord(kept, run);
+
+  EXPECT_EQ(kept.folders, std::vector<std::string>{"Fenro\\P"});
+  EXPECT_TRUE(kept.registry_created);
+  const std::vector<RecordedLine> lines = {
+      {"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}, {"C", "C,new", std::nullopt}};
+  EXPECT_EQ(kept.lines, lines);
+  const std::vector<RecordedToolbar> toolbars = {
+      {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
+  EXPECT_EQ(kept.toolbars, toolbars);
+}
+
+TEST(InstallRecordTest, PackageFolderNamesAsTheCasesShow) {
+  const std::pair<const char*, bool> cases[] = {
+      {"GearKit", true}, {".hidden", true}, {"a b", true},    {"", false},     {".", false},
+      {"..", false},     {"a.", false},     {"a ", false},    {"a:b", false},  {"a\\b", false},
+      {"a/b", false},    {"a*", false},     {"CON", false},   {"com1", false}, {"Lpt9.x", false},
+      {"COM10", true},   {"a\x01", false},  {"\"q\"", false}, {"a|b", false},  {"a<b>", false},
+  };
+  for (const auto& [name, usable] : cases) {
+    EXPECT_EQ(IsUsablePackageFolderName(name), usable) << name;
+  }
+}

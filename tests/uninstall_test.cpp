@@ -1,0 +1,493 @@
+// The uninstall, end to end: an install and then an uninstall leave the host
+// as it was, on every scenario and on generated odd hosts; what others changed
+// in between stays and is named; without a record only what is certainly the
+// package's goes; and the uninstall keeps the install's promises under faults.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "installer_process.h"
+#include "scenario_host.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRecord[] = "Fenro/GearKit/Fenro_Installed.txt";
+const char kDescription[] = "temp/Fenro_Installation.tmp";
+
+std::vector<std::string> ScenarioNames() {
+  return {
+#include "scenario_names.inc"
+  };
+}
+
+InstallerRun Uninstall(const fs::path& host, rlim_t file_size_limit = RLIM_INFINITY) {
+  return RunInstaller(host, file_size_limit, {"/uninstall"});
+}
+
+// Files an install may leave or take that the uninstall does not give back:
+// its work file, the installer and stale scratch files it deletes, and the
+// registry, which is compared by its lines.
+bool IsLeftToTheRun(const std::string& path) {
+  return path == "temp/Fenro_tbList.tmp" || path == "FenroAutoInstaller.exe" ||
+         path.ends_with(".fenro-scratch") || path == "zrCommands";
+}
+
+// After an install and an uninstall, every file of the host is as before
+// (byte for byte: every toolbar, no toolbar made, no record), and the registry
+// holds the lines it held, in their order: as before, or as a run that changes
+// no line writes them back (`written_back`).
+void ExpectAsBefore(const Tree& before, const std::string& written_back, const fs::path& host,
+                    const std::string& label) {
+  Tree after = ReadTree(host);
+  const auto registry = after.find("zrCommands");
+  if (before.count("zrCommands") == 0) {
+    EXPECT_TRUE(registry == after.end()) << label << ": zrCommands left";
+  } else if (registry != after.end()) {
+    EXPECT_TRUE(registry->second == before.at("zrCommands") || registry->second == written_back)
+        << label << ": zrCommands holds\n"
+        << registry->second;
+  }
+  Tree expected = before;
+  for (Tree* tree : {&expected, &after}) {
+    std::erase_if(*tree, [](const auto& entry) { return IsLeftToTheRun(entry.first); });
+  }
+  EXPECT_EQ(after, expected) << label;
+}
+
+// Installs, then uninstalls, in a host built by `make`, and expects the host
+// as before. Returns the uninstall's run.
+InstallerRun ExpectRoundTrip(
+    const fs::path& host, const std::string& label, const std::function<void()>& between = [] {}) {
+  const Tree before = ReadTree(host);
+  const std::string written_back =
+      fs::is_regular_file(host / "zrCommands") ? RegistryWrittenBack(host / "zrCommands") : "";
+  RunInstaller(host);
+  between();
+  const InstallerRun uninstall = Uninstall(host);
+  ExpectAsBefore(before, written_back, host, label);
+  return uninstall;
+}
+
+}  // namespace
+
+// Every scenario's host, whatever its install did or could not do, is as
+// before after the uninstall (but the one installed before it starts);
+// outside the host nothing changes. An uninstall that cannot take the lock,
+// read the registry or tell the package says so.
+TEST(UninstallTest, InstallThenUninstallGivesEveryScenarioHostBack) {
+  const std::set<std::string> uninstall_fails = {"description-missing", "description-empty-package",
+                                                 "description-without-items",
+                                                 "link-lock-to-registry", "registry-unreadable"};
+  for (const std::string& name : ScenarioNames()) {
+    if (name == "second-run") {
+      continue;
+    }
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kScenariosDir / name, host);
+    const auto outside_now = [&dir] {
+      return fs::exists(dir.path() / "outside") ? ReadTree(dir.path() / "outside") : Tree();
+    };
+    const Tree outside = outside_now();
+
+    const InstallerRun uninstall = ExpectRoundTrip(host, name);
+
+    EXPECT_EQ(outside_now(), outside) << name;
+    EXPECT_EQ(uninstall.status, uninstall_fails.count(name) ? 255 : 0) << name << "\n"
+                                                                       << uninstall.output;
+  }
+}
+
+namespace {
+
+// A generated odd host on the complete-run host: its registry and toolbars
+// made of what lines may hold and end with, some toolbars linked inside the
+// host or read-only.
+class OddHost {
+ public:
+  explicit OddHost(unsigned seed) : random_(seed) {}
+
+  void Make(const fs::path& host) {
+    std::string registry;
+    const int lines = Pick(10);
+    for (int i = 0; i < lines; ++i) {
+      registry += OneOf({"GearKit", "GearDraw", "geardraw", "GearTable", "x", "", "\r\n"});
+      registry += OneOf({",", ",", ""});
+      registry += Text();
+      registry += i + 1 < lines ? OneOf({"\r\n", "\n", "\r\r\n"}) : OneOf({"\r\n", "\n", ""});
+    }
+    WriteBytes(host / "zrCommands", registry);
+    fs::remove_all(host / "supp");
+    fs::create_directories(host / "supp");
+    fs::create_directories(host / "data");
+    const int toolbars = Pick(5);
+    for (int i = 0; i < toolbars; ++i) {
+      const std::string name = "T" + std::to_string(i) + ".t";
+      std::string toolbar = "# target=" + OneOf({"2", "3", "4", "5", "6"});
+      for (int line = Pick(4); line > 0; --line) {
+        toolbar += OneOf({"\r\n", "\n"}) + OneOf({"a", "GearKit", "", "b\rc"});
+      }
+      toolbar += OneOf({"\r\n", "\n", ""});
+      const int kind = Pick(4);
+      if (kind == 0) {  // a link inside the host
+        WriteBytes(host / "data" / name, toolbar);
+        fs::create_symlink("../data/" + name, host / "supp" / name);
+      } else {
+        WriteBytes(host / "supp" / name, toolbar);
+        SetReadOnly(host / "supp" / name, kind == 1);
+      }
+    }
+  }
+
+ private:
+  int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+  std::string OneOf(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + Pick(static_cast<int>(choices.size())));
+  }
+  std::string Text() {
+    std::string text;
+    for (int c = Pick(6); c > 0; --c) {
+      text += OneOf({"a", ",", "$", "\\", "\r", " "});
+    }
+    return text;
+  }
+
+  std::mt19937 random_;
+};
+
+// Replaces the package's items in the installation description.
+void SetItems(const fs::path& host, const std::string& items) {
+  std::string description = ReadBytes(host / kDescription);
+  description.erase(description.find("[items]\r\n") + 9);
+  WriteBytes(host / kDescription, description + items);
+}
+
+}  // namespace
+
+TEST(UninstallTest, RoundTripOnGeneratedOddHosts) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    OddHost(seed).Make(host);
+    const std::string label = "seed " + std::to_string(seed);
+
+    switch (seed % 3) {
+      case 0:
+        ExpectRoundTrip(host, label);
+        break;
+      case 1:  // installed twice
+        ExpectRoundTrip(host, label + ", installed twice", [&host] { RunInstaller(host); });
+        break;
+      case 2:  // version 2 of the package, with other items, installed over version 1
+        ExpectRoundTrip(host, label + ", version 2 over 1", [&host] {
+          const std::string version_1 = ReadBytes(host / kDescription);
+          SetItems(host, "GearKit\r\nGearDraw\r\nGearWheel\r\n");
+          RunInstaller(host);
+          WriteBytes(host / kDescription, version_1);
+        });
+        break;
+    }
+  }
+}
+
+TEST(UninstallTest, WhatOthersChangedSinceTheInstallStaysAndIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> change;
+    std::string kept_line;  // in the closing message; empty: none
+    std::function<void(const fs::path& host)> expect;
+  };
+  const auto append = [](const fs::path& file, const std::string& bytes) {
+    WriteBytes(file, ReadBytes(file) + bytes);
+  };
+  const Case cases[] = {
+      {"lines appended to the registry",
+       [&](const fs::path& host) { append(host / "zrCommands", "Mine,$do it\r\n"); }, "",
+       [](const fs::path& host) {
+         EXPECT_EQ(ReadBytes(host / "zrCommands"),
+                   ReadBytes(kBaseHost / "zrCommands") + "Mine,$do it\r\n");
+       }},
+      {"one of the package's lines edited",
+       [](const fs::path& host) {
+         std::string registry = ReadBytes(host / "zrCommands");
+         registry.replace(registry.find("GearTable,"), 10, "GearTable,$mine ");
+         WriteBytes(host / "zrCommands", registry);
+       },
+       "zrCommands: the line GearTable, changed since",
+       [](const fs::path& host) {
+         EXPECT_NE(ReadBytes(host / "zrCommands").find("GearTable,$mine $load"), std::string::npos);
+       }},
+      {"a button added to the toolbar made for the package",
+       [&](const fs::path& host) { append(host / "supp/Fenro Sheets.t", "#ITEM 1\r\nhint=x\r\n"); },
+       "supp\\Fenro Sheets.t: what was added to it since",
+       [](const fs::path& host) {
+         const std::string sheets = ReadBytes(host / "supp/Fenro Sheets.t");
+         EXPECT_TRUE(sheets.ends_with("class=user\r\n\r\n#ITEM 1\r\nhint=x\r\n")) << sheets;
+       }},
+      {"a line added after the appended button",
+       [&](const fs::path& host) { append(host / "supp/Drawing.t", "mine\r\n"); },
+       "supp\\Drawing.t: what was added to it since",
+       [](const fs::path& host) {
+         EXPECT_EQ(ReadBytes(host / "supp/Drawing.t"),
+                   ReadBytes(kBaseHost / "supp/Drawing.t") + "mine\r\n");
+       }},
+      {"the appended button's hint edited",
+       [](const fs::path& host) {
+         std::string drawing = ReadBytes(host / "supp/Drawing.t");
+         drawing.replace(drawing.rfind("hint="), 5, "hint=Mine: ");
+         WriteBytes(host / "supp/Drawing.t", drawing);
+       },
+       "supp\\Drawing.t: changed since",
+       [](const fs::path& host) {
+         EXPECT_NE(ReadBytes(host / "supp/Drawing.t").find("hint=Mine: "), std::string::npos);
+       }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    ASSERT_EQ(RunInstaller(host).status, 0);
+    test.change(host);
+
+    const InstallerRun run = Uninstall(host);
+
+    EXPECT_EQ(run.status, 0) << test.what;
+    const std::string message = LastMessage(run.output);
+    EXPECT_TRUE(message.starts_with("[Remove package]\nThe package \"GearKit\" was removed.\n"))
+        << test.what << "\n"
+        << message;
+    EXPECT_EQ(message.find("Kept as others changed") != std::string::npos, !test.kept_line.empty())
+        << test.what << "\n"
+        << message;
+    EXPECT_NE(message.find(test.kept_line), std::string::npos) << test.what << "\n" << message;
+    test.expect(host);
+    EXPECT_FALSE(fs::exists(host / "Fenro")) << test.what;
+  }
+}
+
+TEST(UninstallTest, ClosingMessageSaysWhatWasRemovedAndRestored) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+
+  const InstallerRun run = RunInstaller(host, RLIM_INFINITY, {"/UNINSTALL:GearKit"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(LastMessage(run.output),
+            "[Remove package]\nThe package \"GearKit\" was removed.\n"
+            "Command lines removed: 2, restored: 1.\n"
+            "Buttons removed: 1, toolbars removed: 1.\n"
+            "Press Enter to continue...\n");
+}
+
+// Installed by a version that kept no record: lines and buttons of exactly
+// the install's form go, the toolbar made for it too; the line it replaced
+// cannot come back, and the message says so.
+TEST(UninstallTest, WithoutARecordWhatIsCertainlyThePackagesGoes) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  fs::remove_all(host / "Fenro");
+  const std::string other_hint =
+      "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\n"
+      "command=!GearKit\r\nhint=another hint\r\n";
+  WriteBytes(host / "supp/Print.t", ReadBytes(host / "supp/Print.t") + other_hint);
+
+  const InstallerRun run = Uninstall(host);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(LastMessage(run.output),
+            "[Remove package]\nThe package \"GearKit\" was removed.\n"
+            "Command lines removed: 3, restored: 0.\n"
+            "Buttons removed: 2, toolbars removed: 1.\n"
+            "It had no installation record: command lines the installation replaced could not "
+            "be restored.\nPress Enter to continue...\n");
+  for (const char* toolbar : {"supp/Drawing.t", "supp/Modeling.t", "supp/Print.t"}) {
+    EXPECT_EQ(ReadBytes(host / toolbar), ReadBytes(kBaseHost / toolbar)) << toolbar;
+  }
+  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
+  const std::string registry = ReadBytes(host / "zrCommands");
+  EXPECT_EQ(registry.find("GearKit"), std::string::npos) << registry;
+}
+
+TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> make;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"package not installed",
+       [](const fs::path&) {},
+       {"/uninstall"},
+       0,
+       "[Remove package]\nThe package \"GearKit\" is not installed. Nothing was changed.\n"},
+      {"another package named",
+       [](const fs::path&) {},
+       {"/uninstall=Other"},
+       0,
+       "[Remove package]\nThe package \"Other\" is not installed. Nothing was changed.\n"},
+      {"damaged record",
+       [](const fs::path& host) { WriteBytes(host / kRecord, "Fenro installation record 1\r\n"); },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record of another package",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord, "Fenro installation record 1\r\npackage\tOther\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"no description and no name",
+       [](const fs::path& host) { fs::remove(host / kDescription); },
+       {"/uninstall"},
+       255,
+       "[Error]\nNo package to remove: give its name as /uninstall=<package>, or keep the "
+       "installation description \"Fenro_Installation.tmp\".\n"},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    // The uninstall reads no prompts: their texts are the install's.
+    fs::remove(host / "temp/Fenro_Installer_Prompts.tmp");
+    WriteBytes(host / "zrCommands", "GearKit,mine\nx,y");  // not as an install writes it
+    test.make(host);
+    const Tree before = ReadTree(host);
+
+    const InstallerRun run = RunInstaller(host, RLIM_INFINITY, test.arguments);
+
+    EXPECT_EQ(run.status, test.status) << test.what;
+    EXPECT_EQ(LastMessage(run.output), test.message + "Press Enter to continue...\n") << test.what;
+    EXPECT_EQ(ReadTree(host), before) << test.what;
+  }
+}
+
+// A file that cannot be changed is named, everything else is taken back, and
+// the record keeps what is left: the next run, once the file can be changed,
+// ends the work.
+TEST(UninstallTest, FileThatCannotBeChangedIsNamedAndLeftForTheNextRun) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const Tree before = ReadTree(host);
+  const std::string written_back = RegistryWrittenBack(host / "zrCommands");
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  SetReadOnly(host / "zrCommands", true);
+  SetReadOnly(host / "supp/Drawing.t", true);
+  const std::string installed_registry = ReadBytes(host / "zrCommands");
+
+  const InstallerRun first = Uninstall(host);
+
+  EXPECT_EQ(first.status, 255);
+  EXPECT_EQ(LastMessage(first.output),
+            "[Error]\nError writing File zrCommands\nError writing File supp\\Drawing.t\n"
+            "The rest was removed. Run the removal again once these files can be changed.\n"
+            "Press Enter to continue...\n");
+  EXPECT_EQ(ReadBytes(host / "zrCommands"), installed_registry);
+  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
+  const std::string record = ReadBytes(host / kRecord);
+  EXPECT_EQ(record.find("Fenro Sheets"), std::string::npos) << record;
+
+  SetReadOnly(host / "zrCommands", false);
+  SetReadOnly(host / "supp/Drawing.t", false);
+  EXPECT_EQ(Uninstall(host).status, 0);
+  ExpectAsBefore(before, written_back, host, "second run");
+}
+
+// On a full disk the uninstall leaves every file old or new, never half, and
+// says so unless it did all its work.
+TEST(UninstallTest, FullDiskLeavesEveryFileOldOrNew) {
+  ScopedTempDir dir;
+  const fs::path installed = dir.path() / "installed";
+  PrepareScenarioHost(kCompleteRun, installed);
+  const Tree before = ReadTree(installed);
+  ASSERT_EQ(RunInstaller(installed).status, 0);
+  const Tree old = ReadTree(installed);
+  int completed = 0;
+  for (rlim_t limit = 0; limit <= 1300; limit += 37) {
+    const fs::path host = dir.path() / ("limit" + std::to_string(limit));
+    fs::copy(installed, host, fs::copy_options::recursive);
+    const InstallerRun run = Uninstall(host, limit);
+    const Tree actual = ReadTree(host);
+    const std::string label = "limit " + std::to_string(limit);
+    for (const auto& [path, bytes] : actual) {
+      const bool as_old = old.count(path) && old.at(path) == bytes;
+      const bool as_new = before.count(path) && before.at(path) == bytes;
+      EXPECT_TRUE(as_old || as_new || path == kRecord) << label << ": " << path;
+    }
+    if (run.status == 0) {
+      ++completed;
+      EXPECT_FALSE(fs::exists(host / "Fenro")) << label;
+    } else {
+      EXPECT_EQ(run.status, 255) << label;
+    }
+  }
+  EXPECT_GT(completed, 0);
+}
+
+// A toolbar of the record that is now a link out of the host is not written
+// through: named, and the file outside stays as it is.
+TEST(UninstallTest, ToolbarLinkedOutsideSinceIsNotWrittenThrough) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  fs::create_directories(dir.path() / "outside");
+  fs::rename(host / "supp/Drawing.t", dir.path() / "outside/Drawing.t");
+  fs::create_symlink(dir.path() / "outside/Drawing.t", host / "supp/Drawing.t");
+  const std::string outside = ReadBytes(dir.path() / "outside/Drawing.t");
+
+  const InstallerRun run = Uninstall(host);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(LastMessage(run.output).find("Error writing File supp\\Drawing.t"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir.path() / "outside/Drawing.t"), outside);
+}
+
+// An install and an uninstall at once: one runs after the other, whichever
+// came first, never both at the same time.
+TEST(UninstallTest, InstallAndUninstallAtOnceRunOneAfterTheOther) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    const Tree before = ReadTree(host);
+    const std::string written_back = RegistryWrittenBack(host / "zrCommands");
+    ASSERT_EQ(RunInstaller(host).status, 0);
+    const Tree installed = ReadTree(host);
+
+    const pid_t install = StartInstaller(host, dir.path() / "install.out");
+    const InstallerRun uninstall = Uninstall(host);
+    EXPECT_EQ(WaitForInstaller(install), 0);
+    EXPECT_EQ(uninstall.status, 0);
+
+    // Uninstalled last: as before; installed last: as installed.
+    const Tree actual = ReadTree(host);
+    if (actual.count(kRecord) == 0) {
+      ExpectAsBefore(before, written_back, host, "uninstalled last");
+    } else {
+      Tree expected = installed;
+      expected.erase("temp/Fenro_tbList.tmp");
+      Tree now = actual;
+      now.erase("temp/Fenro_tbList.tmp");
+      EXPECT_EQ(now, expected);
+    }
+  }
+}
