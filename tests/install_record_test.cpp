@@ -100,8 +100,9 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
   const std::vector<RecordedLine> lines = {
       {"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}, {"C", "C,new", std::nullopt}};
   EXPECT_EQ(kept.lines, lines);
+  // By path, whatever order the changes came in.
   const std::vector<RecordedToolbar> toolbars = {
-      {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
+      {true, "supp\\N.t", "file"}, {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}};
   EXPECT_EQ(kept.toolbars, toolbars);
 }
 
