@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the installer, runs it on a scratch copy of the example host folder
-# (examples/host) and shows what the run changed. The example itself is never
-# touched. Standard input is closed, so every message is acknowledged at once.
+# (examples/host) and shows what the run changed; then removes the package
+# again from a second copy of the result (/uninstall) and shows what is left
+# of the install. The example itself is never touched. Standard input is
+# closed, so every message is acknowledged at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +26,12 @@ echo "== Files added, removed or changed:"
 echo "== Changes to text files, line by line:"
 (cd "$scratch" && diff -ruN before host | grep -v '^Binary files') || true
 echo "== The host folder after the run stays in $scratch/host"
+
+cp -r "$scratch/host" "$scratch/uninstalled"
+echo "== Running FenroInstaller /uninstall in $scratch/uninstalled"
+status=0
+(cd "$scratch/uninstalled" && "$installer" /uninstall </dev/null) || status=$?
+echo "== Exit status: $status"
+echo "== What differs from the host before the install (the installer it deleted,"
+echo "   the toolbar list it wrote, the registry's line ends):"
+(cd "$scratch" && diff -rq before uninstalled) || true

@@ -130,7 +130,7 @@ class OddHost {
     fs::create_directories(host / "data");
     const int toolbars = Pick(5);
     for (int i = 0; i < toolbars; ++i) {
-      const std::string name = "T" + std::to_string(i) + ".t";
+      const std::string name = std::string("T").append(std::to_string(i)).append(".t");
       std::string toolbar = "# target=" + OneOf({"2", "3", "4", "5", "6"});
       for (int line = Pick(4); line > 0; --line) {
         toolbar += OneOf({"\r\n", "\n"}) + OneOf({"a", "GearKit", "", "b\rc"});

@@ -31,8 +31,6 @@ const char kTryAgainText[] =
     "The rest was removed. Run the removal again once these files can be changed.";
 const char kOutOfMemoryText[] = "Not enough memory to complete the removal.";
 
-const std::vector<RecordedLine> kNoLines;
-
 std::string Quoted(const std::string& package) {
   return "The package \"" + package + "\"";
 }
@@ -97,12 +95,19 @@ RegistryWrite SaveTakenBackRegistry(bool created_by_install) {
   return RegistryWrite::kFailed;
 }
 
-// Takes back the registry lines of the record (none when `record` is null),
-// and removes the other lines recognised as the package's: those of an
-// install before records were kept, or one stopped before it wrote its record. Read and merged
-// again while another program changes the registry meanwhile. False when the registry could not be
-// read or written: it is as it was.
-bool TakeBackRegistry(const InstallRecord* record) {
+// Whether the take-back changes a line.
+bool ChangesALine(const std::vector<LineTakeBack>& outcomes, std::int32_t recognised) {
+  return recognised > 0 || std::any_of(outcomes.begin(), outcomes.end(), [](LineTakeBack outcome) {
+           return outcome == LineTakeBack::kRemoved || outcome == LineTakeBack::kRestored;
+         });
+}
+
+// Takes back the registry lines of the record, `lines` (none without one), and
+// removes the other lines recognised as the package's: those of an install
+// that kept no record. Read and taken back again while another program changes
+// the registry meanwhile. False when the registry could not be read or
+// written: it is as it was.
+bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_install) {
   for (int attempt = 1; attempt <= kRegistryAttempts; ++attempt) {
     ForgetCommandRegistry();
     const RegistryRead read = ReadCommandRegistry();
@@ -113,24 +118,16 @@ bool TakeBackRegistry(const InstallRecord* record) {
       RecordFailedRead(kRegistryPath);
       return false;
     }
-    std::vector<LineTakeBack> outcomes;
-    if (record != nullptr) {
-      outcomes = TakeBackRegistryLines(record->lines);
-    }
-    const std::int32_t recognised =
-        RemoveRecognisedLines(InstallState.PackageName, record ? record->lines : kNoLines);
-    const bool changes =
-        recognised > 0 || std::any_of(outcomes.begin(), outcomes.end(), [](LineTakeBack outcome) {
-          return outcome == LineTakeBack::kRemoved || outcome == LineTakeBack::kRestored;
-        });
+    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines);
+    const std::int32_t recognised = RemoveRecognisedLines(InstallState.PackageName, lines);
     // A registry without a line to take back is left as it is, line ends and all.
-    const RegistryWrite written = changes
-                                      ? SaveTakenBackRegistry(record && record->registry_created)
+    const RegistryWrite written = ChangesALine(outcomes, recognised)
+                                      ? SaveTakenBackRegistry(created_by_install)
                                       : RegistryWrite::kWritten;
     if (written == RegistryWrite::kWritten) {
       InstallState.RemovedLineCount += recognised;
       for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        Tally(record->lines[i], outcomes[i]);
+        Tally(lines[i], outcomes[i]);
       }
       return true;
     }
@@ -175,7 +172,7 @@ void TakeBackRecord(const InstallRecord& record) {
   InstallRecord& remaining = InstallState.Remaining;
   remaining.package = record.package;
   remaining.folders = record.folders;
-  if (!TakeBackRegistry(&record)) {
+  if (!TakeBackRegistry(record.lines, record.registry_created)) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created;
   }
@@ -234,7 +231,7 @@ bool Uninstall() {
   if (had_record) {
     TakeBackRecord(InstallState.Record);
   } else {
-    TakeBackRegistry(nullptr);
+    TakeBackRegistry({}, false);
     RemoveRecognisedToolbars(package, {});
   }
   if (InstallState.FailedFileCount > 0) {

@@ -88,7 +88,8 @@ enum class LineTakeBack {
   kRemoved,   // the line the install added is gone
   kRestored,  // the line it replaced is back
   kKept,      // the line of that name changed since; it stays as it is
-  kAbsent,    // no line of that name is left; nothing to do
+  kAbsent,    // no line of that name is left, or it reads as before the
+              // install already; nothing to do
 };
 
 // For each recorded line, in order: the first entry read of its name, when it

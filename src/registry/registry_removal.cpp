@@ -23,8 +23,8 @@ std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>&
   NumberedList& entries = InstallState.RegistryLines;
   for (const RecordedLine& line : lines) {
     const std::int32_t k = first_entries.at(line.name);
-    if (k == 0 || entries[k].size() <= 1) {
-      outcomes.push_back(LineTakeBack::kAbsent);
+    if (k == 0 || entries[k].size() <= 1 || entries[k] == line.before) {
+      outcomes.push_back(LineTakeBack::kAbsent);  // nothing of the install is left there
     } else if (entries[k] != line.written) {
       outcomes.push_back(LineTakeBack::kKept);
     } else {

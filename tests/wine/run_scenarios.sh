@@ -17,7 +17,8 @@
 # windows/hold lists are held open without sharing by HOLD_TOOL
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
 # may hold them. Each scenario is then
-# run a second time unattended (run_quiet). Needs an X display
+# run a second time unattended (run_quiet), and that run's host uninstalled
+# again (uninstall_after). Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -200,6 +201,26 @@ run_quiet() {
   grep -v '^reason: ' "$case_dir/expected.log" >"$case_dir/expected.compared"
   cmp "$case_dir/expected.compared" "$marks-windows.compared" || { echo "  the logs differ"; ok=1; }
   [ $ok -eq 0 ] && echo "  quiet: ok"
+  uninstall_after "$1" "$case_dir" || ok=1
+  return $ok
+}
+
+# The round trip: the Windows program uninstalls, unattended, in the host its
+# install left ($2/windows/host), and must end as the POSIX program does when
+# it uninstalls from where the Windows install had to end ($2/expected/host).
+uninstall_after() {
+  local dir="$scenarios/$1" case_dir=$2 posix_status=0 windows_status=0 ok=0
+  cp -a "$case_dir/expected/host" "$case_dir/expected/uninstalled"
+  (cd "$case_dir/expected/uninstalled" && "$posix_exe" /quiet /uninstall \
+     </dev/null >/dev/null 2>&1) || posix_status=$?
+  (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall \
+     >/dev/null 2>&1) || windows_status=$?
+  if [ "$windows_status" != "$posix_status" ]; then
+    echo "  uninstall exit status: Windows $windows_status, expected $posix_status"
+    ok=1
+  fi
+  same_hosts "$case_dir/expected/uninstalled" "$case_dir/windows/host" "$dir" || ok=1
+  [ $ok -eq 0 ] && echo "  uninstall: ok"
   return $ok
 }
 
