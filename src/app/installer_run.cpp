@@ -226,19 +226,6 @@ bool DescribesAPackage() {
   return true;
 }
 
-// The file work under the lock of the host folder. Memory running out part
-// way ends in the message that says so, the lock released.
-bool InstallPackageLocked(HostLock& lock) {
-  bool installed = false;
-  try {
-    installed = InstallPackage();
-  } catch (const std::bad_alloc&) {
-    InstallState.MessageText = kOutOfMemoryText;
-  }
-  UnlockHostFolder(lock);
-  return installed;
-}
-
 int Run(const char* command_line) {
   const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
   InstallState.QuietRun = options.quiet ? 1 : 0;
@@ -263,16 +250,7 @@ int Run(const char* command_line) {
     }
     return ReportMissingDescription();
   }
-  // One run at a time in a host folder: a second run waits for the first,
-  // then finds the work done.
-  HostLock lock;
-  std::string why;
-  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
-  if (locked != LockResult::kLocked) {
-    RecordFailureReason(why);
-    return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
-  }
-  if (!InstallPackageLocked(lock)) {
+  if (!DoLocked(InstallPackage, kOutOfMemoryText)) {
     return ShowErrorMessage();
   }
   ShowClosingMessage();

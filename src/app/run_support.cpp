@@ -1,6 +1,7 @@
 #include "app/run_support.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -84,6 +85,25 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
   if (InstallState.QuietRun == 0) {
     ShowMessage(std::string(text), std::string(caption));
   }
+}
+
+bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
+  HostLock lock;
+  std::string why;
+  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
+  if (locked != LockResult::kLocked) {
+    RecordFailureReason(why);
+    InstallState.MessageText = locked == LockResult::kBusy ? kBusyText : kLockErrorText;
+    return false;
+  }
+  bool done = false;
+  try {
+    done = work();
+  } catch (const std::bad_alloc&) {
+    InstallState.MessageText = out_of_memory_text;
+  }
+  UnlockHostFolder(lock);
+  return done;
 }
 
 // One line per file the run could not change or read, in the order met.

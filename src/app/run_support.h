@@ -38,6 +38,14 @@ inline constexpr int kExitError = -1;
 // message box shows the text alone.
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
 
+// Does `work`, the file work of a run, while the run holds the lock of the
+// host folder (one run at a time: a second run waits for the first, then
+// finds its work done), without a message in between. False, with the text of
+// the error message in MessageText, when the lock cannot be had, `work`
+// returns false, or memory runs out part way (`out_of_memory_text`); the lock
+// is released in every case.
+bool DoLocked(bool (*work)(), const char* out_of_memory_text);
+
 // One line per file the run could not change or read, in the order met.
 std::string FailedFilesText();
 

@@ -78,21 +78,8 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
 // Writes the registry as taken back; a registry the installs created and that
 // is left without a line is removed instead.
 RegistryWrite SaveTakenBackRegistry(bool created_by_install) {
-  if (!created_by_install || RegistryHoldsALine()) {
-    return SaveCommandRegistry();
-  }
-  std::string why;
-  switch (RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)) {
-    case ReplaceResult::kReplaced:
-    case ReplaceResult::kUnchanged:
-      return RegistryWrite::kWritten;
-    case ReplaceResult::kChanged:
-      return RegistryWrite::kChanged;
-    case ReplaceResult::kFailed:
-      break;
-  }
-  RecordFailureReason(why);
-  return RegistryWrite::kFailed;
+  return !created_by_install || RegistryHoldsALine() ? SaveCommandRegistry()
+                                                     : RemoveCommandRegistry();
 }
 
 // Whether the take-back changes a line.
@@ -243,19 +230,6 @@ bool Uninstall() {
   return true;
 }
 
-// The file work under the lock of the host folder. Memory running out part
-// way ends in the message that says so, the lock released.
-bool UninstallLocked(HostLock& lock) {
-  bool removed = false;
-  try {
-    removed = Uninstall();
-  } catch (const std::bad_alloc&) {
-    InstallState.MessageText = kOutOfMemoryText;
-  }
-  UnlockHostFolder(lock);
-  return removed;
-}
-
 }  // namespace
 
 int RunUninstall(const RunOptions& options) {
@@ -263,14 +237,7 @@ int RunUninstall(const RunOptions& options) {
   if (InstallState.PackageName.empty()) {
     return ReportError(kNoPackageText);
   }
-  HostLock lock;
-  std::string why;
-  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
-  if (locked != LockResult::kLocked) {
-    RecordFailureReason(why);
-    return ReportError(locked == LockResult::kBusy ? kBusyText : kLockErrorText);
-  }
-  if (!UninstallLocked(lock)) {
+  if (!DoLocked(Uninstall, kOutOfMemoryText)) {
     return ReportError(InstallState.MessageText);
   }
   Tell(InstallState.MessageText, kCaption);

@@ -582,13 +582,24 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   return CreateResult::kCreated;
 }
 
-bool RemoveFile(const std::string& path, std::string* why) {
+namespace {
+
+// Removes the name `path` with the call `remove` (unlink, rmdir), once the
+// guard allows the `change`.
+bool RemoveGuarded(const std::string& path, HostChange change, int (*remove)(const char*),
+                   const char* call, std::string* why) {
   const PathFacts facts = LookAtPath(path);
-  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kRemove));
+  const std::string native = Landing(facts, GuardHostChange(facts, change));
   if (native.empty()) {
-    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kRemove));
+    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, change));
   }
-  return unlink(native.c_str()) == 0 || Explain(why, SystemReason("unlink", native));
+  return remove(native.c_str()) == 0 || Explain(why, SystemReason(call, native));
+}
+
+}  // namespace
+
+bool RemoveFile(const std::string& path, std::string* why) {
+  return RemoveGuarded(path, HostChange::kRemove, unlink, "unlink", why);
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
@@ -612,12 +623,7 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
 }
 
 bool RemoveEmptyFolder(const std::string& path, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kRemoveFolder));
-  if (native.empty()) {
-    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kRemoveFolder));
-  }
-  return rmdir(native.c_str()) == 0 || Explain(why, SystemReason("rmdir", native));
+  return RemoveGuarded(path, HostChange::kRemoveFolder, rmdir, "rmdir", why);
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {

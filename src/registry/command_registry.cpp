@@ -96,6 +96,22 @@ class RegistryWriter {
   std::string piece_;
 };
 
+// The outcome for the registry of changing its file; a failure's reason is
+// recorded.
+RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why) {
+  switch (result) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return RegistryWrite::kWritten;
+    case ReplaceResult::kChanged:
+      return RegistryWrite::kChanged;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  RecordFailureReason(why);
+  return RegistryWrite::kFailed;
+}
+
 // Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
 // provided it is still the file read.
 RegistryWrite SaveRegistry() {
@@ -109,17 +125,7 @@ RegistryWrite SaveRegistry() {
   }
   writer.Finish();
   std::string why;
-  switch (replacement.Commit(&InstallState.RegistryStamp, &why)) {
-    case ReplaceResult::kReplaced:
-    case ReplaceResult::kUnchanged:
-      return RegistryWrite::kWritten;
-    case ReplaceResult::kChanged:
-      return RegistryWrite::kChanged;
-    case ReplaceResult::kFailed:
-      break;
-  }
-  RecordFailureReason(why);
-  return RegistryWrite::kFailed;
+  return RegistryWriteOf(replacement.Commit(&InstallState.RegistryStamp, &why), why);
 }
 
 }  // namespace
@@ -131,6 +137,11 @@ RegistryWrite SaveCommandRegistry() {
     RecordFailureReason("not enough memory to write zrCommands");
     return RegistryWrite::kFailed;
   }
+}
+
+RegistryWrite RemoveCommandRegistry() {
+  std::string why;
+  return RegistryWriteOf(RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why), why);
 }
 
 namespace {

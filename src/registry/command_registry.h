@@ -63,6 +63,10 @@ RegistryWrite WriteCommandRegistry();
 // kFailed also without the memory for it.
 RegistryWrite SaveCommandRegistry();
 
+// Removes "zrCommands", provided it is still the file read: kWritten when it
+// is gone.
+RegistryWrite RemoveCommandRegistry();
+
 // Forgets the registry read and merged, for reading it anew: both registry
 // lists hold entry 0 only, the counters and RegistryStamp are back at their
 // start, and the run record holds no registry line.

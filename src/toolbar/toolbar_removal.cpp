@@ -36,13 +36,14 @@ Attempt ReadToolbar(const std::string& path, FileText& text, FileStamp& stamp) {
   return ToolbarTakeBack::kFailed;
 }
 
-// Removes the toolbar at `path`, provided it still has `stamp`.
-Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
-  std::string why;
-  switch (RemoveUnchangedFile(path, stamp, &why)) {
+// The attempt's outcome after the toolbar at `path` was to be changed: `done`
+// when it was, none when it changed meanwhile, or failed (recorded).
+Attempt Settled(ReplaceResult result, ToolbarTakeBack done, const std::string& path,
+                const std::string& why) {
+  switch (result) {
     case ReplaceResult::kReplaced:
     case ReplaceResult::kUnchanged:
-      return ToolbarTakeBack::kRemoved;
+      return done;
     case ReplaceResult::kChanged:
       return std::nullopt;
     case ReplaceResult::kFailed:
@@ -50,6 +51,13 @@ Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
   }
   RecordFailedWrite(path, why);
   return ToolbarTakeBack::kFailed;
+}
+
+// Removes the toolbar at `path`, provided it still has `stamp`.
+Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
+  std::string why;
+  const ReplaceResult removed = RemoveUnchangedFile(path, stamp, &why);
+  return Settled(removed, ToolbarTakeBack::kRemoved, path, why);
 }
 
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
@@ -65,17 +73,8 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
   }
   replacement.Write(bytes.substr(kept_from));
   std::string why;
-  switch (replacement.Commit(&stamp, &why)) {
-    case ReplaceResult::kReplaced:
-    case ReplaceResult::kUnchanged:
-      return ToolbarTakeBack::kCut;
-    case ReplaceResult::kChanged:
-      return std::nullopt;
-    case ReplaceResult::kFailed:
-      break;
-  }
-  RecordFailedWrite(path, why);
-  return ToolbarTakeBack::kFailed;
+  const ReplaceResult committed = replacement.Commit(&stamp, &why);
+  return Settled(committed, ToolbarTakeBack::kCut, path, why);
 }
 
 Attempt TryTakeBack(const RecordedToolbar& recorded) {
