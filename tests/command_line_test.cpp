@@ -44,6 +44,28 @@ TEST(CommandLineTest, SwitchesAsTheCasesShow) {
   }
 }
 
+TEST(CommandLineTest, UninstallSwitchAsTheCasesShow) {
+  struct Case {
+    const char* command_line;
+    bool uninstall;
+    std::string package;
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"/uninstall", true, ""},
+      {"/UNINSTALL=GearKit /q", true, "GearKit"},
+      {"/uninstall:\"Gear Kit\"", true, "Gear Kit"},
+      {"/uninstall=", true, ""},
+      {"/uninstall=A /uninstall=B", true, "B"},
+      {"/uninstaller /remove uninstall", false, ""},
+  };
+  for (const Case& test : cases) {
+    const RunOptions options = ParseCommandLine(test.command_line);
+    EXPECT_EQ(options.uninstall, test.uninstall) << test.command_line;
+    EXPECT_EQ(options.uninstall_package, test.package) << test.command_line;
+  }
+}
+
 TEST(CommandLineTest, LogThatCannotBeWrittenChangesNothingElse) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";

@@ -411,6 +411,83 @@ TEST(UninstallTest, FileThatCannotBeChangedIsNamedAndLeftForTheNextRun) {
   ExpectAsBefore(before, written_back, host, "second run");
 }
 
+// A file the uninstall must read and cannot is named as unread, and nothing
+// of it changes.
+TEST(UninstallTest, FileThatCannotBeReadIsNamed) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  fs::remove(host / "supp/Drawing.t");
+  fs::create_symlink("/proc/self/mem", host / "supp/Drawing.t");  // every read fails
+  fs::remove(host / "zrCommands");
+  ASSERT_EQ(mkfifo((host / "zrCommands").c_str(), 0644), 0);
+
+  const InstallerRun run = Uninstall(host);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(LastMessage(run.output),
+            "[Error]\nError reading File zrCommands\nError reading File supp\\Drawing.t\n"
+            "The rest was removed. Run the removal again once these files can be changed.\n"
+            "Press Enter to continue...\n");
+  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
+  EXPECT_TRUE(fs::is_fifo(host / "zrCommands"));
+}
+
+// The install's record: named when it cannot be written, the rest of the
+// work done; left as it is by an install that changes nothing.
+TEST(UninstallTest, RecordThatCannotBeWrittenIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> make;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"Fenro is a file", [](const fs::path& host) { WriteBytes(host / "Fenro", "x"); },
+       "Fenro\\GearKit\\Fenro_Installed.txt"},
+      {"the package's folder is a file",
+       [](const fs::path& host) { WriteBytes(host / "Fenro/GearKit", "x"); },
+       "Fenro\\GearKit\\Fenro_Installed.txt"},
+      {"a package name no folder may have",
+       [](const fs::path& host) { SetItems(host, "COM1\r\nGearDraw\r\n"); },
+       "Fenro\\COM1\\Fenro_Installed.txt"},
+      {"a damaged record", [](const fs::path& host) { WriteBytes(host / kRecord, "damaged"); },
+       "Fenro\\GearKit\\Fenro_Installed.txt"},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    test.make(host);
+    const Tree before = ReadTree(host);
+
+    const InstallerRun run = RunInstaller(host);
+
+    EXPECT_EQ(run.status, 255) << test.what;
+    EXPECT_EQ(LastMessage(run.output), ErrorMessage("Error writing File " + test.record))
+        << test.what;
+    EXPECT_NE(ReadBytes(host / "zrCommands"), before.at("zrCommands")) << test.what;
+    EXPECT_TRUE(fs::exists(host / "supp/Fenro Sheets.t")) << test.what;
+    for (const auto& [path, bytes] : before) {
+      if (path == "Fenro" || path.starts_with("Fenro/")) {
+        EXPECT_EQ(ReadBytes(host / path), bytes) << test.what;
+      }
+    }
+  }
+}
+
+TEST(UninstallTest, InstallThatChangesNothingWritesNoRecord) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  const std::string record = ReadBytes(host / kRecord);
+  SetReadOnly(host / kRecord, true);  // a write would fail
+
+  EXPECT_EQ(RunInstaller(host).status, 0);
+  EXPECT_EQ(ReadBytes(host / kRecord), record);
+}
+
 // On a full disk the uninstall leaves every file old or new, never half, and
 // says so unless it did all its work.
 TEST(UninstallTest, FullDiskLeavesEveryFileOldOrNew) {
