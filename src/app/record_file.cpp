@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kPackageRootFolder[] = "Fenro";
-
 // Whether `folder`, on the record's path, holds nothing but what an install
 // stopped before it wrote its record may have left: the package's folder,
 // holding nothing of the kind itself, or the record's scratch file.
@@ -127,7 +125,7 @@ bool SaveRunRecord(std::string& why) {
   }
   InstallRecord& run = InstallState.RunRecord;
   std::vector<std::string> made;
-  bool saved = MakeRecordFolder(kPackageRootFolder, made, why) &&
+  bool saved = MakeRecordFolder(InstallStateRecord::PackageRootFolder, made, why) &&
                MakeRecordFolder(RecordFolderOf(package), made, why);
   run.folders.insert(run.folders.end(), made.begin(), made.end());
   if (saved) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "state/install_state.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ bool TakeFact(const std::string& keyword, std::vector<std::string>& fields, Inst
 }  // namespace
 
 std::string RecordFolderOf(const std::string& package) {
-  return std::string("Fenro\\") + package;
+  return std::string(InstallStateRecord::PackageRootFolder) + InstallStateRecord::BackslashText +
+         package;
 }
 
 std::string RecordPathOf(const std::string& package) {
