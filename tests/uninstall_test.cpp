@@ -108,9 +108,9 @@ TEST(UninstallTest, InstallThenUninstallGivesEveryScenarioHostBack) {
 
 namespace {
 
-// A generated odd host on the complete-run host: its registry and toolbars
-// made of what lines may hold and end with, some toolbars linked inside the
-// host or read-only.
+// A generated odd host on the complete-run host: its registry (or none) and
+// toolbars made of what lines may hold and end with, some toolbars linked
+// inside the host or read-only.
 class OddHost {
  public:
   explicit OddHost(unsigned seed) : random_(seed) {}
@@ -124,7 +124,11 @@ class OddHost {
       registry += Text();
       registry += i + 1 < lines ? OneOf({"\r\n", "\n", "\r\r\n"}) : OneOf({"\r\n", "\n", ""});
     }
-    WriteBytes(host / "zrCommands", registry);
+    if (lines > 0 || Pick(2) == 0) {
+      WriteBytes(host / "zrCommands", registry);
+    } else {
+      fs::remove(host / "zrCommands");  // the install creates it, the uninstall removes it
+    }
     fs::remove_all(host / "supp");
     fs::create_directories(host / "supp");
     fs::create_directories(host / "data");
