@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
 // What the run read and wrote, as steps for the I/O floor, in the run's order:
 // the files in temp read, the registry read and written whole, the new files
 // in temp (the toolbar list) written and read, every toolbar file read and,
-// where it grew, appended to, then the new toolbar files written. With
-// `durable_registry`, the registry is replaced durably instead.
+// where it grew, appended to, then the new toolbar files written, and last
+// the install record, in the folders made for it. With `durable_registry`,
+// the registry and the record are replaced durably instead.
 void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::path& after,
                    bool durable_registry) {
   const auto old_sizes = FileSizes(before);
@@ -113,10 +115,21 @@ void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::p
       }
     }
   }
+  std::set<std::string> folders_made;
   for (const auto& [path, size] : new_sizes) {
-    if (!in_temp(path) && old_sizes.count(path) == 0) {
-      steps << "W " << size << " " << path << "\n";
+    if (in_temp(path) || old_sizes.count(path) != 0) {
+      continue;
     }
+    const bool record = path.rfind("Fenro/", 0) == 0;
+    for (fs::path folder = fs::path(path).parent_path(); record && !folder.empty();
+         folder = folder.parent_path()) {
+      folders_made.insert(folder.string());
+    }
+    for (const std::string& folder : folders_made) {  // parents sort first
+      steps << "F " << folder << "\n";
+    }
+    folders_made.clear();
+    steps << (record && durable_registry ? "D " : "W ") << size << " " << path << "\n";
   }
 }
 

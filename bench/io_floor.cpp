@@ -11,10 +11,13 @@
 //   D <bytes> <path>  replace the file durably: write the bytes to a new file
 //                     beside it, sync that to disk, rename it over the file
 //                     (the least any replacement that survives a crash costs)
+//   F <path>          make the folder
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -73,13 +76,14 @@ int main(int argc, char** argv) {
     char kind = 0;
     std::size_t bytes = 0;
     step >> kind;
-    if (kind != 'R') {
+    if (kind != 'R' && kind != 'F') {
       step >> bytes;
     }
     step.get();
     std::string path;
     std::getline(step, path);
-    const bool done = kind == 'R'   ? ReadWhole(path)
+    const bool done = kind == 'F'   ? mkdir(path.c_str(), 0777) == 0 || errno == EEXIST
+                      : kind == 'R' ? ReadWhole(path)
                       : kind == 'W' ? WriteBytes(path, O_TRUNC, bytes)
                       : kind == 'D' ? ReplaceDurably(path, bytes)
                                     : WriteBytes(path, O_APPEND, bytes);

@@ -1,6 +1,9 @@
 #include "state/install_record.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -174,23 +177,34 @@ void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
       kept.folders.push_back(folder);
     }
   }
+  // One look-up per change, whatever the number of items and toolbars.
+  kept.lines.reserve(kept.lines.size() + run.lines.size());  // the names stay in place
+  std::unordered_map<std::string_view, std::size_t> line_of_name;
+  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+    line_of_name.emplace(kept.lines[i].name, i);
+  }
   for (const RecordedLine& line : run.lines) {
-    const auto found = std::find_if(kept.lines.begin(), kept.lines.end(),
-                                    [&line](const RecordedLine& k) { return k.name == line.name; });
-    if (found == kept.lines.end()) {
+    const auto [found, added] = line_of_name.emplace(line.name, kept.lines.size());
+    if (added) {
       kept.lines.push_back(line);
     } else {
-      found->written = line.written;  // what stood before the first install stays
+      kept.lines[found->second].written = line.written;  // what stood first stays
     }
   }
-  // A toolbar goes after those of its path and before the later paths, so
-  // that the record is the same whichever order the changes were met in.
+  std::set<std::pair<std::string_view, std::string_view>> recorded;
+  for (const RecordedToolbar& toolbar : kept.toolbars) {
+    recorded.emplace(toolbar.path, toolbar.bytes);
+  }
+  std::vector<RecordedToolbar> new_toolbars;
   for (const RecordedToolbar& toolbar : run.toolbars) {
-    if (std::find(kept.toolbars.begin(), kept.toolbars.end(), toolbar) == kept.toolbars.end()) {
-      const auto later = std::upper_bound(
-          kept.toolbars.begin(), kept.toolbars.end(), toolbar,
-          [](const RecordedToolbar& a, const RecordedToolbar& b) { return a.path < b.path; });
-      kept.toolbars.insert(later, toolbar);
+    if (recorded.emplace(toolbar.path, toolbar.bytes).second) {
+      new_toolbars.push_back(toolbar);
     }
   }
+  // Toolbars by path, those of one path in the order met, so that the record
+  // is the same whichever order the changes were met in.
+  kept.toolbars.insert(kept.toolbars.end(), new_toolbars.begin(), new_toolbars.end());
+  std::stable_sort(
+      kept.toolbars.begin(), kept.toolbars.end(),
+      [](const RecordedToolbar& a, const RecordedToolbar& b) { return a.path < b.path; });
 }

@@ -1,6 +1,7 @@
 // Taking back the package's buttons and toolbars, for the uninstall.
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -98,6 +99,15 @@ Attempt TryTakeBack(const RecordedToolbar& recorded) {
   return cut == ToolbarTakeBack::kCut && others_added ? ToolbarTakeBack::kCutAround : cut;
 }
 
+// A path with its ASCII letters in one case: equal for names Windows takes
+// for the same.
+std::string FoldedCase(std::string path) {
+  for (char& c : path) {
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return path;
+}
+
 // Whether a name ends as the toolbar listing's "*.t" asks, in any letter case.
 bool HasToolbarExtension(const std::string& name) {
   return name.size() > 2 && SameFileName(std::string_view(name).substr(name.size() - 2), ".t");
@@ -156,6 +166,10 @@ void RemoveRecognisedToolbars(const std::string& package,
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::unordered_set<std::string> decided;  // the record's toolbars, by name as Windows sees it
+  for (const RecordedToolbar& toolbar : recorded) {
+    decided.insert(FoldedCase(toolbar.path));
+  }
   for (const FolderEntry& entry : entries) {
     const std::string path = "supp\\" + entry.name;
     if (entry.is_folder || !HasToolbarExtension(entry.name)) {
@@ -165,10 +179,7 @@ void RemoveRecognisedToolbars(const std::string& package,
       RecordFailedRead(path);  // a toolbar the listing could not name cannot be read
       continue;
     }
-    const auto decided = [&path](const RecordedToolbar& toolbar) {
-      return SameFileName(toolbar.path, path);
-    };
-    if (!IsBareFileName(entry.name) || std::any_of(recorded.begin(), recorded.end(), decided)) {
+    if (!IsBareFileName(entry.name) || decided.contains(FoldedCase(path))) {
       continue;
     }
     const ToolbarTakeBack outcome =
