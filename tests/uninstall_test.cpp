@@ -358,6 +358,25 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        255,
        "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
        "Nothing was changed.\n"},
+      {"record naming a file out of supp",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\n"
+                    "created\ttemp\\Fenro_Installation.tmp\tx\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record naming a folder of the host",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\nfolder\tsupp\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
       {"no description and no name",
        [](const fs::path& host) { fs::remove(host / kDescription); },
        {"/uninstall"},

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
+#include "toolbar/toolbar_format.h"
 
 namespace {
 
@@ -54,6 +55,24 @@ void RemoveFolders(const std::vector<std::string>& folders) {
   }
 }
 
+// Whether a record holds only what an install of its package writes there: its
+// folders are the record's own, its toolbars lie in supp under names a toolbar
+// may have. A record that names anything else (another file of the host, a
+// path out of supp) is not one to act on.
+bool NamesOnlyThePackagesFiles(const InstallRecord& record) {
+  const auto own_folder = [&record](const std::string& folder) {
+    return folder == InstallStateRecord::PackageRootFolder ||
+           folder == RecordFolderOf(record.package);
+  };
+  const std::string toolbars = "supp\\";
+  const auto in_supp = [&toolbars](const RecordedToolbar& toolbar) {
+    return toolbar.path.starts_with(toolbars) &&
+           IsUsableMenuName(toolbar.path.substr(toolbars.size()));
+  };
+  return std::all_of(record.folders.begin(), record.folders.end(), own_folder) &&
+         std::all_of(record.toolbars.begin(), record.toolbars.end(), in_supp);
+}
+
 }  // namespace
 
 RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, std::string* why) {
@@ -72,7 +91,8 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, 
     case ReadResult::kFailed:
       return RecordRead::kUnreadable;
   }
-  const bool whole = ParseInstallRecord(text.bytes(), record) && record.package == package;
+  const bool whole = ParseInstallRecord(text.bytes(), record) && record.package == package &&
+                     NamesOnlyThePackagesFiles(record);
   return whole ? RecordRead::kRead : RecordRead::kDamaged;
 }
 

@@ -11,7 +11,8 @@
 enum class RecordRead {
   kRead,        // `record` holds it
   kMissing,     // the package has no record
-  kDamaged,     // a file is there that is not a whole record of the package
+  kDamaged,     // a file is there that is not a whole record of the package, or
+                // names files no install of it writes
   kUnreadable,  // it cannot be read (no permission, no regular file, a read error)
 };
 
