@@ -318,9 +318,13 @@ TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
     WriteBytes("zrCommands", registry);
     ResetInstallState();
     SetItems({"P"});
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    WriteBytes("zrCommands", registry + "b,2\r\n");  // another program, meanwhile
-    EXPECT_EQ(WriteCommandRegistry(), RegistryWrite::kChanged) << registry;
+    RegistryRead read = RegistryRead::kMissing;
+    // Another program, after the registry was read and before the new one
+    // takes its place.
+    const RegistryWrite written = UpdateCommandRegistry(
+        read, [] { WriteBytes("zrCommands", ReadBytes("zrCommands") + "b,2\r\n"); });
+    EXPECT_EQ(read, RegistryRead::kRead) << registry;
+    EXPECT_EQ(written, RegistryWrite::kChanged) << registry;
     EXPECT_EQ(ReadBytes("zrCommands"), registry + "b,2\r\n") << registry;
     EXPECT_EQ(FolderNames(), kRegistryOnly) << registry;
   }

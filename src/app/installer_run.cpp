@@ -142,20 +142,11 @@ const char* UpdateRegistry() {
   RegistryWrite written = RegistryWrite::kChanged;
   for (int attempt = 1; attempt <= kRegistryAttempts && written == RegistryWrite::kChanged;
        ++attempt) {
-    if (attempt > 1) {
-      ForgetCommandRegistry();
-    }
-    const RegistryRead read = ReadCommandRegistry();
+    RegistryRead read = RegistryRead::kRead;
+    written = UpdateCommandRegistry(read, [] { WriteRunRecord(false); });
     if (read == RegistryRead::kUnreadable) {
       UndoRunRecord();
       return kRegistryReadErrorText;
-    }
-    written = RegistryWrite::kFailed;
-    if (MergeCommandRegistry()) {
-      InstallState.RunRecord.registry_created =
-          read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
-      WriteRunRecord(false);
-      written = SaveCommandRegistry();
     }
   }
   if (written != RegistryWrite::kWritten) {

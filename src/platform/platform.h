@@ -199,6 +199,15 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
+  // For a caller that reads the present content itself, a window of it at a
+  // time (`offset` bytes into the file): the new content is compared with the
+  // window in place of `present`. Each window takes the place of the one
+  // before and must cover the bytes the caller writes next while they may
+  // still equal the file's; at the first byte that differs, what matched
+  // before the window is copied to the scratch file from the file itself.
+  // Commit needs the stamp of the file the caller read, as for `present`.
+  void Present(std::string_view window, std::uint64_t offset);
+
   // Adds `bytes` to the new content.
   void Write(std::string_view bytes);
 

@@ -405,6 +405,22 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool WriteScratch(std::string_view bytes) {
     return WriteAll(scratch_fd, bytes) || Explain(&reason, SystemReason("write", scratch));
   }
+  bool CopyPresent(std::uint64_t length) {
+    piece.resize(kChunk);
+    for (std::uint64_t done = 0; done < length;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+      const ssize_t got = pread(old_fd, piece.data(), want, static_cast<off_t>(done));
+      if (got <= 0) {
+        return Explain(&reason, SystemReason("read", target));
+      }
+      if (!WriteScratch(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+        return false;
+      }
+      done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
   FileStamp TargetStamp() const { return StampNow(target); }
 };
 
@@ -466,6 +482,10 @@ FileReplacement::~FileReplacement() {
     unlink(s.scratch.c_str());
   }
   delete state_;
+}
+
+void FileReplacement::Present(std::string_view window, std::uint64_t offset) {
+  state_->Present(window, offset);
 }
 
 void FileReplacement::Write(std::string_view bytes) {

@@ -639,6 +639,25 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool WriteScratch(std::string_view bytes) {
     return WriteAll(out, bytes) || Explain(&reason, SystemReason("write", scratch));
   }
+  bool CopyPresent(std::uint64_t length) {
+    LARGE_INTEGER start = {};
+    if (length > 0 && !SetFilePointerEx(old, start, nullptr, FILE_BEGIN)) {
+      return Explain(&reason, SystemReason("seek", target));
+    }
+    piece.resize(kChunk);
+    for (std::uint64_t done = 0; done < length;) {
+      const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kChunk, length - done));
+      DWORD got = 0;
+      if (!ReadFile(old, piece.data(), want, &got, nullptr) || got == 0) {
+        return Explain(&reason, SystemReason("read", target));
+      }
+      if (!WriteScratch(std::string_view(piece.data(), got))) {
+        return false;
+      }
+      done += got;
+    }
+    return true;
+  }
   FileStamp TargetStamp() const { return StampNow(target); }
 };
 
@@ -695,6 +714,10 @@ FileReplacement::~FileReplacement() {
     DeleteFileW(s.scratch.c_str());
   }
   delete state_;
+}
+
+void FileReplacement::Present(std::string_view window, std::uint64_t offset) {
+  state_->Present(window, offset);
 }
 
 void FileReplacement::Write(std::string_view bytes) {

@@ -10,11 +10,15 @@
 //   bool CreateScratch()                           the scratch file is made, empty
 //   bool HasScratch() const
 //   bool WriteScratch(std::string_view bytes)
+//   bool CopyPresent(std::uint64_t length)         the file's first bytes go to
+//                                                  the scratch file
 //   FileStamp TargetStamp() const                  the target's stamp now
 #ifndef FENRO_PLATFORM_REPLACEMENT_FLOW_H_
 #define FENRO_PLATFORM_REPLACEMENT_FLOW_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,16 +26,20 @@
 
 // The present content of a file as the caller of FileReplacement holds it in
 // memory, compared piece by piece with the new content in place of reading
-// the file again.
+// the file again: whole, or a window of it at a time (`offset` bytes into the
+// file), which the caller moves on as it reads the file.
 class HeldContent {
  public:
   explicit HeldContent(std::string_view present = {}) : present_(present) {}
 
-  // Whether `bytes` are the next bytes of the held content; the comparison
-  // moves past them only when they are. Bytes that are the held ones
-  // themselves are not compared at all.
+  // Whether `bytes` are the next bytes of the present content, which must
+  // lie in the window; the comparison moves past them only when they are.
+  // Bytes that are the held ones themselves are not compared at all.
   bool Continues(std::string_view bytes) {
-    const std::string_view next = present_.substr(matched_, bytes.size());
+    if (matched_ < offset_) {
+      return false;  // the bytes before the window were not all matched
+    }
+    const std::string_view next = present_.substr(matched_ - offset_, bytes.size());
     if (next.size() != bytes.size() || (next.data() != bytes.data() && next != bytes)) {
       return false;
     }
@@ -39,15 +47,28 @@ class HeldContent {
     return true;
   }
 
-  // Whether the held content ends where the comparison stands.
-  bool Ended() const { return matched_ == present_.size(); }
+  // Holds the window `window` of the present content, `offset` bytes into it,
+  // in place of the one before.
+  void Slide(std::string_view window, std::uint64_t offset) {
+    present_ = window;
+    offset_ = offset;
+  }
 
-  // The held content up to where the comparison stands.
-  std::string_view Matched() const { return present_.substr(0, matched_); }
+  // Whether the present content ends where the comparison stands: the window
+  // held is its last.
+  bool Ended() const { return matched_ == offset_ + present_.size(); }
+
+  // How much of the present content matched that lies before the window, in
+  // the file only, and the part matched within the window.
+  std::uint64_t MatchedBeforeWindow() const { return std::min(matched_, offset_); }
+  std::string_view MatchedInWindow() const {
+    return matched_ <= offset_ ? std::string_view() : present_.substr(0, matched_ - offset_);
+  }
 
  private:
   std::string_view present_;
-  std::size_t matched_ = 0;  // never past the held content's end
+  std::uint64_t offset_ = 0;   // where the window begins in the present content
+  std::uint64_t matched_ = 0;  // never past the window's end
 };
 
 template <class Body>
@@ -58,13 +79,19 @@ struct ReplacementFlow {
   HeldContent held;
 
   // Makes the scratch file; with the present content in memory, it first
-  // receives the part of the new content that matched.
+  // receives the part of the new content that matched: from the file what
+  // lies before the window held, from memory the rest.
   void OpenScratch() {
     failed = !body().CreateScratch();
     if (!failed && in_memory) {
-      failed = !body().WriteScratch(held.Matched());
+      failed = !body().CopyPresent(held.MatchedBeforeWindow()) ||
+               !body().WriteScratch(held.MatchedInWindow());
     }
   }
+
+  // The next window of the present content, for a caller that holds it a
+  // window at a time.
+  void Present(std::string_view window, std::uint64_t offset) { held.Slide(window, offset); }
 
   // For a caller that holds no present content: it is read from the file
   // while the new one comes, and the new one goes to the scratch file from the

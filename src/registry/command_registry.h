@@ -7,10 +7,11 @@
 // replacing, where it stands, the first entry read whose name equals C exactly,
 // or else adding the entry after all others.
 //
-// The registry is read whole, in one go, into one buffer that
-// InstallState.RegistryNames and RegistryLines share, their entries being parts
-// of it; merged in memory; and written back whole, compared with that buffer
-// as it goes. The rewrite never exposes a partial file: the new registry
+// The install streams the registry through its merge (UpdateCommandRegistry):
+// a piece at a time, compared with what goes out as it goes. The uninstall
+// reads it whole, in one go, into one buffer that InstallState.RegistryNames
+// and RegistryLines share, their entries being parts of it, and writes it
+// back whole. Either rewrite never exposes a partial file: the new registry
 // replaces "zrCommands" in one atomic step, and only once it is complete. A
 // registry whose content would not change is left untouched.
 // A registry that exists but cannot be read whole, or cannot be replaced, is
@@ -45,16 +46,21 @@ enum class RegistryWrite {
   kFailed,   // it could not be replaced whole, and it is as it was
 };
 
-// Sets PackageName to ItemList entry 1 and merges an entry for every
-// non-empty item of ItemList 1 to ItemCount into RegistryLines, entries 1 to
-// RegistryWriteCount. False without an ItemList entry 1 or without the memory
-// for it; nothing is to be written then.
-// REQUIRES: ReadCommandRegistry has read the registry or found it missing.
-bool MergeCommandRegistry();
+// The install's update of "zrCommands", streamed: sets PackageName to
+// ItemList entry 1, reads the registry a piece at a time (`read` tells
+// whether it was read, missing, or unreadable: no permission, not a regular
+// file, a read error, no memory for an entry), merges an entry for every
+// non-empty item of ItemList 1 to ItemCount as it goes, writes the new
+// registry to a scratch file only from the first byte that differs, records
+// in RunRecord the lines added and those replaced (with their earlier text),
+// calls `before_commit` (when given), and puts the new registry in place of
+// the file read (a link to it is kept, and the file it leads to replaced),
+// provided nobody changed it meanwhile. Memory grows with the longest entry
+// and with the items, not with the registry. kFailed without an ItemList
+// entry 1, or when it could not be read or replaced (it is as it was).
+RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)());
 
-// MergeCommandRegistry, then SaveCommandRegistry: writes the merged entries
-// back to "zrCommands" (a link to it is kept, and the file it leads to
-// replaced), provided it is still the file read. kFailed when the merge fails.
+// UpdateCommandRegistry without a call before the commit.
 RegistryWrite WriteCommandRegistry();
 
 // Writes RegistryLines 1 to RegistryWriteCount, all but those of at most one
@@ -74,14 +80,6 @@ void ForgetCommandRegistry();
 
 // The registry line of the item `item` of `package`.
 std::string PackageRegistryLine(std::string_view item, std::string_view package);
-
-// Merges the entry for one package item into RegistryLines: replaces entry
-// `first_entry`, the first entry read whose name equals `item`, or appends the
-// entry when that is 0; an entry added, or one that changes the line it
-// replaces, goes to the registry lines of RunRecord. WriteCommandRegistry finds
-// the first entries of all items in one pass over the names read, so merging
-// never searches the registry once per item. REQUIRES: PackageName is set.
-void MergeRegistryEntry(std::string_view item, std::int32_t first_entry);
 
 // --- Taking a package's lines back (registry_removal.cpp) -----------------
 // Both work on the entries read, 1 to RegistryReadCount, and set

@@ -1,15 +1,15 @@
 // Read, merge and write of the command registry. Fields: the registry bytes,
-// then the package items, one per line. Properties: the registry written,
-// read back, holds exactly the merged entries; every entry read is kept in
-// its place, or replaced there by the entry of an item of that name; every
-// non-empty item has its entry; without a package the file is untouched.
-// An item that begins with a comma is left out of the read-back: its line
-// begins with a comma, and such a line reads back without it, by the format.
+// then the package items, one per line. Properties: the registry written
+// holds exactly what the plain way gives (the entries as the line-reading loop
+// reads them, each item's entry in place of the first entry of its name or
+// else added at the end, every line ended CR LF); the entries read whole are
+// the plain way's; without a package the file is untouched.
 #include <algorithm>
 
 #include "fuzz_support.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
+#include "state/text_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> items = ItemsOf(fields[1]);
   ClearFolder();
   WriteBytes("zrCommands", fields[0]);
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  ReadPlainRegistry("zrCommands", names, lines);
 
   ResetInstallState();
   for (const std::string& item : items) {
@@ -50,35 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   InstallState.ItemCount = static_cast<std::int32_t>(items.size());
   FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
-  const auto read = Entries(InstallState.RegistryLines, InstallState.RegistryReadCount);
-  const auto names = Entries(InstallState.RegistryNames, InstallState.RegistryReadCount);
+  FUZZ_CHECK(Entries(InstallState.RegistryNames, InstallState.RegistryReadCount) == names);
+  FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == lines);
   const bool written = WriteCommandRegistry() == RegistryWrite::kWritten;
   FUZZ_CHECK(written == !items.empty());
   if (items.empty()) {
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
     return 0;
   }
-  const auto merged = Entries(InstallState.RegistryLines, InstallState.RegistryWriteCount);
-  const std::string& package = items[0];
-
-  for (std::size_t k = 0; k < read.size(); ++k) {
-    const bool replaced = merged[k] == EntryFor(names[k], package) &&
-                          std::find(items.begin(), items.end(), names[k]) != items.end();
-    FUZZ_CHECK(merged[k] == read[k] || replaced);
-  }
   for (const std::string& item : items) {
-    FUZZ_CHECK(item.empty() ||
-               std::find(merged.begin(), merged.end(), EntryFor(item, package)) != merged.end());
+    if (item.empty()) {
+      continue;
+    }
+    const auto first = std::find(names.begin(), names.end(), item);
+    if (first == names.end()) {
+      lines.push_back(EntryFor(item, items[0]));
+    } else {
+      lines[static_cast<std::size_t>(first - names.begin())] = EntryFor(item, items[0]);
+    }
   }
-
-  const bool comma_first_item =
-      std::any_of(items.begin(), items.end(),
-                  [](const std::string& item) { return !item.empty() && item[0] == ','; });
-  if (comma_first_item) {
-    return 0;
+  std::string expected;
+  for (const std::string& line : lines) {
+    AppendLine(expected, line);
   }
-  ResetInstallState();
-  FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
-  FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == merged);
+  FUZZ_CHECK(ReadBytes("zrCommands") == expected);
   return 0;
 }

@@ -1,0 +1,137 @@
+// The pieces the registry's reading and writing share (registry module only):
+// how an entry is told apart in the registry's bytes, a quick test of names
+// against the items, and the writer of a new registry.
+#ifndef FENRO_REGISTRY_REGISTRY_PARTS_H_
+#define FENRO_REGISTRY_REGISTRY_PARTS_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "registry/command_registry.h"
+#include "state/text_lines.h"
+
+// One entry at the front of a registry's bytes, as the line-reading loop reads
+// it: the name up to the next comma, across line ends; the command text up to
+// the next line end, without it (and without a CR before it).
+struct RegistryEntry {
+  std::size_t size = 0;      // bytes of the entry, its line end included
+  bool complete = false;     // the bytes hold the whole entry
+  bool dropped = false;      // an empty name: the comma alone, dropped
+  bool composed = false;     // its line is not a part of the bytes: the name
+                             // holds a line end, or runs to the end of the data
+  std::string_view name;     // as in the bytes
+  std::string_view command;  // without its line end
+  std::string_view line;     // "<name>,<command>" as in the bytes, unless composed
+};
+
+// The entry at the front of `bytes`. Unless `at_end` (the data ends with the
+// bytes), an entry that may go on past them is not complete.
+RegistryEntry EntryAt(std::string_view bytes, bool at_end);
+
+// The line of an entry: the bytes' own, or for a composed one its name with
+// every CR LF joined, a comma and the command text.
+std::string ComposedLine(const RegistryEntry& entry);
+
+// The outcome for the registry of changing its file; a failure's reason is
+// recorded.
+RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why);
+
+// A bit for each item's hash, in a table of at least thirty-two bits per item:
+// most names read are no item's, and a bit that is not set tells so before any
+// search.
+class ItemFilter {
+ public:
+  explicit ItemFilter(std::size_t items)
+      : words_(std::bit_ceil(std::max<std::size_t>(items * 32, 1 << 16)) / 64) {}
+
+  void Add(std::size_t hash) { words_[WordOf(hash)] |= BitOf(hash); }
+  bool MayHold(std::size_t hash) const { return (words_[WordOf(hash)] & BitOf(hash)) != 0; }
+
+ private:
+  std::size_t WordOf(std::size_t hash) const { return (hash >> 6) & (words_.size() - 1); }
+  static std::uint64_t BitOf(std::size_t hash) { return std::uint64_t{1} << (hash & 63); }
+
+  std::vector<std::uint64_t> words_;
+};
+
+// Writes the new registry with as few writes as it can: lines that go out
+// exactly as they were read, one after the other, are a run of the registry as
+// read, which is written straight from there when it is long; other lines, and
+// short runs, are composed in a piece of about a megabyte at most. The new
+// registry is never composed in memory whole.
+class RegistryWriter {
+ public:
+  RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {}
+
+  void Add(std::string_view line) {
+    if (IsLineAsRead(line)) {
+      const std::string_view with_line_end(line.data(), line.size() + 2);
+      if (run_.data() + run_.size() == with_line_end.data()) {
+        run_ = std::string_view(run_.data(), run_.size() + with_line_end.size());
+      } else {
+        EndRun();
+        run_ = with_line_end;
+      }
+      return;
+    }
+    EndRun();
+    AppendLine(piece_, line);
+    if (piece_.size() >= kPieceSize) {
+      WritePiece();
+    }
+  }
+
+  void Finish() {
+    EndRun();
+    WritePiece();
+  }
+
+ private:
+  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
+
+  // Whether `line` is a part of the registry as read that its line end
+  // (kLineEnd) follows there: written, it is those bytes. No part of it holds
+  // a line end (the reading kept such entries apart).
+  bool IsLineAsRead(std::string_view line) const {
+    const std::less_equal<const char*> not_after;
+    const char* const end = as_read_.data() + as_read_.size();
+    const std::string_view line_end = kLineEnd;
+    return not_after(as_read_.data(), line.data()) && not_after(line.data(), end) &&
+           static_cast<std::size_t>(end - line.data()) >= line.size() + line_end.size() &&
+           std::string_view(line.data() + line.size(), line_end.size()) == line_end;
+  }
+
+  void EndRun() {
+    if (run_.size() >= kShortestRunWritten) {
+      WritePiece();
+      out_.Write(run_);
+    } else {
+      piece_.append(run_);
+      if (piece_.size() >= kPieceSize) {
+        WritePiece();
+      }
+    }
+    run_ = {};
+  }
+
+  void WritePiece() {
+    if (!piece_.empty()) {
+      out_.Write(piece_);
+      piece_.clear();
+    }
+  }
+
+  FileReplacement& out_;
+  std::string_view as_read_;
+  std::string_view run_;
+  std::string piece_;
+};
+
+#endif  // FENRO_REGISTRY_REGISTRY_PARTS_H_

@@ -1,0 +1,212 @@
+// The install's registry update, streamed: the registry is read a piece at a
+// time into one reused buffer, each entry goes out as read or is replaced where
+// it stands, and the items not found are added at the end. Memory does not grow
+// with the registry, only with its longest entry and with the items.
+#include <cstring>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/platform.h"
+#include "registry/command_registry.h"
+#include "registry/registry_parts.h"
+#include "state/install_state.h"
+
+namespace {
+
+const char kRegistryPath[] = "zrCommands";
+
+// The buffer the registry is read into, a piece at a time; it grows only for
+// an entry longer than it.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// The items by name, with what the merge found for each.
+class Items {
+ public:
+  Items() : filter_(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0))) {
+    const std::hash<std::string_view> hash;
+    for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+      const std::string_view item = InstallState.ItemList.At(i);
+      if (!item.empty() && first_of_.emplace(item, Found{}).second) {
+        filter_.Add(hash(item));
+      }
+    }
+  }
+
+  // Where to keep the line of the entry `name`, when it is the first entry of
+  // an item; null for any other entry. Most names are no item's: a bit of the
+  // filter tells so before any search.
+  std::optional<std::string>* FirstOfItem(std::string_view name) {
+    if (!filter_.MayHold(std::hash<std::string_view>()(name))) {
+      return nullptr;
+    }
+    const auto found = first_of_.find(name);
+    if (found == first_of_.end() || found->second.met) {
+      return nullptr;
+    }
+    found->second.met = true;
+    return &found->second.line;
+  }
+
+  // Whether an entry of the item was met, and the line it had.
+  const std::optional<std::string>* LineMet(std::string_view item) const {
+    const auto found = first_of_.find(item);
+    return found != first_of_.end() && found->second.met ? &found->second.line : nullptr;
+  }
+
+ private:
+  struct Found {
+    bool met = false;
+    std::optional<std::string> line;
+  };
+  std::unordered_map<std::string_view, Found> first_of_;  // keys view ItemList
+  ItemFilter filter_;
+};
+
+// Reads the registry's next piece after the `kept` bytes at the buffer's
+// start, growing the buffer when they fill it. Returns the bytes now held, or
+// -1 on a read error; `at_end` tells that the data ended.
+std::int64_t ReadNextPiece(const ReadHandle& file, std::vector<char>& buffer, std::size_t kept,
+                           bool& at_end, std::string* why) {
+  if (kept == buffer.size()) {
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::size_t room = buffer.size() - kept;
+  const std::int64_t got = ReadPiece(file, buffer.data() + kept, room, why);
+  if (got < 0) {
+    return -1;
+  }
+  at_end = static_cast<std::size_t>(got) < room;
+  return static_cast<std::int64_t>(kept) + got;
+}
+
+// Merges one entry into the new registry: the first entry of an item gets the
+// package's line in place of its own.
+void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer) {
+  if (entry.dropped) {
+    return;
+  }
+  const std::string name = entry.composed ? JoinCarriageReturns(entry.name) : std::string();
+  const std::string_view item = entry.composed ? std::string_view(name) : entry.name;
+  if (std::optional<std::string>* line = items.FirstOfItem(item)) {
+    *line = ComposedLine(entry);
+    writer.Add(PackageRegistryLine(item, InstallState.PackageName));
+  } else if (entry.composed) {
+    writer.Add(ComposedLine(entry));
+  } else {
+    writer.Add(entry.line);
+  }
+}
+
+// Adds the lines of the items no entry was met for, and records what the merge
+// changed in RunRecord, in item order.
+void FinishMerge(const Items& items, RegistryWriter& writer) {
+  std::unordered_set<std::string_view> replaced;  // an item given twice replaces once
+  for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+    const std::string_view item = InstallState.ItemList.At(i);
+    if (item.empty()) {
+      continue;
+    }
+    const std::string line = PackageRegistryLine(item, InstallState.PackageName);
+    const std::optional<std::string>* met = items.LineMet(item);
+    if (met == nullptr) {
+      writer.Add(line);
+      InstallState.RunRecord.lines.push_back({std::string(item), line, std::nullopt});
+    } else if (**met != line && replaced.insert(item).second) {
+      InstallState.RunRecord.lines.push_back({std::string(item), line, **met});
+    }
+  }
+}
+
+// Closes the registry when the update ends, whatever the way.
+struct ClosedAtEnd {
+  ReadHandle& file;
+  ~ClosedAtEnd() { CloseForReading(file); }
+};
+
+}  // namespace
+
+RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)()) {
+  InstallState.RunRecord.lines.clear();
+  InstallState.RegistryStamp = FileStamp();
+  read = RegistryRead::kRead;
+  if (InstallState.ItemList.HighestIndex() < 1) {
+    return RegistryWrite::kFailed;
+  }
+  InstallState.PackageName = InstallState.ItemList.At(1);
+  ReadHandle file;
+  std::string why;
+  switch (OpenForReading(kRegistryPath, file, &InstallState.RegistryStamp, &why)) {
+    case ReadResult::kRead:
+      break;
+    case ReadResult::kMissing:
+      read = RegistryRead::kMissing;
+      break;
+    case ReadResult::kNotAFile:
+      Explain(&why, std::string(kRegistryPath) + ": not a regular file");
+      [[fallthrough]];
+    case ReadResult::kFailed:
+      RecordFailureReason(why);
+      read = RegistryRead::kUnreadable;
+      return RegistryWrite::kFailed;
+  }
+  // The file stays open to the end; the replacement compares each piece read
+  // with what goes out, and writes nothing while they are the same.
+  const ClosedAtEnd closed{file};
+  FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, std::string_view());
+  Items items;
+  std::vector<char> buffer;
+  std::uint64_t offset = 0;  // of the buffer's first byte in the file
+  std::size_t held = 0;      // bytes in the buffer
+  bool at_end = read == RegistryRead::kMissing;
+  try {
+    buffer.resize(kPieceSize);
+    while (true) {
+      if (!at_end) {
+        const std::int64_t now = ReadNextPiece(file, buffer, held, at_end, &why);
+        if (now < 0) {
+          RecordFailureReason(why);
+          read = RegistryRead::kUnreadable;
+          return RegistryWrite::kFailed;
+        }
+        held = static_cast<std::size_t>(now);
+      }
+      const std::string_view window(buffer.data(), held);
+      replacement.Present(window, offset);
+      RegistryWriter writer(replacement, window);
+      std::size_t used = 0;
+      for (RegistryEntry entry = EntryAt(window, at_end); used < held && entry.complete;
+           entry = EntryAt(window.substr(used), at_end)) {
+        MergeEntry(entry, items, writer);
+        used += entry.size;
+      }
+      if (at_end) {
+        FinishMerge(items, writer);
+        writer.Finish();
+        break;
+      }
+      writer.Finish();
+      std::memmove(buffer.data(), buffer.data() + used, held - used);
+      offset += used;
+      held -= used;
+    }
+  } catch (const std::bad_alloc&) {
+    RecordFailureReason("not enough memory for an entry of zrCommands");
+    read = RegistryRead::kUnreadable;
+    return RegistryWrite::kFailed;
+  }
+  InstallState.RunRecord.registry_created =
+      read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
+  if (before_commit != nullptr) {
+    before_commit();
+  }
+  why.clear();
+  return RegistryWriteOf(replacement.Commit(&InstallState.RegistryStamp, &why), why);
+}
+
+RegistryWrite WriteCommandRegistry() {
+  RegistryRead read = RegistryRead::kRead;
+  return UpdateCommandRegistry(read, nullptr);
+}
