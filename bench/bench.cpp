@@ -11,7 +11,7 @@
 // beside the time of the I/O floor (IO_FLOOR replaying the run's own reads and
 // writes with plain system calls) and of the floor with a durable registry
 // swap (the registry written to a new file, synced and renamed over the old
-// one), each the median of five runs on a warm page cache, the runs taking
+// one), each the median of seven runs on a warm page cache, the runs taking
 // turns, with the fastest and slowest. Then how the time grows with the
 // registry and with the number of package items, and, for every host, where
 // the time goes: the phase clock (PHASE_CLOCK) preloaded into the installer
@@ -28,8 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ struct Timing {
 
 // Milliseconds in each phase of a run, as the phase clock tells them: start,
 // reading, merging, writing, syncing, toolbars.
-using Phases = std::array<double, 6>;
+using Phases = std::array<double, 4>;
 
 struct Result {
   HostShape shape;
@@ -70,7 +70,7 @@ struct Programs {
   std::string start_exit;
 };
 
-const int kRepeats = 5;
+const int kRepeats = 7;
 
 std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
   std::map<std::string, std::uintmax_t> sizes;
@@ -194,7 +194,7 @@ Phases MeasurePhases(const std::vector<std::string>& command, const Programs& pr
     fs::remove_all(host);
   }
   std::ifstream lines(clock_file);
-  std::array<std::vector<double>, 6> measured;
+  std::array<std::vector<double>, 4> measured;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream values(line);
     for (std::vector<double>& phase : measured) {
@@ -276,14 +276,14 @@ void PrintHeader() {
 }
 
 void PrintPhasesHeader() {
-  std::printf("%10s %7s %-14s %8s %8s %8s %8s %8s %8s\n", "entries", "items", "ms", "start",
-              "reading", "merging", "writing", "syncing", "toolbars");
+  std::printf("%10s %7s %-14s %8s %8s %8s %8s\n", "entries", "items", "ms", "start", "registry",
+              "syncing", "toolbars");
 }
 
 void PrintPhases(const Result& r) {
   const auto row = [&r](const char* who, const Phases& p) {
-    std::printf("%10ld %7d %-14s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", r.shape.entries,
-                r.shape.items, who, p[0], p[1], p[2], p[3], p[4], p[5]);
+    std::printf("%10ld %7d %-14s %8.1f %8.1f %8.1f %8.1f\n", r.shape.entries, r.shape.items, who,
+                p[0], p[1], p[2], p[3]);
   };
   row("installer", r.run_phases);
   row("durable floor", r.floor_phases);

@@ -5,11 +5,10 @@
 // environment variable FENRO_PHASE_CLOCK:
 //
 //   start    from the process start to the first opening of "zrCommands"
-//   reading  until the last read of "zrCommands"
-//   merging  until the new registry file ("zrCommands.<anything>") is opened:
-//            splitting the registry into entries, merging, and, where the
-//            writer compares before it writes, the bytes that did not change
-//   writing  until the new registry is first synced to disk
+//   registry until the new registry file ("zrCommands.<anything>") is first
+//            synced to disk: reading, merging and writing, which a run that
+//            streams the registry does at once (and, where the new registry
+//            equals the old, until the last read)
 //   syncing  until it is synced and renamed into place (and, in a program that
 //            syncs its folder after the rename, until that is synced too)
 //   toolbars the rest: listing, deleting, the toolbar pass, new toolbars
@@ -43,7 +42,6 @@ struct Marks {
   double start = 0;
   double registry_opened = 0;
   double registry_read = 0;
-  double new_registry_opened = 0;
   double first_sync = 0;
   double synced = 0;
 } marks;
@@ -71,9 +69,6 @@ void NoteOpened(int fd, const char* path, int flags) {
   kinds[fd] = KindOf(path, flags);
   if (kinds[fd] == FileKind::kRegistry && marks.registry_opened == 0) {
     marks.registry_opened = Now();
-  }
-  if (kinds[fd] == FileKind::kNewRegistry && marks.new_registry_opened == 0) {
-    marks.new_registry_opened = Now();
   }
 }
 
@@ -115,13 +110,11 @@ __attribute__((destructor)) void End() {
   // A run that never wrote the registry (nothing changed) has its writing and
   // syncing at zero length.
   const double read = marks.registry_read != 0 ? marks.registry_read : marks.registry_opened;
-  const double opened = marks.new_registry_opened != 0 ? marks.new_registry_opened : read;
-  const double first_sync = marks.first_sync != 0 ? marks.first_sync : opened;
+  const double first_sync = marks.first_sync != 0 ? marks.first_sync : read;
   const double synced = marks.synced != 0 ? marks.synced : first_sync;
   if (std::FILE* file = std::fopen(out, "a")) {
-    std::fprintf(file, "%.3f %.3f %.3f %.3f %.3f %.3f\n", marks.registry_opened - marks.start,
-                 read - marks.registry_opened, opened - read, first_sync - opened,
-                 synced - first_sync, end - synced);
+    std::fprintf(file, "%.3f %.3f %.3f %.3f\n", marks.registry_opened - marks.start,
+                 first_sync - marks.registry_opened, synced - first_sync, end - synced);
     std::fclose(file);
   }
 }

@@ -406,10 +406,28 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return WriteAll(scratch_fd, bytes) || Explain(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
-    piece.resize(kChunk);
+    // In the kernel where it can; a file system that cannot copies through a
+    // buffer no larger than the bytes.
+    off_t from = 0;
+    while (static_cast<std::uint64_t>(from) < length) {
+      const std::uint64_t rest = length - static_cast<std::uint64_t>(from);
+      const ssize_t copied =
+          copy_file_range(old_fd, &from, scratch_fd, nullptr,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(rest, kChunk)), 0);
+      if (copied <= 0) {
+        break;
+      }
+    }
+    if (from > 0 && static_cast<std::uint64_t>(from) < length) {
+      return Explain(&reason, SystemReason("copy_file_range", target));
+    }
+    if (static_cast<std::uint64_t>(from) == length) {
+      return true;
+    }
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)));
     for (std::uint64_t done = 0; done < length;) {
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - done));
       const ssize_t got = pread(old_fd, piece.data(), want, static_cast<off_t>(done));
       if (got <= 0) {
         return Explain(&reason, SystemReason("read", target));

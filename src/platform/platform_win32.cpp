@@ -644,9 +644,9 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     if (length > 0 && !SetFilePointerEx(old, start, nullptr, FILE_BEGIN)) {
       return Explain(&reason, SystemReason("seek", target));
     }
-    piece.resize(kChunk);
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)));
     for (std::uint64_t done = 0; done < length;) {
-      const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kChunk, length - done));
+      const auto want = static_cast<DWORD>(std::min<std::uint64_t>(piece.size(), length - done));
       DWORD got = 0;
       if (!ReadFile(old, piece.data(), want, &got, nullptr) || got == 0) {
         return Explain(&reason, SystemReason("read", target));

@@ -2,6 +2,7 @@
 // time into one reused buffer, each entry goes out as read or is replaced where
 // it stands, and the items not found are added at the end. Memory does not grow
 // with the registry, only with its longest entry and with the items.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -18,8 +19,8 @@ namespace {
 
 const char kRegistryPath[] = "zrCommands";
 
-// The buffer the registry is read into, a piece at a time; it grows only for
-// an entry longer than it.
+// The most of the registry the buffer holds at a time; it grows only for an
+// entry longer than that.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // The items by name, with what the merge found for each.
@@ -162,7 +163,10 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
   std::size_t held = 0;      // bytes in the buffer
   bool at_end = read == RegistryRead::kMissing;
   try {
-    buffer.resize(kPieceSize);
+    // A small registry gets a buffer of its size (one more byte tells its end
+    // in one read): memory touched for the first time costs.
+    buffer.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kPieceSize, InstallState.RegistryStamp.size + 1)));
     while (true) {
       if (!at_end) {
         const std::int64_t now = ReadNextPiece(file, buffer, held, at_end, &why);
