@@ -138,9 +138,31 @@ std::string PackageRegistryLine(std::string_view item, std::string_view package)
   return line.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
 }
 
+namespace {
+
+// Where the name at the front of `bytes` ends: the first comma, or npos. Names
+// are short, and most hold no line end: one pass over them tells both.
+std::size_t NameEnd(std::string_view bytes, bool& holds_line_end) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == ',') {
+      holds_line_end = false;
+      return i;
+    }
+    if (bytes[i] == '\n') {
+      holds_line_end = true;
+      return bytes.find(',', i);
+    }
+  }
+  holds_line_end = false;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 RegistryEntry EntryAt(std::string_view bytes, bool at_end) {
   RegistryEntry entry;
-  const std::size_t comma = bytes.find(',');
+  bool name_holds_line_end = false;
+  const std::size_t comma = NameEnd(bytes, name_holds_line_end);
   if (comma == 0) {
     entry.size = 1;
     entry.complete = entry.dropped = true;
@@ -160,7 +182,7 @@ RegistryEntry EntryAt(std::string_view bytes, bool at_end) {
   }
   entry.complete = true;
   entry.name = bytes.substr(0, comma);
-  entry.composed = entry.name.find('\n') != std::string_view::npos;
+  entry.composed = name_holds_line_end;
   entry.command = bytes.substr(comma + 1, command_end - std::min(command_end, comma + 1));
   entry.size = bytes.size();
   if (command_end != std::string_view::npos) {

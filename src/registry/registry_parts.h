@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,20 +43,47 @@ std::string ComposedLine(const RegistryEntry& entry);
 // recorded.
 RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why);
 
-// A bit for each item's hash, in a table of at least thirty-two bits per item:
-// most names read are no item's, and a bit that is not set tells so before any
-// search.
+// Two bits of a word for each item's hash, in a table of at least thirty-two
+// bits per item: most names read are no item's, and a bit that is not set
+// tells so before any search (all but a few in a thousand of them). The hash is
+// the filter's own, quick over short names: eight bytes at a time, mixed at the
+// end so that every byte reaches the bits the table uses.
 class ItemFilter {
  public:
   explicit ItemFilter(std::size_t items)
       : words_(std::bit_ceil(std::max<std::size_t>(items * 32, 1 << 16)) / 64) {}
 
-  void Add(std::size_t hash) { words_[WordOf(hash)] |= BitOf(hash); }
-  bool MayHold(std::size_t hash) const { return (words_[WordOf(hash)] & BitOf(hash)) != 0; }
+  void Add(std::string_view name) {
+    const std::uint64_t hash = HashOf(name);
+    words_[WordOf(hash)] |= BitsOf(hash);
+  }
+  bool MayHold(std::string_view name) const {
+    const std::uint64_t hash = HashOf(name);
+    return (words_[WordOf(hash)] & BitsOf(hash)) == BitsOf(hash);
+  }
 
  private:
-  std::size_t WordOf(std::size_t hash) const { return (hash >> 6) & (words_.size() - 1); }
-  static std::uint64_t BitOf(std::size_t hash) { return std::uint64_t{1} << (hash & 63); }
+  static std::uint64_t HashOf(std::string_view name) {
+    const std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = name.size();
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + at, 8);
+      hash = (hash ^ word) * kMultiplier;
+    }
+    std::uint64_t tail = 0;
+    for (; at < name.size(); ++at) {
+      tail = (tail << 8) | static_cast<unsigned char>(name[at]);
+    }
+    hash = (hash ^ tail) * kMultiplier;
+    hash = (hash ^ (hash >> 32)) * kMultiplier;
+    return hash ^ (hash >> 29);
+  }
+  std::size_t WordOf(std::uint64_t hash) const { return (hash >> 12) & (words_.size() - 1); }
+  static std::uint64_t BitsOf(std::uint64_t hash) {
+    return (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
+  }
 
   std::vector<std::uint64_t> words_;
 };
@@ -71,19 +99,27 @@ class RegistryWriter {
 
   void Add(std::string_view line) {
     if (IsLineAsRead(line)) {
-      const std::string_view with_line_end(line.data(), line.size() + 2);
-      if (run_.data() + run_.size() == with_line_end.data()) {
-        run_ = std::string_view(run_.data(), run_.size() + with_line_end.size());
-      } else {
-        EndRun();
-        run_ = with_line_end;
-      }
+      AddAsRead(std::string_view(line.data(), line.size() + kLineEndSize));
       return;
     }
     EndRun();
     AppendLine(piece_, line);
     if (piece_.size() >= kPieceSize) {
       WritePiece();
+    }
+  }
+
+  // Adds lines that go out exactly as read: a part of the registry as read,
+  // each line with its line end (kLineEnd).
+  void AddAsRead(std::string_view lines) {
+    if (lines.empty()) {
+      return;
+    }
+    if (run_.data() + run_.size() == lines.data()) {
+      run_ = std::string_view(run_.data(), run_.size() + lines.size());
+    } else {
+      EndRun();
+      run_ = lines;
     }
   }
 
@@ -94,6 +130,7 @@ class RegistryWriter {
 
  private:
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  static constexpr std::size_t kLineEndSize = sizeof kLineEnd - 1;
   static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
 
   // Whether `line` is a part of the registry as read that its line end

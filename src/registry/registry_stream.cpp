@@ -27,11 +27,10 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 class Items {
  public:
   Items() : filter_(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0))) {
-    const std::hash<std::string_view> hash;
     for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
       const std::string_view item = InstallState.ItemList.At(i);
       if (!item.empty() && first_of_.emplace(item, Found{}).second) {
-        filter_.Add(hash(item));
+        filter_.Add(item);
       }
     }
   }
@@ -40,7 +39,7 @@ class Items {
   // an item; null for any other entry. Most names are no item's: a bit of the
   // filter tells so before any search.
   std::optional<std::string>* FirstOfItem(std::string_view name) {
-    if (!filter_.MayHold(std::hash<std::string_view>()(name))) {
+    if (!filter_.MayHold(name)) {
       return nullptr;
     }
     const auto found = first_of_.find(name);
@@ -50,6 +49,9 @@ class Items {
     found->second.met = true;
     return &found->second.line;
   }
+
+  // Whether `name` may be an item's; false for most names, at once.
+  bool MayBeAnItem(std::string_view name) const { return filter_.MayHold(name); }
 
   // Whether an entry of the item was met, and the line it had.
   const std::optional<std::string>* LineMet(std::string_view item) const {
@@ -81,6 +83,28 @@ std::int64_t ReadNextPiece(const ReadHandle& file, std::vector<char>& buffer, st
   }
   at_end = static_cast<std::size_t>(got) < room;
   return static_cast<std::int64_t>(kept) + got;
+}
+
+// How many bytes at the front of `bytes` are whole lines that go out exactly as
+// read: each a name without a line end that is no item's, a comma, the command
+// text and CR LF. Most lines of a registry are such lines; they are passed over
+// here without taking them apart further.
+std::size_t LinesAsRead(std::string_view bytes, const Items& items) {
+  const char* const start = bytes.data();
+  const char* const end = start + bytes.size();
+  const char* at = start;
+  while (at < end) {
+    const auto* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    if (line_end == nullptr || line_end == at || line_end[-1] != '\r') {
+      break;
+    }
+    const auto* comma = static_cast<const char*>(std::memchr(at, ',', line_end - at));
+    if (comma == nullptr || comma == at || items.MayBeAnItem(std::string_view(at, comma - at))) {
+      break;
+    }
+    at = line_end + 1;
+  }
+  return static_cast<std::size_t>(at - start);
 }
 
 // Merges one entry into the new registry: the first entry of an item gets the
@@ -181,8 +205,17 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       replacement.Present(window, offset);
       RegistryWriter writer(replacement, window);
       std::size_t used = 0;
-      for (RegistryEntry entry = EntryAt(window, at_end); used < held && entry.complete;
-           entry = EntryAt(window.substr(used), at_end)) {
+      while (used < held) {
+        const std::size_t as_read = LinesAsRead(window.substr(used), items);
+        writer.AddAsRead(window.substr(used, as_read));
+        used += as_read;
+        if (used == held) {
+          break;
+        }
+        const RegistryEntry entry = EntryAt(window.substr(used), at_end);
+        if (!entry.complete) {
+          break;
+        }
         MergeEntry(entry, items, writer);
         used += entry.size;
       }

@@ -133,17 +133,19 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
 
 ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
                               bool& larger, std::string* why) {
-  bytes.clear();
   larger = false;
   ReadHandle file;
   FileStamp stamp;
   const ReadResult opened = OpenForReading(path, file, &stamp, why);
   if (opened != ReadResult::kRead) {
+    bytes.clear();
     return opened;
   }
   larger = stamp.size > most;
   std::int64_t size = 0;
   try {
+    // The bytes held from before are room that needs no clearing: only room
+    // beyond them is cleared, so reading many files of a size costs no more.
     const auto room = [&bytes](std::size_t capacity, std::size_t) {
       bytes.resize(capacity);
       return bytes.data();
