@@ -133,7 +133,9 @@ namespace {
 
 // Writes the base with what the run changed so far, making the record's
 // folders where they are missing. False, with the reason, when it could not.
-bool SaveRunRecord(std::string& why) {
+// The run's last record (`final`) is made of the base and of what the run
+// changed themselves, which nothing needs after it.
+bool SaveRunRecord(bool final, std::string& why) {
   const std::string& package = InstallState.PackageName;
   if (!IsUsablePackageFolderName(package)) {
     why = "not a name a folder may have on every platform";
@@ -148,6 +150,15 @@ bool SaveRunRecord(std::string& why) {
   bool saved = MakeRecordFolder(InstallStateRecord::PackageRootFolder, made, why) &&
                MakeRecordFolder(RecordFolderOf(package), made, why);
   run.folders.insert(run.folders.end(), made.begin(), made.end());
+  if (saved && final) {
+    AddToInstallRecord(InstallState.Record, std::move(run));
+    run = InstallRecord();
+    saved = SaveInstallRecord(InstallState.Record, &why);
+    if (!saved) {
+      RemoveFolders(made);
+    }
+    return saved;
+  }
   if (saved) {
     InstallRecord record = InstallState.Record;
     AddToInstallRecord(record, run);
@@ -167,7 +178,7 @@ void WriteRunRecord(bool final) {
     return;
   }
   std::string why;
-  if (!SaveRunRecord(why) && final) {
+  if (!SaveRunRecord(final, why) && final) {
     RecordFailedWrite(RecordPathOf(InstallState.PackageName), why);
   }
 }

@@ -4,6 +4,7 @@
 //
 // A file size limit and a closed output are failures the run sees and reports
 // (a write that fails), not signals that end it half done.
+#include <malloc.h>
 #include <signal.h>
 
 #include <string>
@@ -37,6 +38,13 @@ std::string QuoteArgument(const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Memory the run frees stays with it for its next use, blocks of a few
+  // megabytes too: a run is short, and memory touched for the first time is
+  // what costs (a record of many items is composed twice).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   std::string command_line;

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,13 +23,20 @@ const char kRegistryPath[] = "zrCommands";
 // entry longer than that.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-// The items by name, with what the merge found for each.
+// The items by name, with what the merge found for each; each item's position
+// in ItemList leads to the same without a search.
 class Items {
  public:
-  Items() : filter_(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0))) {
+  Items() : filter_(Count()), at_position_(Count() + 1, nullptr) {
+    first_of_.reserve(Count());
     for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
       const std::string_view item = InstallState.ItemList.At(i);
-      if (!item.empty() && first_of_.emplace(item, Found{}).second) {
+      if (item.empty()) {
+        continue;
+      }
+      const auto [found, added] = first_of_.emplace(item, Found{});
+      at_position_[static_cast<std::size_t>(i)] = &found->second;
+      if (added) {
         filter_.Add(item);
       }
     }
@@ -53,19 +60,33 @@ class Items {
   // Whether `name` may be an item's; false for most names, at once.
   bool MayBeAnItem(std::string_view name) const { return filter_.MayHold(name); }
 
-  // Whether an entry of the item was met, and the line it had.
-  const std::optional<std::string>* LineMet(std::string_view item) const {
-    const auto found = first_of_.find(item);
-    return found != first_of_.end() && found->second.met ? &found->second.line : nullptr;
+  // Whether an entry of the item at `position` was met, and the line it had.
+  const std::optional<std::string>* LineMetAt(std::int32_t position) const {
+    const Found* found = at_position_[static_cast<std::size_t>(position)];
+    return found != nullptr && found->met ? &found->line : nullptr;
+  }
+
+  // True once for each item, whatever its positions: an item given twice
+  // replaces its line once.
+  bool FirstReplacement(std::int32_t position) {
+    Found* found = at_position_[static_cast<std::size_t>(position)];
+    return found != nullptr && !std::exchange(found->replaced, true);
   }
 
  private:
   struct Found {
     bool met = false;
+    bool replaced = false;
     std::optional<std::string> line;
   };
+
+  static std::size_t Count() {
+    return static_cast<std::size_t>(std::max(InstallState.ItemCount, 0));
+  }
+
   std::unordered_map<std::string_view, Found> first_of_;  // keys view ItemList
   ItemFilter filter_;
+  std::vector<Found*> at_position_;  // by position in ItemList; null for an empty item
 };
 
 // Reads the registry's next piece after the `kept` bytes at the buffer's
@@ -127,20 +148,21 @@ void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer
 
 // Adds the lines of the items no entry was met for, and records what the merge
 // changed in RunRecord, in item order.
-void FinishMerge(const Items& items, RegistryWriter& writer) {
-  std::unordered_set<std::string_view> replaced;  // an item given twice replaces once
+void FinishMerge(Items& items, RegistryWriter& writer) {
+  std::vector<RecordedLine>& recorded = InstallState.RunRecord.lines;
+  recorded.reserve(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0)));
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
     const std::string_view item = InstallState.ItemList.At(i);
     if (item.empty()) {
       continue;
     }
-    const std::string line = PackageRegistryLine(item, InstallState.PackageName);
-    const std::optional<std::string>* met = items.LineMet(item);
+    std::string line = PackageRegistryLine(item, InstallState.PackageName);
+    const std::optional<std::string>* met = items.LineMetAt(i);
     if (met == nullptr) {
       writer.Add(line);
-      InstallState.RunRecord.lines.push_back({std::string(item), line, std::nullopt});
-    } else if (**met != line && replaced.insert(item).second) {
-      InstallState.RunRecord.lines.push_back({std::string(item), line, **met});
+      recorded.push_back({std::string(item), std::move(line), std::nullopt});
+    } else if (**met != line && items.FirstReplacement(i)) {
+      recorded.push_back({std::string(item), std::move(line), **met});
     }
   }
 }

@@ -20,14 +20,19 @@ bool NeedsEscape(char c) {
   return byte < 32 || byte == 127 || c == '%';
 }
 
+// Appends `field` with each byte that needs it escaped; the bytes between are
+// appended a run at a time.
 void AppendEscaped(std::string& out, std::string_view field) {
-  for (const char c : field) {
-    if (NeedsEscape(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      out.append(1, '%').append(1, kHexDigits[byte >> 4]).append(1, kHexDigits[byte & 15]);
-    } else {
-      out += c;
+  while (!field.empty()) {
+    const auto escaped = std::find_if(field.begin(), field.end(), NeedsEscape);
+    const auto plain = static_cast<std::size_t>(escaped - field.begin());
+    out.append(field.substr(0, plain));
+    if (escaped == field.end()) {
+      return;
     }
+    const auto byte = static_cast<unsigned char>(*escaped);
+    out.append(1, '%').append(1, kHexDigits[byte >> 4]).append(1, kHexDigits[byte & 15]);
+    field.remove_prefix(plain + 1);
   }
 }
 
@@ -126,8 +131,32 @@ bool IsUsablePackageFolderName(const std::string& package) {
          !IsWindowsDeviceName(package) && package.back() != '.' && package.back() != ' ';
 }
 
+namespace {
+
+// The size of a record's text where no byte needs escaping, which it most
+// often is: enough room for it at once.
+std::size_t PlainSizeOf(const InstallRecord& record) {
+  const std::size_t most_per_fact = 32;  // keyword, tabs and line end
+  std::size_t size = sizeof kHeader + record.package.size() + most_per_fact;
+  for (const std::string& folder : record.folders) {
+    size += folder.size() + most_per_fact;
+  }
+  for (const RecordedLine& line : record.lines) {
+    size += line.name.size() + line.written.size() + (line.before ? line.before->size() : 0) +
+            most_per_fact;
+  }
+  for (const RecordedToolbar& toolbar : record.toolbars) {
+    size += toolbar.path.size() + toolbar.bytes.size() + most_per_fact;
+  }
+  return size + most_per_fact;
+}
+
+}  // namespace
+
 std::string FormatInstallRecord(const InstallRecord& record) {
-  std::string out = std::string(kHeader) + kLineEnd;
+  std::string out;
+  out.reserve(PlainSizeOf(record));
+  out.append(kHeader).append(kLineEnd);
   AppendFact(out, {"package", record.package});
   for (const std::string& folder : record.folders) {
     AppendFact(out, {"folder", folder});
@@ -170,7 +199,7 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {
   return !record.package.empty();
 }
 
-void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
+void AddToInstallRecord(InstallRecord& kept, InstallRecord run) {
   kept.registry_created = kept.registry_created || run.registry_created;
   for (const std::string& folder : run.folders) {
     if (std::find(kept.folders.begin(), kept.folders.end(), folder) == kept.folders.end()) {
@@ -180,15 +209,18 @@ void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
   // One look-up per change, whatever the number of items and toolbars.
   kept.lines.reserve(kept.lines.size() + run.lines.size());  // the names stay in place
   std::unordered_map<std::string_view, std::size_t> line_of_name;
+  line_of_name.reserve(kept.lines.size() + run.lines.size());
   for (std::size_t i = 0; i < kept.lines.size(); ++i) {
     line_of_name.emplace(kept.lines[i].name, i);
   }
-  for (const RecordedLine& line : run.lines) {
+  // The look-up holds views of the names in `run`, which stay where they are:
+  // only the lines' texts move.
+  for (RecordedLine& line : run.lines) {
     const auto [found, added] = line_of_name.emplace(line.name, kept.lines.size());
     if (added) {
-      kept.lines.push_back(line);
+      kept.lines.push_back({line.name, std::move(line.written), std::move(line.before)});
     } else {
-      kept.lines[found->second].written = line.written;  // what stood first stays
+      kept.lines[found->second].written = std::move(line.written);  // what stood first stays
     }
   }
   std::set<std::pair<std::string_view, std::string_view>> recorded;

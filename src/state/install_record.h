@@ -75,7 +75,8 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
 // registry line already recorded keeps the line that stood before the first
 // install that replaced it, and a toolbar block already recorded stays as it
 // is; new lines are added in the order met, new toolbar blocks after those of
-// their path and before later paths.
-void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run);
+// their path and before later paths. What `run` holds is moved, not copied,
+// where the caller hands it over.
+void AddToInstallRecord(InstallRecord& kept, InstallRecord run);
 
 #endif  // FENRO_STATE_INSTALL_RECORD_H_
