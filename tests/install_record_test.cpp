@@ -89,11 +89,15 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
   run.registry_created = true;
   run.lines = {{"A", "A,new", "A,edited by the user"},
                {"B", "B,new", "B,other"},
+               {"C", "C,first", std::nullopt},
                {"C", "C,new", std::nullopt}};
   run.toolbars = {
       {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
 
+  // The record written from both at once is the record of the sum.
+  const std::string written_at_once = FormatInstallRecord(kept, run);
   AddToInstallRecord(kept, run);
+  EXPECT_EQ(FormatInstallRecord(kept), written_at_once);
 
   EXPECT_EQ(kept.folders, std::vector<std::string>{"Fenro\\P"});
   EXPECT_TRUE(kept.registry_created);

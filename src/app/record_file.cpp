@@ -96,9 +96,17 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, 
   return whole ? RecordRead::kRead : RecordRead::kDamaged;
 }
 
+namespace {
+
+bool SaveRecordText(const std::string& package, const std::string& text, std::string* why) {
+  return ReplaceFileContent(RecordPathOf(package), text, LinkHandling::kKeepLink, nullptr, why) !=
+         ReplaceResult::kFailed;
+}
+
+}  // namespace
+
 bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
-  return ReplaceFileContent(RecordPathOf(record.package), FormatInstallRecord(record),
-                            LinkHandling::kKeepLink, nullptr, why) != ReplaceResult::kFailed;
+  return SaveRecordText(record.package, FormatInstallRecord(record), why);
 }
 
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
@@ -133,9 +141,7 @@ namespace {
 
 // Writes the base with what the run changed so far, making the record's
 // folders where they are missing. False, with the reason, when it could not.
-// The run's last record (`final`) is made of the base and of what the run
-// changed themselves, which nothing needs after it.
-bool SaveRunRecord(bool final, std::string& why) {
+bool SaveRunRecord(std::string& why) {
   const std::string& package = InstallState.PackageName;
   if (!IsUsablePackageFolderName(package)) {
     why = "not a name a folder may have on every platform";
@@ -150,20 +156,7 @@ bool SaveRunRecord(bool final, std::string& why) {
   bool saved = MakeRecordFolder(InstallStateRecord::PackageRootFolder, made, why) &&
                MakeRecordFolder(RecordFolderOf(package), made, why);
   run.folders.insert(run.folders.end(), made.begin(), made.end());
-  if (saved && final) {
-    AddToInstallRecord(InstallState.Record, std::move(run));
-    run = InstallRecord();
-    saved = SaveInstallRecord(InstallState.Record, &why);
-    if (!saved) {
-      RemoveFolders(made);
-    }
-    return saved;
-  }
-  if (saved) {
-    InstallRecord record = InstallState.Record;
-    AddToInstallRecord(record, run);
-    saved = SaveInstallRecord(record, &why);
-  }
+  saved = saved && SaveRecordText(package, FormatInstallRecord(InstallState.Record, run), &why);
   if (!saved) {
     RemoveFolders(made);
     run.folders.resize(run.folders.size() - made.size());
@@ -178,7 +171,7 @@ void WriteRunRecord(bool final) {
     return;
   }
   std::string why;
-  if (!SaveRunRecord(final, why) && final) {
+  if (!SaveRunRecord(why) && final) {
     RecordFailedWrite(RecordPathOf(InstallState.PackageName), why);
   }
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "registry/command_registry.h"
 #include "registry/registry_parts.h"
 #include "state/install_state.h"
+#include "state/name_index.h"
 
 namespace {
 
@@ -27,18 +27,19 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // in ItemList leads to the same without a search.
 class Items {
  public:
-  Items() : filter_(Count()), at_position_(Count() + 1, nullptr) {
-    first_of_.reserve(Count());
+  Items() : index_(Count()), filter_(Count()), at_position_(Count() + 1, NameIndex::kNone) {
+    found_.reserve(Count());
     for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
       const std::string_view item = InstallState.ItemList.At(i);
       if (item.empty()) {
         continue;
       }
-      const auto [found, added] = first_of_.emplace(item, Found{});
-      at_position_[static_cast<std::size_t>(i)] = &found->second;
+      const auto [number, added] = index_.Emplace(item, static_cast<std::uint32_t>(found_.size()));
       if (added) {
+        found_.emplace_back();
         filter_.Add(item);
       }
+      at_position_[static_cast<std::size_t>(i)] = number;
     }
   }
 
@@ -49,12 +50,12 @@ class Items {
     if (!filter_.MayHold(name)) {
       return nullptr;
     }
-    const auto found = first_of_.find(name);
-    if (found == first_of_.end() || found->second.met) {
+    const std::uint32_t number = index_.Find(name);
+    if (number == NameIndex::kNone || found_[number].met) {
       return nullptr;
     }
-    found->second.met = true;
-    return &found->second.line;
+    found_[number].met = true;
+    return &found_[number].line;
   }
 
   // Whether `name` may be an item's; false for most names, at once.
@@ -62,15 +63,15 @@ class Items {
 
   // Whether an entry of the item at `position` was met, and the line it had.
   const std::optional<std::string>* LineMetAt(std::int32_t position) const {
-    const Found* found = at_position_[static_cast<std::size_t>(position)];
-    return found != nullptr && found->met ? &found->line : nullptr;
+    const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
+    return number != NameIndex::kNone && found_[number].met ? &found_[number].line : nullptr;
   }
 
   // True once for each item, whatever its positions: an item given twice
   // replaces its line once.
   bool FirstReplacement(std::int32_t position) {
-    Found* found = at_position_[static_cast<std::size_t>(position)];
-    return found != nullptr && !std::exchange(found->replaced, true);
+    const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
+    return number != NameIndex::kNone && !std::exchange(found_[number].replaced, true);
   }
 
  private:
@@ -84,9 +85,10 @@ class Items {
     return static_cast<std::size_t>(std::max(InstallState.ItemCount, 0));
   }
 
-  std::unordered_map<std::string_view, Found> first_of_;  // keys view ItemList
+  NameIndex index_;  // names view ItemList
   ItemFilter filter_;
-  std::vector<Found*> at_position_;  // by position in ItemList; null for an empty item
+  std::vector<Found> found_;                // one for each item's name
+  std::vector<std::uint32_t> at_position_;  // by position in ItemList; kNone for an empty item
 };
 
 // Reads the registry's next piece after the `kept` bytes at the buffer's

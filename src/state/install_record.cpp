@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/platform.h"
 #include "state/install_state.h"
+#include "state/name_index.h"
 
 namespace {
 
@@ -133,48 +133,133 @@ bool IsUsablePackageFolderName(const std::string& package) {
 
 namespace {
 
-// The size of a record's text where no byte needs escaping, which it most
-// often is: enough room for it at once.
-std::size_t PlainSizeOf(const InstallRecord& record) {
-  const std::size_t most_per_fact = 32;  // keyword, tabs and line end
-  std::size_t size = sizeof kHeader + record.package.size() + most_per_fact;
+// A record with one run's changes added, by reference to both: its folders,
+// its lines (each with the text the run leaves it) and its toolbar blocks, in
+// the order the record file holds them.
+struct MergedRecord {
+  struct Line {
+    const RecordedLine* line;
+    const std::string* written;
+  };
+  const std::string* package = nullptr;
+  std::vector<const std::string*> folders;
+  bool registry_created = false;
+  std::vector<Line> lines;
+  std::vector<const RecordedToolbar*> toolbars;
+};
+
+// A record as it stands, in its own order.
+MergedRecord AsMerged(const InstallRecord& record) {
+  MergedRecord merged;
+  merged.package = &record.package;
+  merged.registry_created = record.registry_created;
   for (const std::string& folder : record.folders) {
-    size += folder.size() + most_per_fact;
+    merged.folders.push_back(&folder);
   }
+  merged.lines.reserve(record.lines.size());
   for (const RecordedLine& line : record.lines) {
-    size += line.name.size() + line.written.size() + (line.before ? line.before->size() : 0) +
-            most_per_fact;
+    merged.lines.push_back({&line, &line.written});
   }
   for (const RecordedToolbar& toolbar : record.toolbars) {
-    size += toolbar.path.size() + toolbar.bytes.size() + most_per_fact;
+    merged.toolbars.push_back(&toolbar);
+  }
+  return merged;
+}
+
+// `kept` with what `run` changed added, as AddToInstallRecord says.
+MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
+  MergedRecord merged = AsMerged(kept);
+  merged.registry_created = kept.registry_created || run.registry_created;
+  for (const std::string& folder : run.folders) {
+    if (std::none_of(merged.folders.begin(), merged.folders.end(),
+                     [&folder](const std::string* known) { return *known == folder; })) {
+      merged.folders.push_back(&folder);
+    }
+  }
+  // One look-up per change, whatever the number of items and toolbars.
+  merged.lines.reserve(kept.lines.size() + run.lines.size());
+  NameIndex line_of_name(kept.lines.size() + run.lines.size());
+  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+    line_of_name.Emplace(kept.lines[i].name, static_cast<std::uint32_t>(i));
+  }
+  for (const RecordedLine& line : run.lines) {
+    const auto [number, added] =
+        line_of_name.Emplace(line.name, static_cast<std::uint32_t>(merged.lines.size()));
+    if (added) {
+      merged.lines.push_back({&line, &line.written});
+    } else {
+      merged.lines[number].written = &line.written;  // what stood first stays
+    }
+  }
+  std::set<std::pair<std::string_view, std::string_view>> recorded;
+  for (const RecordedToolbar& toolbar : kept.toolbars) {
+    recorded.emplace(toolbar.path, toolbar.bytes);
+  }
+  for (const RecordedToolbar& toolbar : run.toolbars) {
+    if (recorded.emplace(toolbar.path, toolbar.bytes).second) {
+      merged.toolbars.push_back(&toolbar);
+    }
+  }
+  // Toolbars by path, those of one path in the order met, so that the record
+  // is the same whichever order the changes were met in.
+  std::stable_sort(
+      merged.toolbars.begin(), merged.toolbars.end(),
+      [](const RecordedToolbar* a, const RecordedToolbar* b) { return a->path < b->path; });
+  return merged;
+}
+
+// The size of a record's text where no byte needs escaping, which it most
+// often is: enough room for it at once.
+std::size_t PlainSizeOf(const MergedRecord& record) {
+  const std::size_t most_per_fact = 32;  // keyword, tabs and line end
+  std::size_t size = sizeof kHeader + record.package->size() + most_per_fact;
+  for (const std::string* folder : record.folders) {
+    size += folder->size() + most_per_fact;
+  }
+  for (const MergedRecord::Line& line : record.lines) {
+    const std::optional<std::string>& before = line.line->before;
+    size += line.line->name.size() + line.written->size() + (before ? before->size() : 0) +
+            most_per_fact;
+  }
+  for (const RecordedToolbar* toolbar : record.toolbars) {
+    size += toolbar->path.size() + toolbar->bytes.size() + most_per_fact;
   }
   return size + most_per_fact;
+}
+
+std::string Format(const MergedRecord& record) {
+  std::string out;
+  out.reserve(PlainSizeOf(record));
+  out.append(kHeader).append(kLineEnd);
+  AppendFact(out, {"package", *record.package});
+  for (const std::string* folder : record.folders) {
+    AppendFact(out, {"folder", *folder});
+  }
+  if (record.registry_created) {
+    AppendFact(out, {"registry created"});
+  }
+  for (const MergedRecord::Line& merged : record.lines) {
+    const RecordedLine& line = *merged.line;
+    if (line.before) {
+      AppendFact(out, {"replaced", line.name, *merged.written, *line.before});
+    } else {
+      AppendFact(out, {"added", line.name, *merged.written});
+    }
+  }
+  for (const RecordedToolbar* toolbar : record.toolbars) {
+    AppendFact(out, {toolbar->created ? "created" : "appended", toolbar->path, toolbar->bytes});
+  }
+  return out.append(kEnd).append(kLineEnd);
 }
 
 }  // namespace
 
 std::string FormatInstallRecord(const InstallRecord& record) {
-  std::string out;
-  out.reserve(PlainSizeOf(record));
-  out.append(kHeader).append(kLineEnd);
-  AppendFact(out, {"package", record.package});
-  for (const std::string& folder : record.folders) {
-    AppendFact(out, {"folder", folder});
-  }
-  if (record.registry_created) {
-    AppendFact(out, {"registry created"});
-  }
-  for (const RecordedLine& line : record.lines) {
-    if (line.before) {
-      AppendFact(out, {"replaced", line.name, line.written, *line.before});
-    } else {
-      AppendFact(out, {"added", line.name, line.written});
-    }
-  }
-  for (const RecordedToolbar& toolbar : record.toolbars) {
-    AppendFact(out, {toolbar.created ? "created" : "appended", toolbar.path, toolbar.bytes});
-  }
-  return out.append(kEnd).append(kLineEnd);
+  return Format(AsMerged(record));
+}
+
+std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run) {
+  return Format(Merge(kept, run));
 }
 
 bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {
@@ -199,44 +284,19 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {
   return !record.package.empty();
 }
 
-void AddToInstallRecord(InstallRecord& kept, InstallRecord run) {
-  kept.registry_created = kept.registry_created || run.registry_created;
-  for (const std::string& folder : run.folders) {
-    if (std::find(kept.folders.begin(), kept.folders.end(), folder) == kept.folders.end()) {
-      kept.folders.push_back(folder);
-    }
+void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
+  const MergedRecord merged = Merge(kept, run);
+  InstallRecord sum;
+  sum.package = kept.package;
+  sum.registry_created = merged.registry_created;
+  for (const std::string* folder : merged.folders) {
+    sum.folders.push_back(*folder);
   }
-  // One look-up per change, whatever the number of items and toolbars.
-  kept.lines.reserve(kept.lines.size() + run.lines.size());  // the names stay in place
-  std::unordered_map<std::string_view, std::size_t> line_of_name;
-  line_of_name.reserve(kept.lines.size() + run.lines.size());
-  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
-    line_of_name.emplace(kept.lines[i].name, i);
+  for (const MergedRecord::Line& line : merged.lines) {
+    sum.lines.push_back({line.line->name, *line.written, line.line->before});
   }
-  // The look-up holds views of the names in `run`, which stay where they are:
-  // only the lines' texts move.
-  for (RecordedLine& line : run.lines) {
-    const auto [found, added] = line_of_name.emplace(line.name, kept.lines.size());
-    if (added) {
-      kept.lines.push_back({line.name, std::move(line.written), std::move(line.before)});
-    } else {
-      kept.lines[found->second].written = std::move(line.written);  // what stood first stays
-    }
+  for (const RecordedToolbar* toolbar : merged.toolbars) {
+    sum.toolbars.push_back(*toolbar);
   }
-  std::set<std::pair<std::string_view, std::string_view>> recorded;
-  for (const RecordedToolbar& toolbar : kept.toolbars) {
-    recorded.emplace(toolbar.path, toolbar.bytes);
-  }
-  std::vector<RecordedToolbar> new_toolbars;
-  for (const RecordedToolbar& toolbar : run.toolbars) {
-    if (recorded.emplace(toolbar.path, toolbar.bytes).second) {
-      new_toolbars.push_back(toolbar);
-    }
-  }
-  // Toolbars by path, those of one path in the order met, so that the record
-  // is the same whichever order the changes were met in.
-  kept.toolbars.insert(kept.toolbars.end(), new_toolbars.begin(), new_toolbars.end());
-  std::stable_sort(
-      kept.toolbars.begin(), kept.toolbars.end(),
-      [](const RecordedToolbar& a, const RecordedToolbar& b) { return a.path < b.path; });
+  kept = std::move(sum);
 }

@@ -67,6 +67,10 @@ bool IsUsablePackageFolderName(const std::string& package);
 // The bytes of the record file.
 std::string FormatInstallRecord(const InstallRecord& record);
 
+// The bytes of the record file of `kept` with `run` added (AddToInstallRecord),
+// composed from both without copying either.
+std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run);
+
 // Reads the bytes of a record file into `record`; false when they are not a
 // whole record in this format.
 bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
@@ -75,8 +79,7 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
 // registry line already recorded keeps the line that stood before the first
 // install that replaced it, and a toolbar block already recorded stays as it
 // is; new lines are added in the order met, new toolbar blocks after those of
-// their path and before later paths. What `run` holds is moved, not copied,
-// where the caller hands it over.
-void AddToInstallRecord(InstallRecord& kept, InstallRecord run);
+// their path and before later paths.
+void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run);
 
 #endif  // FENRO_STATE_INSTALL_RECORD_H_
