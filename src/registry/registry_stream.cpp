@@ -27,7 +27,7 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // in ItemList leads to the same without a search.
 class Items {
  public:
-  Items() : index_(Count()), filter_(Count()), at_position_(Count() + 1, NameIndex::kNone) {
+  Items() : index_(Count(), NameOfFound{this}), filter_(Count()), at_position_(Count() + 1, kNone) {
     found_.reserve(Count());
     for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
       const std::string_view item = InstallState.ItemList.At(i);
@@ -36,7 +36,7 @@ class Items {
       }
       const auto [number, added] = index_.Emplace(item, static_cast<std::uint32_t>(found_.size()));
       if (added) {
-        found_.emplace_back();
+        found_.push_back({item, false, false, std::nullopt});
         filter_.Add(item);
       }
       at_position_[static_cast<std::size_t>(i)] = number;
@@ -51,7 +51,7 @@ class Items {
       return nullptr;
     }
     const std::uint32_t number = index_.Find(name);
-    if (number == NameIndex::kNone || found_[number].met) {
+    if (number == kNone || found_[number].met) {
       return nullptr;
     }
     found_[number].met = true;
@@ -64,18 +64,19 @@ class Items {
   // Whether an entry of the item at `position` was met, and the line it had.
   const std::optional<std::string>* LineMetAt(std::int32_t position) const {
     const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
-    return number != NameIndex::kNone && found_[number].met ? &found_[number].line : nullptr;
+    return number != kNone && found_[number].met ? &found_[number].line : nullptr;
   }
 
   // True once for each item, whatever its positions: an item given twice
   // replaces its line once.
   bool FirstReplacement(std::int32_t position) {
     const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
-    return number != NameIndex::kNone && !std::exchange(found_[number].replaced, true);
+    return number != kNone && !std::exchange(found_[number].replaced, true);
   }
 
  private:
   struct Found {
+    std::string_view name;  // in ItemList
     bool met = false;
     bool replaced = false;
     std::optional<std::string> line;
@@ -85,7 +86,13 @@ class Items {
     return static_cast<std::size_t>(std::max(InstallState.ItemCount, 0));
   }
 
-  NameIndex index_;  // names view ItemList
+  struct NameOfFound {
+    const Items* items;
+    std::string_view operator()(std::uint32_t number) const { return items->found_[number].name; }
+  };
+  static constexpr std::uint32_t kNone = NameIndex<NameOfFound>::kNone;
+
+  NameIndex<NameOfFound> index_;
   ItemFilter filter_;
   std::vector<Found> found_;                // one for each item's name
   std::vector<std::uint32_t> at_position_;  // by position in ItemList; kNone for an empty item

@@ -178,7 +178,8 @@ MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
   }
   // One look-up per change, whatever the number of items and toolbars.
   merged.lines.reserve(kept.lines.size() + run.lines.size());
-  NameIndex line_of_name(kept.lines.size() + run.lines.size());
+  const auto name_of = [&merged](std::uint32_t number) { return merged.lines[number].line->name; };
+  NameIndex<decltype(name_of)> line_of_name(kept.lines.size() + run.lines.size(), name_of);
   for (std::size_t i = 0; i < kept.lines.size(); ++i) {
     line_of_name.Emplace(kept.lines[i].name, static_cast<std::uint32_t>(i));
   }

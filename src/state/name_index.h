@@ -13,24 +13,26 @@
 #include <utility>
 #include <vector>
 
+// `NameOf` gives the name of a number: the index keeps numbers only, eight
+// bytes a name with its hash, and asks for a name where hashes agree.
+template <class NameOf>
 class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   // Room for `most_names` names at once; it grows past them.
-  explicit NameIndex(std::size_t most_names)
-      : slots_(std::bit_ceil(std::max<std::size_t>(most_names * 2, 16))) {}
+  NameIndex(std::size_t most_names, NameOf name_of)
+      : name_of_(name_of), slots_(std::bit_ceil(std::max<std::size_t>(most_names * 2, 16))) {}
 
-  // The number of `name`, adding it with `number` when it is not there yet;
-  // second: whether it was added. `name` must stay valid while the index is
-  // used.
+  // The number of `name`, adding `number` for it when it is not there yet
+  // (the name of `number` must then be `name`); second: whether it was added.
   std::pair<std::uint32_t, bool> Emplace(std::string_view name, std::uint32_t number) {
-    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+    const std::uint32_t hash = HashOf(name);
     Slot& slot = slots_[SlotOf(name, hash)];
     if (slot.number != kNone) {
       return {slot.number, false};
     }
-    slot = {name, hash, number};
+    slot = {hash, number};
     if (++count_ * 2 > slots_.size()) {
       Grow();
     }
@@ -39,22 +41,25 @@ class NameIndex {
 
   // The number of `name`, or kNone.
   std::uint32_t Find(std::string_view name) const {
-    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
-    return slots_[SlotOf(name, hash)].number;
+    return slots_[SlotOf(name, HashOf(name))].number;
   }
 
  private:
   struct Slot {
-    std::string_view name;
-    std::uint32_t hash = 0;  // the name's hash: most other names differ there
+    std::uint32_t hash = 0;  // the name's: most other names differ there
     std::uint32_t number = kNone;
   };
+
+  static std::uint32_t HashOf(std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+  }
 
   // Where `name` is, or the free slot where it belongs.
   std::size_t SlotOf(std::string_view name, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    while (slots_[at].number != kNone && (slots_[at].hash != hash || slots_[at].name != name)) {
+    while (slots_[at].number != kNone &&
+           (slots_[at].hash != hash || name_of_(slots_[at].number) != name)) {
       at = (at + 1) & mask;
     }
     return at;
@@ -63,13 +68,19 @@ class NameIndex {
   void Grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.number != kNone) {
-        slots_[SlotOf(slot.name, slot.hash)] = slot;
+        std::size_t at = slot.hash & mask;
+        while (slots_[at].number != kNone) {
+          at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
       }
     }
   }
 
+  NameOf name_of_;
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
