@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
   // what costs (a record of many items is composed twice).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  mallopt(M_TOP_PAD, 16 << 20);  // and it grows in steps that spare system calls
 #endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);

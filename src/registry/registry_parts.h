@@ -95,7 +95,13 @@ class ItemFilter {
 // registry is never composed in memory whole.
 class RegistryWriter {
  public:
-  RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {}
+  RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {
+    piece_.reserve(kPieceSize + kShortestRunWritten);
+  }
+
+  // The registry as read is now `as_read`, for a writer that reads it a piece
+  // at a time and ended the lines of the piece before (Finish).
+  void Reading(std::string_view as_read) { as_read_ = as_read; }
 
   void Add(std::string_view line) {
     if (IsLineAsRead(line)) {
@@ -123,6 +129,7 @@ class RegistryWriter {
     }
   }
 
+  // Writes every line added; the piece's room stays for the lines to come.
   void Finish() {
     EndRun();
     WritePiece();

@@ -222,6 +222,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
     // in one read): memory touched for the first time costs.
     buffer.resize(static_cast<std::size_t>(
         std::min<std::uint64_t>(kPieceSize, InstallState.RegistryStamp.size + 1)));
+    RegistryWriter writer(replacement, std::string_view());
     while (true) {
       if (!at_end) {
         const std::int64_t now = ReadNextPiece(file, buffer, held, at_end, &why);
@@ -234,7 +235,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       }
       const std::string_view window(buffer.data(), held);
       replacement.Present(window, offset);
-      RegistryWriter writer(replacement, window);
+      writer.Reading(window);
       std::size_t used = 0;
       while (used < held) {
         const std::size_t as_read = LinesAsRead(window.substr(used), items);
