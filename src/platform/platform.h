@@ -211,6 +211,11 @@ class FileReplacement {
   // Adds `bytes` to the new content.
   void Write(std::string_view bytes);
 
+  // For a file the run makes anew every time and nobody else reads: the new
+  // content is not flushed to disk before it takes the file's place, which a
+  // crash may leave empty then.
+  void SkipDiskSync();
+
   // Ends the new content and puts it in place. Call at most once.
   ReplaceResult Commit(const FileStamp* expected = nullptr, std::string* why = nullptr);
 

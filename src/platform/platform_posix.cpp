@@ -510,6 +510,10 @@ void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
 }
 
+void FileReplacement::SkipDiskSync() {
+  state_->disk_sync = false;
+}
+
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
@@ -523,7 +527,7 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
                             : TakeOverFolderOwnerAndMode(fd, s.folder)) ||
               Explain(why, SystemReason("fchmod", s.scratch));
-  done = done && (fsync(fd) == 0 || Explain(why, SystemReason("fsync", s.scratch)));
+  done = done && (!s.disk_sync || fsync(fd) == 0 || Explain(why, SystemReason("fsync", s.scratch)));
   done = (close(fd) == 0 || Explain(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   const bool renamed = done && !changed &&

@@ -724,6 +724,10 @@ void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
 }
 
+void FileReplacement::SkipDiskSync() {
+  state_->disk_sync = false;
+}
+
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
@@ -738,7 +742,8 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   }
   const HANDLE out = s.out;
   s.out = INVALID_HANDLE_VALUE;
-  bool done = FlushFileBuffers(out) != 0 || Explain(why, SystemReason("flush", s.scratch));
+  bool done =
+      !s.disk_sync || FlushFileBuffers(out) != 0 || Explain(why, SystemReason("flush", s.scratch));
   done = (CloseHandle(out) != 0 || Explain(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   const bool swapped = done && !changed &&

@@ -205,10 +205,13 @@ int ListBare(const std::string& line, const Command& command, std::string* why) 
     list.append(name).append(kLineEnd);
   }
   const std::string& output = command.redirects[0];
-  // A link in place of the list is replaced, never written through.
+  // A link in place of the list is replaced, never written through. The list
+  // is made anew every run, and read at once: it need not reach the disk.
+  FileReplacement replacement(output, LinkHandling::kReplaceLink);
+  replacement.SkipDiskSync();
+  replacement.Write(list);
   std::string detail;
-  if (ReplaceFileContent(output, list, LinkHandling::kReplaceLink, nullptr, &detail) ==
-      ReplaceResult::kFailed) {
+  if (replacement.Commit(nullptr, &detail) == ReplaceResult::kFailed) {
     return Refuse(line, "cannot write " + output + ": " + detail, why);
   }
   return 0;
