@@ -120,21 +120,22 @@ std::int64_t ReadNextPiece(const ReadHandle& file, std::vector<char>& buffer, st
 // text and CR LF. Most lines of a registry are such lines; they are passed over
 // here without taking them apart further.
 std::size_t LinesAsRead(std::string_view bytes, const Items& items) {
-  const char* const start = bytes.data();
-  const char* const end = start + bytes.size();
-  const char* at = start;
-  while (at < end) {
-    const auto* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
-    if (line_end == nullptr || line_end == at || line_end[-1] != '\r') {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::string_view rest = bytes.substr(at);
+    const auto* line_end = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+    if (line_end == nullptr || line_end == rest.data() || line_end[-1] != '\r') {
       break;
     }
-    const auto* comma = static_cast<const char*>(std::memchr(at, ',', line_end - at));
-    if (comma == nullptr || comma == at || items.MayBeAnItem(std::string_view(at, comma - at))) {
+    const std::string_view line(rest.data(), static_cast<std::size_t>(line_end - rest.data()));
+    const auto* comma = static_cast<const char*>(std::memchr(line.data(), ',', line.size()));
+    if (comma == nullptr || comma == line.data() ||
+        items.MayBeAnItem(line.substr(0, static_cast<std::size_t>(comma - line.data())))) {
       break;
     }
-    at = line_end + 1;
+    at += line.size() + 1;
   }
-  return static_cast<std::size_t>(at - start);
+  return at;
 }
 
 // Merges one entry into the new registry: the first entry of an item gets the
