@@ -96,17 +96,9 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, 
   return whole ? RecordRead::kRead : RecordRead::kDamaged;
 }
 
-namespace {
-
-bool SaveRecordText(const std::string& package, const std::string& text, std::string* why) {
-  return ReplaceFileContent(RecordPathOf(package), text, LinkHandling::kKeepLink, nullptr, why) !=
-         ReplaceResult::kFailed;
-}
-
-}  // namespace
-
 bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
-  return SaveRecordText(record.package, FormatInstallRecord(record), why);
+  return ReplaceFileContent(RecordPathOf(record.package), FormatInstallRecord(record),
+                            LinkHandling::kKeepLink, nullptr, why) != ReplaceResult::kFailed;
 }
 
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
@@ -156,7 +148,11 @@ bool SaveRunRecord(std::string& why) {
   bool saved = MakeRecordFolder(InstallStateRecord::PackageRootFolder, made, why) &&
                MakeRecordFolder(RecordFolderOf(package), made, why);
   run.folders.insert(run.folders.end(), made.begin(), made.end());
-  saved = saved && SaveRecordText(package, FormatInstallRecord(InstallState.Record, run), &why);
+  if (saved) {
+    FileReplacement record(RecordPathOf(package), LinkHandling::kKeepLink);
+    WriteInstallRecord(InstallState.Record, run, record);
+    saved = record.Commit(nullptr, &why) != ReplaceResult::kFailed;
+  }
   if (!saved) {
     RemoveFolders(made);
     run.folders.resize(run.folders.size() - made.size());

@@ -209,48 +209,45 @@ MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
   return merged;
 }
 
-// The size of a record's text where no byte needs escaping, which it most
-// often is: enough room for it at once.
-std::size_t PlainSizeOf(const MergedRecord& record) {
-  const std::size_t most_per_fact = 32;  // keyword, tabs and line end
-  std::size_t size = sizeof kHeader + record.package->size() + most_per_fact;
-  for (const std::string* folder : record.folders) {
-    size += folder->size() + most_per_fact;
-  }
-  for (const MergedRecord::Line& line : record.lines) {
-    const std::optional<std::string>& before = line.line->before;
-    size += line.line->name.size() + line.written->size() + (before ? before->size() : 0) +
-            most_per_fact;
-  }
-  for (const RecordedToolbar* toolbar : record.toolbars) {
-    size += toolbar->path.size() + toolbar->bytes.size() + most_per_fact;
-  }
-  return size + most_per_fact;
-}
-
-std::string Format(const MergedRecord& record) {
-  std::string out;
-  out.reserve(PlainSizeOf(record));
+// Composes the record file's bytes into `out`, handing them to `flush` a piece
+// at a time whenever `out` holds at least `piece` bytes, and the rest at the
+// end: a record of many items never needs its whole text in memory.
+template <class Flush>
+void Compose(const MergedRecord& record, std::string& out, std::size_t piece, Flush flush) {
+  const auto fact = [&out, piece, &flush](std::initializer_list<std::string_view> fields) {
+    AppendFact(out, fields);
+    if (out.size() >= piece) {
+      flush(out);
+      out.clear();
+    }
+  };
   out.append(kHeader).append(kLineEnd);
-  AppendFact(out, {"package", *record.package});
+  fact({"package", *record.package});
   for (const std::string* folder : record.folders) {
-    AppendFact(out, {"folder", *folder});
+    fact({"folder", *folder});
   }
   if (record.registry_created) {
-    AppendFact(out, {"registry created"});
+    fact({"registry created"});
   }
   for (const MergedRecord::Line& merged : record.lines) {
     const RecordedLine& line = *merged.line;
     if (line.before) {
-      AppendFact(out, {"replaced", line.name, *merged.written, *line.before});
+      fact({"replaced", line.name, *merged.written, *line.before});
     } else {
-      AppendFact(out, {"added", line.name, *merged.written});
+      fact({"added", line.name, *merged.written});
     }
   }
   for (const RecordedToolbar* toolbar : record.toolbars) {
-    AppendFact(out, {toolbar->created ? "created" : "appended", toolbar->path, toolbar->bytes});
+    fact({toolbar->created ? "created" : "appended", toolbar->path, toolbar->bytes});
   }
-  return out.append(kEnd).append(kLineEnd);
+  out.append(kEnd).append(kLineEnd);
+  flush(out);
+}
+
+std::string Format(const MergedRecord& record) {
+  std::string text;
+  Compose(record, text, SIZE_MAX, [](const std::string&) {});
+  return text;
 }
 
 }  // namespace
@@ -261,6 +258,13 @@ std::string FormatInstallRecord(const InstallRecord& record) {
 
 std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run) {
   return Format(Merge(kept, run));
+}
+
+void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out) {
+  const std::size_t piece = std::size_t{1} << 16;
+  std::string bytes;
+  bytes.reserve(2 * piece);
+  Compose(Merge(kept, run), bytes, piece, [&out](const std::string& some) { out.Write(some); });
 }
 
 bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {

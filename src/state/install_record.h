@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+class FileReplacement;  // platform/platform.h
+
 // A registry line the installs wrote: added where no line of that name was,
 // or in place of the line `before`.
 struct RecordedLine {
@@ -70,6 +72,9 @@ std::string FormatInstallRecord(const InstallRecord& record);
 // The bytes of the record file of `kept` with `run` added (AddToInstallRecord),
 // composed from both without copying either.
 std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run);
+
+// The same bytes, written to `out` a piece at a time.
+void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out);
 
 // Reads the bytes of a record file into `record`; false when they are not a
 // whole record in this format.
