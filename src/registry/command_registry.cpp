@@ -132,8 +132,10 @@ void ForgetCommandRegistry() {
 
 std::string PackageRegistryLine(std::string_view item, std::string_view package) {
   using R = InstallStateRecord;
-  std::string line(item);
-  line.append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
+  std::string line;
+  line.reserve(2 * item.size() + package.size() +
+               32);  // the rest is under 32 bytes: one allocation
+  line.append(item).append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
   line.append(R::PackageRootFolder).append(R::BackslashText).append(package);
   return line.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
 }

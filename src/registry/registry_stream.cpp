@@ -61,8 +61,9 @@ class Items {
   // Whether `name` may be an item's; false for most names, at once.
   bool MayBeAnItem(std::string_view name) const { return filter_.MayHold(name); }
 
-  // Whether an entry of the item at `position` was met, and the line it had.
-  const std::optional<std::string>* LineMetAt(std::int32_t position) const {
+  // Whether an entry of the item at `position` was met, and the line it had
+  // (which the caller may take).
+  std::optional<std::string>* LineMetAt(std::int32_t position) {
     const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
     return number != kNone && found_[number].met ? &found_[number].line : nullptr;
   }
@@ -167,12 +168,13 @@ void FinishMerge(Items& items, RegistryWriter& writer) {
       continue;
     }
     std::string line = PackageRegistryLine(item, InstallState.PackageName);
-    const std::optional<std::string>* met = items.LineMetAt(i);
+    std::optional<std::string>* met = items.LineMetAt(i);
     if (met == nullptr) {
       writer.Add(line);
       recorded.push_back({std::string(item), std::move(line), std::nullopt});
     } else if (**met != line && items.FirstReplacement(i)) {
-      recorded.push_back({std::string(item), std::move(line), **met});
+      recorded.push_back({std::string(item), std::move(line), std::move(*met)});
+      met->emplace();  // an item given again compares with nothing and replaces nothing
     }
   }
 }
