@@ -42,6 +42,8 @@ class Items {
       at_position_[static_cast<std::size_t>(i)] = number;
     }
   }
+  Items(const Items&) = delete;  // the index asks this object for its names
+  Items& operator=(const Items&) = delete;
 
   // Where to keep the line of the entry `name`, when it is the first entry of
   // an item; null for any other entry. Most names are no item's: a bit of the
