@@ -94,20 +94,19 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
   run.toolbars = {
       {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
 
-  // The record written from both at once is the record of the sum.
-  const std::string written_at_once = FormatInstallRecord(kept, run);
-  AddToInstallRecord(kept, run);
-  EXPECT_EQ(FormatInstallRecord(kept), written_at_once);
+  // Written from both at once, the record reads back as their sum.
+  InstallRecord sum;
+  ASSERT_TRUE(ParseInstallRecord(FormatInstallRecord(kept, run), sum));
 
-  EXPECT_EQ(kept.folders, std::vector<std::string>{"Fenro\\P"});
-  EXPECT_TRUE(kept.registry_created);
+  EXPECT_EQ(sum.folders, std::vector<std::string>{"Fenro\\P"});
+  EXPECT_TRUE(sum.registry_created);
   const std::vector<RecordedLine> lines = {
       {"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}, {"C", "C,new", std::nullopt}};
-  EXPECT_EQ(kept.lines, lines);
+  EXPECT_EQ(sum.lines, lines);
   // By path, whatever order the changes came in.
   const std::vector<RecordedToolbar> toolbars = {
       {true, "supp\\N.t", "file"}, {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}};
-  EXPECT_EQ(kept.toolbars, toolbars);
+  EXPECT_EQ(sum.toolbars, toolbars);
 }
 
 TEST(InstallRecordTest, PackageFolderNamesAsTheCasesShow) {

@@ -166,7 +166,7 @@ MergedRecord AsMerged(const InstallRecord& record) {
   return merged;
 }
 
-// `kept` with what `run` changed added, as AddToInstallRecord says.
+// `kept` with what `run` changed added, as FormatInstallRecord(kept, run) says.
 MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
   MergedRecord merged = AsMerged(kept);
   merged.registry_created = kept.registry_created || run.registry_created;
@@ -287,21 +287,4 @@ bool ParseInstallRecord(std::string_view bytes, InstallRecord& record) {
     bytes.remove_prefix(at + line_end.size());
   }
   return !record.package.empty();
-}
-
-void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run) {
-  const MergedRecord merged = Merge(kept, run);
-  InstallRecord sum;
-  sum.package = kept.package;
-  sum.registry_created = merged.registry_created;
-  for (const std::string* folder : merged.folders) {
-    sum.folders.push_back(*folder);
-  }
-  for (const MergedRecord::Line& line : merged.lines) {
-    sum.lines.push_back({line.line->name, *line.written, line.line->before});
-  }
-  for (const RecordedToolbar* toolbar : merged.toolbars) {
-    sum.toolbars.push_back(*toolbar);
-  }
-  kept = std::move(sum);
 }

@@ -69,8 +69,12 @@ bool IsUsablePackageFolderName(const std::string& package);
 // The bytes of the record file.
 std::string FormatInstallRecord(const InstallRecord& record);
 
-// The bytes of the record file of `kept` with `run` added (AddToInstallRecord),
-// composed from both without copying either.
+// The bytes of the record file of `kept` with what one install run changed
+// (`run`) added, composed from both without copying either: a registry line
+// already recorded keeps the line that stood before the first install that
+// replaced it, and a toolbar block already recorded stays as it is; new lines
+// are added in the order met, new toolbar blocks after those of their path and
+// before later paths.
 std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run);
 
 // The same bytes, written to `out` a piece at a time.
@@ -79,12 +83,5 @@ void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, Fil
 // Reads the bytes of a record file into `record`; false when they are not a
 // whole record in this format.
 bool ParseInstallRecord(std::string_view bytes, InstallRecord& record);
-
-// Adds what one install run changed to what earlier installs recorded: a
-// registry line already recorded keeps the line that stood before the first
-// install that replaced it, and a toolbar block already recorded stays as it
-// is; new lines are added in the order met, new toolbar blocks after those of
-// their path and before later paths.
-void AddToInstallRecord(InstallRecord& kept, const InstallRecord& run);
 
 #endif  // FENRO_STATE_INSTALL_RECORD_H_
