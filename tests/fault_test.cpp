@@ -175,23 +175,27 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
 
 // The new registry is on the disk before it takes the old one's place, so that
 // a power cut leaves the old registry or the new one, never an empty file.
-TEST(FaultTest, NewRegistryIsSyncedBeforeItsRename) {
+// Every new file is flushed to disk before it gets its name, so a crash leaves
+// the old file or the new one whole; the install record is written ahead of
+// the registry, so a run stopped after the registry changed has a record of it.
+TEST(FaultTest, NewFilesAreSyncedBeforeTheyGetTheirNamesAndTheRecordComesFirst) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace, which shows the system calls, is not installed";
   }
   ScopedTempDir dir;
   const fs::path host = CopyExampleHost(dir.path());
 
-  const int status =
-      RunUnderStrace(host, "-o ../calls -e trace=fsync,fdatasync,rename,renameat,renameat2 -P " +
-                               (host / "zrCommands.fenro-scratch").string());
+  const int status = RunUnderStrace(
+      host, "-o ../calls -y -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat");
 
   EXPECT_EQ(status, 0);
   const std::string calls = ReadBytes(dir.path() / "calls");
-  const auto synced = calls.find("sync(");
-  const auto renamed = calls.find("rename");
-  ASSERT_NE(renamed, std::string::npos) << calls;
-  EXPECT_LT(synced, renamed) << calls;
+  const auto named = [&](const std::string& name) { return calls.find(", \"" + name + "\""); };
+  for (const std::string name : {"zrCommands", "Fenro Sheets.t", "Fenro_Installed.txt"}) {
+    ASSERT_NE(named(name), std::string::npos) << name << "\n" << calls;
+    EXPECT_LT(calls.find(name + ".fenro-scratch>)"), named(name)) << name << "\n" << calls;
+  }
+  EXPECT_LT(named("Fenro_Installed.txt"), named("zrCommands")) << calls;
 }
 
 // A read error part way through the toolbar list: the list was not read whole,

@@ -9,24 +9,50 @@ bool IsName(const std::string& name) {
   return !name.empty() && name != "." && name != "..";
 }
 
-GuardVerdict ForLink(const PathFacts& facts, HostChange change) {
+GuardDecision Allow(GuardVerdict verdict = GuardVerdict::kAllowed) {
+  return {verdict, ""};
+}
+
+GuardDecision Refuse(const char* reason) {
+  return {GuardVerdict::kRefused, reason};
+}
+
+// Why a link is not followed to write.
+GuardDecision RefuseLink(const PathFacts& facts) {
+  if (facts.target_kind != PathKind::kRegular) {
+    return Refuse("refused: a link to no regular file");
+  }
+  if (!PathInside(facts.target, facts.host)) {
+    return Refuse("refused: a link to a file outside the host folder");
+  }
+  if (!facts.link_trusted) {
+    return Refuse("refused: a link not made by its target's owner");
+  }
+  return Refuse(facts.link_count != 1 ? "refused: a link to a file with other names"
+                                      : "refused: a link");
+}
+
+GuardDecision ForLink(const PathFacts& facts, HostChange change) {
+  const char* const cannot_remove = "refused: a link the system cannot remove by itself";
   switch (change) {
     case HostChange::kCreate:
     case HostChange::kMakeFolder:
-      return GuardVerdict::kTaken;
+      return {GuardVerdict::kTaken, "the name is taken"};
     case HostChange::kRemoveFolder:
-      return GuardVerdict::kRefused;
+      return Refuse("refused: not a folder");
     case HostChange::kRemove:
-      return facts.removes_link_only ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
+      return facts.removes_link_only ? Allow() : Refuse(cannot_remove);
     case HostChange::kLock:
-      return GuardVerdict::kRefused;
+      return RefuseLink(facts);  // never opened through: removing it would reach the target
     case HostChange::kReplaceName:
       // The link is replaced itself; one that leads out of the host is left,
       // and so is one the platform cannot remove by itself.
-      return facts.removes_link_only && (facts.target_kind == PathKind::kMissing ||
-                                         PathInside(facts.target, facts.host))
-                 ? GuardVerdict::kAllowed
-                 : GuardVerdict::kRefused;
+      if (!facts.removes_link_only) {
+        return Refuse(cannot_remove);
+      }
+      return facts.target_kind == PathKind::kMissing || PathInside(facts.target, facts.host)
+                 ? Allow()
+                 : RefuseLink(facts);
     case HostChange::kReplaceThroughLink:
     case HostChange::kAppend:
       break;
@@ -34,7 +60,7 @@ GuardVerdict ForLink(const PathFacts& facts, HostChange change) {
   const bool may_follow = facts.target_kind == PathKind::kRegular &&
                           PathInside(facts.target, facts.host) && facts.link_trusted &&
                           (change != HostChange::kAppend || facts.link_count == 1);
-  return may_follow ? GuardVerdict::kThroughLink : GuardVerdict::kRefused;
+  return may_follow ? Allow(GuardVerdict::kThroughLink) : RefuseLink(facts);
 }
 
 // The parts of a path between '/' and '\', "." dropped and ".." taking the
@@ -72,75 +98,41 @@ bool PathInside(const std::string& path, const std::string& folder) {
          (folder.back() == '/' || path[folder.size()] == '/');
 }
 
-GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change) {
-  if (facts.folder.empty() || !PathInside(facts.folder, facts.host) || !IsName(facts.name)) {
-    return GuardVerdict::kRefused;
+GuardDecision GuardHostChange(const PathFacts& facts, HostChange change) {
+  if (facts.folder.empty()) {
+    return Refuse("refused: its folder does not exist");
+  }
+  if (!PathInside(facts.folder, facts.host)) {
+    return Refuse("refused: outside the host folder");
+  }
+  if (!IsName(facts.name)) {
+    return Refuse("refused: not a file name");
   }
   const bool makes = change == HostChange::kCreate || change == HostChange::kMakeFolder;
   if (change == HostChange::kRemoveFolder) {
-    return facts.kind == PathKind::kFolder ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
+    return facts.kind == PathKind::kFolder ? Allow() : Refuse("refused: not a folder");
   }
   switch (facts.kind) {
     case PathKind::kMissing:
-      return change == HostChange::kAppend || change == HostChange::kRemove
-                 ? GuardVerdict::kRefused
-                 : GuardVerdict::kAllowed;
+      return change == HostChange::kAppend || change == HostChange::kRemove ? Refuse("no such file")
+                                                                            : Allow();
     case PathKind::kRegular:
       if (makes) {
-        return GuardVerdict::kTaken;
+        return {GuardVerdict::kTaken, "the name is taken"};
       }
-      // Written in place, a file with other names would change under them too.
-      return change == HostChange::kAppend && facts.link_count != 1 ? GuardVerdict::kRefused
-                                                                    : GuardVerdict::kAllowed;
+      // Written in place, a file with other names (a hard link) would change
+      // under them too.
+      return change == HostChange::kAppend && facts.link_count != 1
+                 ? Refuse("refused: a file with other names")
+                 : Allow();
     case PathKind::kLink:
       return ForLink(facts, change);
     case PathKind::kFolder:
     case PathKind::kOther:
       break;
   }
-  return makes ? GuardVerdict::kTaken : GuardVerdict::kRefused;
-}
-
-std::string RefusalReason(const PathFacts& facts, HostChange change) {
-  if (facts.folder.empty()) {
-    return "refused: its folder does not exist";
-  }
-  if (!PathInside(facts.folder, facts.host)) {
-    return "refused: outside the host folder";
-  }
-  if (!IsName(facts.name)) {
-    return "refused: not a file name";
-  }
-  if (change == HostChange::kMakeFolder || change == HostChange::kRemoveFolder) {
-    // A folder is made only where nothing is, and only a folder is removed.
-    return change == HostChange::kMakeFolder ? "the name is taken" : "refused: not a folder";
-  }
-  switch (facts.kind) {
-    case PathKind::kMissing:
-      return "no such file";
-    case PathKind::kRegular:
-      return change == HostChange::kCreate ? "the name is taken"
-                                           : "refused: a file with other names";
-    case PathKind::kFolder:
-    case PathKind::kOther:
-      return "refused: not a regular file";
-    case PathKind::kLink:
-      break;
-  }
-  if (!facts.removes_link_only &&
-      (change == HostChange::kRemove || change == HostChange::kReplaceName)) {
-    return "refused: a link the system cannot remove by itself";
-  }
-  if (facts.target_kind != PathKind::kRegular) {
-    return "refused: a link to no regular file";
-  }
-  if (!PathInside(facts.target, facts.host)) {
-    return "refused: a link to a file outside the host folder";
-  }
-  if (!facts.link_trusted) {
-    return "refused: a link not made by its target's owner";
-  }
-  return facts.link_count != 1 ? "refused: a link to a file with other names" : "refused: a link";
+  return makes ? GuardDecision{GuardVerdict::kTaken, "the name is taken"}
+               : Refuse("refused: not a regular file");
 }
 
 bool Explain(std::string* why, const std::string& reason) {

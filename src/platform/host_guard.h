@@ -1,7 +1,10 @@
 // The guard every change to a file of the host passes, the same on every
-// platform. A platform body first looks at the path (LookAtPath, its own
-// primitive) and hands the facts here; only when the guard allows the change
-// does the body carry it out, on the file the guard names.
+// platform. A platform body walks to the file's folder from the host folder it
+// holds, looks at the name there, and hands the facts here; only when the
+// guard allows the change does the body carry it out, on the folder it still
+// holds (or, through a link, on the folder of the link's target, held the same
+// way). So what the guard judged is what is changed, also when a folder of the
+// host is swapped for a link meanwhile.
 //
 // The rules, for every change:
 //   - the file's folder lies inside the host folder once every link is
@@ -65,8 +68,15 @@ enum class GuardVerdict {
   kRefused,      // nothing may be done; it counts as a failed write
 };
 
-// Whether the path `facts` describes may be changed that way.
-GuardVerdict GuardHostChange(const PathFacts& facts, HostChange change);
+// The guard's answer: what may be done, and, unless it is kAllowed or
+// kThroughLink, why not in a few words (for the reason of a failed operation).
+struct GuardDecision {
+  GuardVerdict verdict = GuardVerdict::kRefused;
+  std::string reason;
+};
+
+// Whether the path `facts` describes may be changed that way, and why not.
+GuardDecision GuardHostChange(const PathFacts& facts, HostChange change);
 
 // Whether the run may append its messages to the log file `facts` describes:
 // a regular file or a free name in an existing folder, never a link in its
@@ -80,10 +90,6 @@ bool MayWriteLog(const PathFacts& facts, bool given_inside_host);
 // `facts` before any link is followed, where the host folder's path in `facts`
 // is also the one the user would write.
 bool GivenInsideHost(const std::string& path, const PathFacts& facts);
-
-// Why the guard refuses (or, for kCreate, does not allow) the change, in a few
-// words, for the reason of a failed operation.
-std::string RefusalReason(const PathFacts& facts, HostChange change);
 
 // Gives `why`, where there is one and it holds no reason yet, `reason`; returns
 // false, for the failure being explained.

@@ -276,7 +276,8 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
 // --- One run at a time -------------------------------------------------------
 struct HostLock {
   std::intptr_t handle = -1;  // the open lock file while the lock is held
-  std::string path;           // the platform's own path of it
+  std::intptr_t folder = -1;  // its folder, held open while the lock is held
+  std::string name;           // its name in that folder, in the platform's own form
 };
 
 enum class LockResult {

@@ -1,5 +1,29 @@
 // POSIX bodies of the platform seam: messages on the terminal, files through
 // the POSIX file system. errno is read here and nowhere else.
+//
+// A map of this file:
+//   paths and reasons      NativePath, SystemReason
+//   descriptors            OpenAt (never waits, never lands on 0, 1 or 2),
+//                          Descriptor
+//   the held host          Walk, LookAt, Reach: every change walks from the host
+//                          folder to the file's folder, holds it, looks, and asks
+//                          the guard in one step; the change is then made with
+//                          the *at() calls on the folder held
+//   reading                OpenForReading, ReadPiece, ListFolder
+//   writing                FileReplacement, AppendToFile, CreateFileWithContent,
+//                          RemoveFile, CreateFolder, RemoveEmptyFolder, AppendToLog
+//   the lock               LockHostFolder, UnlockHostFolder
+//
+// The host folder is the current directory, which the kernel holds by what it
+// is, not by its name: whatever happens to the names above and in it, AT_FDCWD
+// stays that folder. A change never hands the kernel a path of more than one
+// part: each folder from the host down is opened relative to the one before
+// with O_NOFOLLOW and held, a symbolic link met on the way is read and its
+// target walked again from the host (never by the kernel), and the facts the
+// guard judges come from the folder held (fstatat with AT_SYMLINK_NOFOLLOW).
+// A folder swapped for a link after the walk changes nothing: the run no longer
+// goes by its name. Reads may follow links anywhere, as the host's toolbars
+// linked from elsewhere are read, so the kernel resolves them from the host.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,12 +34,13 @@
 #include <sys/file.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <thread>
 
@@ -29,25 +54,15 @@ const std::size_t kChunk = std::size_t{1} << 20;
 
 const char kScratchSuffix[] = ".fenro-scratch";
 
+// The most symbolic links one walk follows, as the kernel's own limit.
+const int kMostLinks = 40;
+
 // The installer's path with every '\' turned into '/': the one place where a
-// path is handed to the POSIX file system.
+// path is turned into the POSIX form.
 std::string NativePath(const std::string& path) {
   std::string native = path;
   std::replace(native.begin(), native.end(), '\\', '/');
   return native;
-}
-
-std::string NativeFolderOf(const std::string& native_path) {
-  const auto slash = native_path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : native_path.substr(0, slash);
-}
-
-std::string NameIn(const std::string& native_path) {
-  const auto slash = native_path.rfind('/');
-  return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
 }
 
 // The reason of a system call that just failed: the call, what it was called
@@ -66,18 +81,6 @@ std::string SystemReason(const char* call, const std::string& on = "") {
       .append(")");
 }
 
-// The real path of an existing file or folder, every link followed; empty when
-// it cannot be resolved.
-std::string RealPath(const std::string& native) {
-  char* real = realpath(native.c_str(), nullptr);
-  if (real == nullptr) {
-    return "";
-  }
-  std::string result = real;
-  std::free(real);
-  return result;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return (folder == "/" ? "" : folder) + "/" + name;
 }
@@ -92,19 +95,14 @@ PathKind KindOf(const struct stat& info) {
   return S_ISLNK(info.st_mode) ? PathKind::kLink : PathKind::kOther;
 }
 
-// Where the guard lets a change land: the path in its real folder, or the
-// file a link leads to; empty when the guard refuses it.
-std::string Landing(const PathFacts& facts, GuardVerdict verdict) {
-  if (verdict == GuardVerdict::kThroughLink) {
-    return facts.target;
-  }
-  return verdict == GuardVerdict::kRefused ? "" : JoinPath(facts.folder, facts.name);
-}
-
 // Whether an open file is still the one the guard looked at.
 bool SameFile(const struct stat& info, const PathFacts& facts) {
   return static_cast<std::uint64_t>(info.st_dev) == facts.device &&
          static_cast<std::uint64_t>(info.st_ino) == facts.file;
+}
+
+bool SameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 FileStamp StampOf(const struct stat& info) {
@@ -112,12 +110,6 @@ FileStamp StampOf(const struct stat& info) {
           static_cast<std::uint64_t>(info.st_size),
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
           static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
-}
-
-// The stamp of the file at a real path now; all zeros when it is missing.
-FileStamp StampNow(const std::string& real) {
-  struct stat info;
-  return stat(real.c_str(), &info) == 0 ? StampOf(info) : FileStamp{};
 }
 
 // Descriptors 0, 1 and 2 open, on /dev/null where they were closed, so that no
@@ -136,12 +128,13 @@ void OpenStandardDescriptors() {
   }
 }
 
-// Opens with flags that never wait: a pipe without a partner fails at once.
-// A file that got the number of a closed standard descriptor is moved to
-// another number at once, and /dev/null takes that place, so no message ever
-// reads from it or writes into it; the usual open costs nothing more.
-int OpenNoWait(const std::string& native, int flags, mode_t mode = 0) {
-  const int fd = open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+// Opens `name` in the folder `folder` (AT_FDCWD: the host) with flags that
+// never wait: a pipe without a partner fails at once. A file that got the
+// number of a closed standard descriptor is moved to another number at once,
+// and /dev/null takes that place, so no message ever reads from it or writes
+// into it; the usual open costs nothing more.
+int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
+  const int fd = openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0 || fd > 2) {
     return fd;
   }
@@ -153,26 +146,273 @@ int OpenNoWait(const std::string& native, int flags, mode_t mode = 0) {
 
 class Descriptor {
  public:
+  Descriptor() : fd_(-1) {}
   explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
+  ~Descriptor() { Reset(-1); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    Reset(other.Release());
+    return *this;
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
 
   int get() const { return fd_; }
-  // Closes now; false when closing reported an error.
-  bool Close() {
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() {
     const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0;
+    return fd;
   }
+  void Reset(int fd) {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    fd_ = fd;
+  }
+  // Closes now; false when closing reported an error.
+  bool Close() { return close(Release()) == 0; }
 
  private:
   int fd_;
 };
+
+// --- The held host -----------------------------------------------------------
+
+// A name in a folder the run holds open: where a change is made.
+struct HeldName {
+  Descriptor folder;  // -1 when the folder could not be reached
+  std::string name;   // the name in it
+  std::string path;   // the folder's full path; empty when it was not reached
+};
+
+// The full path of the host folder; empty when it cannot be told.
+std::string HostPath() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) == nullptr ? "" : path;
+}
+
+// The parts of a path between '/'.
+std::deque<std::string> PartsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string ReadLinkAt(int folder, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
+  target.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+  return target;
+}
+
+// A walk from the host folder down, one folder at a time, each held. A walk
+// follows at most kMostLinks symbolic links, whatever it is asked.
+class Walk {
+ public:
+  Walk() : host_(HostPath()) {}
+
+  const std::string& host() const { return host_; }
+
+  // Walks to the folder of `native` (relative to the host, or absolute) and
+  // holds it: the result's `folder` is -1 when a folder on the way is missing
+  // or is no folder, and `name` is the last part of `native`.
+  HeldName To(const std::string& native) {
+    std::deque<std::string> parts = PartsOf(native);
+    const std::string name = parts.back();
+    parts.pop_back();
+    HeldName at = FromRoot(native.starts_with('/'), std::move(parts));
+    at.name = name;
+    if (at.folder.get() < 0) {
+      at.path.clear();
+    }
+    return at;
+  }
+
+  // Walks to the file the symbolic link `link` leads to, as To does, and on
+  // through a chain of links to its last.
+  HeldName Follow(const HeldName& link) {
+    HeldName to;
+    to.path = link.path;
+    to.folder =
+        Descriptor(link.folder.get() < 0 ? -1 : fcntl(link.folder.get(), F_DUPFD_CLOEXEC, 3));
+    to.name = link.name;
+    struct stat info;
+    while (to.folder.get() >= 0 &&
+           fstatat(to.folder.get(), to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode)) {
+      const std::string target = ReadLinkAt(to.folder.get(), to.name);
+      if (target.empty() || ++links_ > kMostLinks) {
+        return HeldName();
+      }
+      to = To(target.front() == '/' ? target : JoinPath(to.path, target));
+    }
+    return to;
+  }
+
+ private:
+  // Walks `parts`: from the root of the file system when `absolute`, else from
+  // the host.
+  HeldName FromRoot(bool absolute, std::deque<std::string> parts) {
+    if (!absolute) {
+      return Folders(std::move(parts));
+    }
+    const std::string folder = "/" + Joined(parts);
+    if (!PathInside(folder, host_) && !folder.starts_with(host_ + "/")) {
+      return Outside(folder);
+    }
+    return Folders(PartsOf(folder.substr(std::min(folder.size(), host_.size()))));
+  }
+
+  // Walks the folders `parts` from the host, each opened with O_NOFOLLOW; a
+  // symbolic link among them is read and its target walked in its place. A
+  // walk that climbs out of the host ends outside.
+  HeldName Folders(std::deque<std::string> parts) {
+    HeldName at;
+    at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
+    std::vector<std::string> below;  // the folders below the host, as walked
+    while (at.folder.get() >= 0 && !parts.empty()) {
+      const std::string part = parts.front();
+      parts.pop_front();
+      if (part.empty() || part == ".") {
+        continue;
+      }
+      if (part == "..") {
+        if (below.empty()) {
+          return Outside(JoinPath(host_, "..") + "/" + Joined(parts));
+        }
+        below.pop_back();
+        at.folder = Descriptor(OpenAt(at.folder.get(), "..", O_PATH | O_DIRECTORY));
+        continue;
+      }
+      Descriptor next(OpenAt(at.folder.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+      if (next.get() >= 0) {
+        at.folder = std::move(next);
+        below.push_back(part);
+        continue;
+      }
+      const std::string target = errno == ENOENT ? "" : ReadLinkAt(at.folder.get(), part);
+      if (target.empty() || ++links_ > kMostLinks) {
+        at.folder.Reset(-1);  // missing, no folder, or a loop of links
+        break;
+      }
+      std::deque<std::string> rest = PartsOf(target);
+      rest.insert(rest.end(), parts.begin(), parts.end());
+      if (target.front() == '/') {
+        rest.pop_front();
+        return FromRoot(true, std::move(rest));
+      }
+      parts = std::move(rest);
+    }
+    at.path = host_;
+    for (const std::string& part : below) {
+      at.path = JoinPath(at.path, part);
+    }
+    return at;
+  }
+
+  static std::string Joined(const std::deque<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) {
+      joined.append(joined.empty() ? "" : "/").append(part);
+    }
+    return joined;
+  }
+
+  // A folder outside the host, found by the kernel: the guard sees that it
+  // lies outside, and nothing is changed there. One that leads back into the
+  // host is walked from the host again.
+  HeldName Outside(const std::string& path) {
+    HeldName at;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      return at;
+    }
+    at.path = real;
+    std::free(real);
+    if (PathInside(at.path, host_) && ++links_ <= kMostLinks) {
+      return Folders(PartsOf(at.path.substr(host_.size())));
+    }
+    at.folder = Descriptor(OpenAt(AT_FDCWD, at.path, O_PATH | O_DIRECTORY));
+    return at;
+  }
+
+  std::string host_;
+  int links_ = 0;
+};
+
+// What the guard is asked about a path: the facts, the name in its folder
+// held, and for a symbolic link the file it leads to, held the same way.
+struct Look {
+  PathFacts facts;
+  HeldName at;
+  HeldName target;
+};
+
+Look LookAt(const std::string& native) {
+  Look look;
+  Walk walk;
+  look.at = walk.To(native);
+  PathFacts& facts = look.facts;
+  facts.host = walk.host();
+  facts.folder = look.at.path;
+  facts.name = look.at.name;
+  struct stat own;
+  if (facts.folder.empty() ||
+      fstatat(look.at.folder.get(), facts.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    return look;
+  }
+  facts.kind = KindOf(own);
+  facts.target = JoinPath(facts.folder, facts.name);
+  struct stat target = own;
+  if (facts.kind == PathKind::kLink) {
+    look.target = walk.Follow(look.at);
+    facts.target = JoinPath(look.target.path, look.target.name);
+    if (look.target.path.empty() || fstatat(look.target.folder.get(), look.target.name.c_str(),
+                                            &target, AT_SYMLINK_NOFOLLOW) != 0) {
+      facts.target.clear();
+      return look;
+    }
+    facts.link_trusted = own.st_uid == target.st_uid || own.st_uid == geteuid();
+  }
+  facts.target_kind = KindOf(target);
+  facts.device = static_cast<std::uint64_t>(target.st_dev);
+  facts.file = static_cast<std::uint64_t>(target.st_ino);
+  facts.link_count = static_cast<std::uint64_t>(target.st_nlink);
+  return look;
+}
+
+// Walks to `path`, looks at it and asks the guard whether it may be changed
+// that way: the one way every change here reaches a host file. The result's
+// `landing` is where the change is made (the name itself, or the file a link
+// leads to); on a refusal `why` gets the guard's reason and `landing` holds no
+// folder.
+struct Guarded {
+  GuardVerdict verdict = GuardVerdict::kRefused;
+  PathFacts facts;
+  HeldName landing;
+};
+
+Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
+  Look look = LookAt(NativePath(path));
+  const GuardDecision decision = GuardHostChange(look.facts, change);
+  Guarded guarded;
+  guarded.verdict = decision.verdict;
+  guarded.facts = std::move(look.facts);
+  if (decision.verdict == GuardVerdict::kThroughLink) {
+    guarded.landing = std::move(look.target);
+  } else if (decision.verdict == GuardVerdict::kAllowed) {
+    guarded.landing = std::move(look.at);
+  } else {
+    Explain(why, NativePath(path) + ": " + decision.reason);
+  }
+  return guarded;
+}
 
 bool IsReadOnly(const struct stat& info) {
   return (info.st_mode & 0222) == 0;
@@ -216,13 +456,23 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// In a privileged run, the owner and group of the held folder `folder` go to
+// the file or folder `name` in it, so that a run as another user finds what
+// the run made as its own would have been.
+void TakeOverFolderOwner(int folder, const std::string& name) {
+  struct stat owner;
+  if (geteuid() == 0 && fstat(folder, &owner) == 0) {
+    static_cast<void>(
+        fchownat(folder, name.c_str(), owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW));
+  }
+}
+
 // Gives a file made anew by the run, created private, its place among the
 // host's files: the usual permission bits of a new file and, in a privileged
-// run, the owner and group of its folder, so that a run as another user finds
-// it as its own would have been.
-bool TakeOverFolderOwnerAndMode(int fd, const std::string& folder) {
+// run, the owner and group of its folder.
+bool TakeOverFolderOwnerAndMode(int fd, int folder) {
   struct stat owner;
-  if (geteuid() == 0 && stat(folder.c_str(), &owner) == 0) {
+  if (geteuid() == 0 && fstat(folder, &owner) == 0) {
     static_cast<void>(fchown(fd, owner.st_uid, owner.st_gid));
   }
   return fchmod(fd, NewFileMode()) == 0;
@@ -230,11 +480,18 @@ bool TakeOverFolderOwnerAndMode(int fd, const std::string& folder) {
 
 // A scratch file only this program makes, left by an interrupted run: its
 // name is removed, also when a link took its place (never what it leads to).
-void RemoveStaleScratch(const std::string& scratch) {
+void RemoveStaleScratch(int folder, const std::string& scratch) {
   struct stat info;
-  if (lstat(scratch.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    unlink(scratch.c_str());
+  if (fstatat(folder, scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+    unlinkat(folder, scratch.c_str(), 0);
   }
+}
+
+// The stamp of the file `name` in the held folder `folder` now, a link
+// followed; all zeros when it is missing.
+FileStamp StampNow(int folder, const std::string& name) {
+  struct stat info;
+  return fstatat(folder, name.c_str(), &info, 0) == 0 ? StampOf(info) : FileStamp{};
 }
 
 }  // namespace
@@ -250,36 +507,12 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 PathFacts LookAtPath(const std::string& path) {
-  const std::string native = NativePath(path);
-  PathFacts facts;
-  facts.host = RealPath(".");
-  facts.folder = RealPath(NativeFolderOf(native));
-  facts.name = NameIn(native);
-  struct stat own;
-  if (facts.folder.empty() || lstat(JoinPath(facts.folder, facts.name).c_str(), &own) != 0) {
-    return facts;
-  }
-  facts.kind = KindOf(own);
-  facts.target = JoinPath(facts.folder, facts.name);
-  struct stat target = own;
-  if (facts.kind == PathKind::kLink) {
-    facts.target = RealPath(facts.target);
-    if (facts.target.empty() || stat(facts.target.c_str(), &target) != 0) {
-      facts.target.clear();
-      return facts;
-    }
-    facts.link_trusted = own.st_uid == target.st_uid || own.st_uid == geteuid();
-  }
-  facts.target_kind = KindOf(target);
-  facts.device = static_cast<std::uint64_t>(target.st_dev);
-  facts.file = static_cast<std::uint64_t>(target.st_ino);
-  facts.link_count = static_cast<std::uint64_t>(target.st_nlink);
-  return facts;
+  return LookAt(NativePath(path)).facts;
 }
 
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
                           std::string* why) {
-  const int fd = OpenNoWait(NativePath(path), O_RDONLY);
+  const int fd = OpenAt(AT_FDCWD, NativePath(path), O_RDONLY);
   if (fd < 0) {
     const bool missing = errno == ENOENT;
     Explain(why, SystemReason("open", path));
@@ -344,11 +577,14 @@ void ReleaseFileMemory(char* block, std::size_t size) {
 }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-  OpenStandardDescriptors();
-  const std::string native = NativePath(folder);
-  DIR* dir = opendir(native.c_str());
+  const int fd = OpenAt(AT_FDCWD, NativePath(folder), O_RDONLY | O_DIRECTORY);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
-    return errno == ENOENT || errno == ENOTDIR;
+    const bool absent = errno == ENOENT || errno == ENOTDIR;
+    if (fd >= 0) {
+      close(fd);
+    }
+    return absent;
   }
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
@@ -358,7 +594,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     }
     bool is_folder = entry->d_type == DT_DIR;
     struct stat info;
-    if (entry->d_type == DT_UNKNOWN && lstat((native + "/" + name).c_str(), &info) == 0) {
+    if (entry->d_type == DT_UNKNOWN &&
+        fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       is_folder = S_ISDIR(info.st_mode);
     }
     entries.push_back({name, is_folder});
@@ -369,15 +606,17 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 }
 
 struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
-  std::string target;   // where the content lands, links resolved as asked
-  std::string scratch;  // the scratch file beside it
-  std::string folder;   // the folder of both
+  HeldName landing;     // where the content lands, links resolved as asked
+  std::string target;   // its full path, for reasons
+  std::string scratch;  // the name of the scratch file beside it
   std::string reason;   // why the new content cannot be put in place
   int old_fd = -1;      // the present content, while it still matches
   struct stat old_file = {};
   bool old_exists = false;
   int scratch_fd = -1;
   std::vector<char> piece;  // for comparing
+
+  int folder() const { return landing.folder.get(); }
 
   bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -398,12 +637,13 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    scratch_fd = OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    return scratch_fd >= 0 || Explain(&reason, SystemReason("open", scratch));
+    scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    return scratch_fd >= 0 || Explain(&reason, SystemReason("open", target + kScratchSuffix));
   }
   bool HasScratch() const { return scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
-    return WriteAll(scratch_fd, bytes) || Explain(&reason, SystemReason("write", scratch));
+    return WriteAll(scratch_fd, bytes) ||
+           Explain(&reason, SystemReason("write", target + kScratchSuffix));
   }
   bool CopyPresent(std::uint64_t length) {
     // In the kernel where it can; a file system that cannot copies through a
@@ -439,7 +679,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     }
     return true;
   }
-  FileStamp TargetStamp() const { return StampNow(target); }
+  FileStamp TargetStamp() const { return StampNow(folder(), landing.name); }
 };
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
@@ -453,24 +693,22 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  const PathFacts facts = LookAtPath(path);
-  const bool through_link = links == LinkHandling::kKeepLink;
   const HostChange change =
-      through_link ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
-  s.target = Landing(facts, GuardHostChange(facts, change));
-  if (s.target.empty()) {
-    Explain(&s.reason, NativePath(path) + ": " + RefusalReason(facts, change));
+      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
+  Guarded guarded = AskGuard(path, change, &s.reason);
+  if (guarded.verdict == GuardVerdict::kRefused || guarded.verdict == GuardVerdict::kTaken) {
     s.failed = true;
     s.matches = false;
     return;
   }
-  s.folder = NativeFolderOf(s.target);
-  s.scratch = s.target + kScratchSuffix;
-  RemoveStaleScratch(s.scratch);
+  s.landing = std::move(guarded.landing);
+  s.target = JoinPath(s.landing.path, s.landing.name);
+  s.scratch = s.landing.name + kScratchSuffix;
+  RemoveStaleScratch(s.folder(), s.scratch);
   // The landing is never a link: a link in place of a name replaced itself is
   // not read, and one that took the place of the file after the guard looked
   // fails the open.
-  s.old_fd = OpenNoWait(s.target, O_RDONLY | O_NOFOLLOW);
+  s.old_fd = OpenAt(s.folder(), s.landing.name, O_RDONLY | O_NOFOLLOW);
   if (s.old_fd < 0 && errno != ENOENT && errno != ELOOP) {
     s.failed = !Explain(&s.reason, SystemReason("open", s.target));
   }
@@ -480,8 +718,8 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   }
   s.matches = s.old_exists && !s.failed;
   const bool writable =
-      !s.old_exists ||
-      (!IsReadOnly(s.old_file) && faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) == 0);
+      !s.old_exists || (!IsReadOnly(s.old_file) &&
+                        faccessat(s.folder(), s.landing.name.c_str(), W_OK, AT_EACCESS) == 0);
   if (!writable) {
     s.failed = !Explain(&s.reason, s.target + ": read-only");
   }
@@ -497,7 +735,7 @@ FileReplacement::~FileReplacement() {
   }
   if (s.scratch_fd >= 0) {
     close(s.scratch_fd);
-    unlink(s.scratch.c_str());
+    unlinkat(s.folder(), s.scratch.c_str(), 0);
   }
   delete state_;
 }
@@ -524,17 +762,19 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   }
   const int fd = s.scratch_fd;
   s.scratch_fd = -1;
+  const std::string scratch = s.target + kScratchSuffix;
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
-                            : TakeOverFolderOwnerAndMode(fd, s.folder)) ||
-              Explain(why, SystemReason("fchmod", s.scratch));
-  done = done && (!s.disk_sync || fsync(fd) == 0 || Explain(why, SystemReason("fsync", s.scratch)));
-  done = (close(fd) == 0 || Explain(why, SystemReason("close", s.scratch))) && done;
-  const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
-  const bool renamed = done && !changed &&
-                       (rename(s.scratch.c_str(), s.target.c_str()) == 0 ||
-                        Explain(why, SystemReason("rename", s.target)));
+                            : TakeOverFolderOwnerAndMode(fd, s.folder())) ||
+              Explain(why, SystemReason("fchmod", scratch));
+  done = done && (!s.disk_sync || fsync(fd) == 0 || Explain(why, SystemReason("fsync", scratch)));
+  done = (close(fd) == 0 || Explain(why, SystemReason("close", scratch))) && done;
+  const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;
+  const bool renamed =
+      done && !changed &&
+      (renameat(s.folder(), s.scratch.c_str(), s.folder(), s.landing.name.c_str()) == 0 ||
+       Explain(why, SystemReason("rename", s.target)));
   if (!renamed) {
-    unlink(s.scratch.c_str());
+    unlinkat(s.folder(), s.scratch.c_str(), 0);
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   // The folder is not synced: the content went to disk before the rename, so
@@ -544,45 +784,47 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kAppend));
-  if (native.empty()) {
-    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kAppend));
+  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
+  const HeldName& at = guarded.landing;
+  if (at.folder.get() < 0) {
+    return false;
   }
-  Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_NOFOLLOW));
+  const std::string shown = JoinPath(at.path, at.name);
+  Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_APPEND | O_NOFOLLOW));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0) {
-    return Explain(why, SystemReason("open", native));
+    return Explain(why, SystemReason("open", shown));
   }
-  if (!S_ISREG(info.st_mode) || !SameFile(info, facts) || info.st_nlink != 1) {
-    return Explain(why, native + ": changed while the guard looked at it");
+  if (!S_ISREG(info.st_mode) || !SameFile(info, guarded.facts) || info.st_nlink != 1) {
+    return Explain(why, shown + ": changed while the guard looked at it");
   }
   if (IsReadOnly(info)) {
-    return Explain(why, native + ": read-only");
+    return Explain(why, shown + ": read-only");
   }
   ssize_t written = 0;
   do {
     written = write(file.get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
-    Explain(why, written < 0 ? SystemReason("write", native) : native + ": written in part");
+    Explain(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
     static_cast<void>(ftruncate(file.get(), info.st_size));
     return false;
   }
-  return file.Close() || Explain(why, SystemReason("close", native));
+  return file.Close() || Explain(why, SystemReason("close", shown));
 }
 
 namespace {
 
-// Gives the scratch file the name `native` unless something has it; false
-// with `taken` set when something has.
-bool NameWithoutReplacing(const std::string& scratch, const std::string& native, bool& taken) {
-  if (renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) {
+// Gives the scratch file the name `name` in the held folder unless something
+// has it; false with `taken` set when something has.
+bool NameWithoutReplacing(int folder, const std::string& scratch, const std::string& name,
+                          bool& taken) {
+  if (renameat2(folder, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
-    if (link(scratch.c_str(), native.c_str()) == 0) {
-      unlink(scratch.c_str());
+    if (linkat(folder, scratch.c_str(), folder, name.c_str(), 0) == 0) {
+      unlinkat(folder, scratch.c_str(), 0);
       return true;
     }
   }
@@ -590,35 +832,39 @@ bool NameWithoutReplacing(const std::string& scratch, const std::string& native,
   return false;
 }
 
+CreateResult CreateResultOf(GuardVerdict verdict) {
+  return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+}
+
 }  // namespace
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate);
-  if (verdict != GuardVerdict::kAllowed) {
-    Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kCreate));
-    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+  const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
+  if (guarded.verdict != GuardVerdict::kAllowed) {
+    return CreateResultOf(guarded.verdict);
   }
-  const std::string native = Landing(facts, verdict);
-  const std::string scratch = native + kScratchSuffix;
-  RemoveStaleScratch(scratch);
-  Descriptor file(OpenNoWait(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  const int folder = guarded.landing.folder.get();
+  const std::string& name = guarded.landing.name;
+  const std::string scratch = name + kScratchSuffix;
+  const std::string shown = JoinPath(guarded.landing.path, scratch);
+  RemoveStaleScratch(folder, scratch);
+  Descriptor file(OpenAt(folder, scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
-    Explain(why, SystemReason("open", scratch));
+    Explain(why, SystemReason("open", shown));
     return CreateResult::kFailed;
   }
-  bool written = (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", scratch))) &&
-                 (TakeOverFolderOwnerAndMode(file.get(), facts.folder) ||
-                  Explain(why, SystemReason("fchmod", scratch))) &&
-                 (fsync(file.get()) == 0 || Explain(why, SystemReason("fsync", scratch)));
-  written = (file.Close() || Explain(why, SystemReason("close", scratch))) && written;
+  bool written = (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", shown))) &&
+                 (TakeOverFolderOwnerAndMode(file.get(), folder) ||
+                  Explain(why, SystemReason("fchmod", shown))) &&
+                 (fsync(file.get()) == 0 || Explain(why, SystemReason("fsync", shown)));
+  written = (file.Close() || Explain(why, SystemReason("close", shown))) && written;
   bool taken = false;
-  if (!written || !NameWithoutReplacing(scratch, native, taken)) {
+  if (!written || !NameWithoutReplacing(folder, scratch, name, taken)) {
     if (written) {
-      Explain(why, SystemReason("rename", native));
+      Explain(why, SystemReason("rename", JoinPath(guarded.landing.path, name)));
     }
-    unlink(scratch.c_str());
+    unlinkat(folder, scratch.c_str(), 0);
     return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
   return CreateResult::kCreated;
@@ -626,95 +872,99 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 
 namespace {
 
-// Removes the name `path` with the call `remove` (unlink, rmdir), once the
-// guard allows the `change`.
-bool RemoveGuarded(const std::string& path, HostChange change, int (*remove)(const char*),
-                   const char* call, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  const std::string native = Landing(facts, GuardHostChange(facts, change));
-  if (native.empty()) {
-    return Explain(why, NativePath(path) + ": " + RefusalReason(facts, change));
-  }
-  return remove(native.c_str()) == 0 || Explain(why, SystemReason(call, native));
+// Removes the name `path` with unlinkat (`flags` 0 for a file, AT_REMOVEDIR
+// for a folder), once the guard allows the `change`: the name in the folder
+// held, never what a link in its place leads to.
+bool RemoveGuarded(const std::string& path, HostChange change, int flags, const char* call,
+                   std::string* why) {
+  const Guarded guarded = AskGuard(path, change, why);
+  const HeldName& at = guarded.landing;
+  return at.folder.get() >= 0 && (unlinkat(at.folder.get(), at.name.c_str(), flags) == 0 ||
+                                  Explain(why, SystemReason(call, JoinPath(at.path, at.name))));
 }
 
 }  // namespace
 
 bool RemoveFile(const std::string& path, std::string* why) {
-  return RemoveGuarded(path, HostChange::kRemove, unlink, "unlink", why);
+  return RemoveGuarded(path, HostChange::kRemove, 0, "unlink", why);
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kMakeFolder);
-  if (verdict != GuardVerdict::kAllowed) {
-    Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kMakeFolder));
-    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+  const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
+  if (guarded.verdict != GuardVerdict::kAllowed) {
+    return CreateResultOf(guarded.verdict);
   }
-  const std::string native = Landing(facts, verdict);
-  if (mkdir(native.c_str(), 0777) != 0) {
+  const HeldName& at = guarded.landing;
+  if (mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
     const bool taken = errno == EEXIST;
-    Explain(why, SystemReason("mkdir", native));
+    Explain(why, SystemReason("mkdir", JoinPath(at.path, at.name)));
     return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
-  struct stat owner;
-  if (geteuid() == 0 && stat(facts.folder.c_str(), &owner) == 0) {
-    static_cast<void>(lchown(native.c_str(), owner.st_uid, owner.st_gid));
-  }
+  TakeOverFolderOwner(at.folder.get(), at.name);
   return CreateResult::kCreated;
 }
 
 bool RemoveEmptyFolder(const std::string& path, std::string* why) {
-  return RemoveGuarded(path, HostChange::kRemoveFolder, rmdir, "rmdir", why);
+  return RemoveGuarded(path, HostChange::kRemoveFolder, AT_REMOVEDIR, "rmdir", why);
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
-  if (!MayWriteLog(facts, GivenInsideHost(path, facts))) {
+  const Look look = LookAt(NativePath(path));
+  if (!MayWriteLog(look.facts, GivenInsideHost(path, look.facts))) {
     return Explain(why, NativePath(path) + ": refused: no log may be written there");
   }
-  const std::string native = JoinPath(facts.folder, facts.name);
-  Descriptor file(OpenNoWait(native, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
+  const std::string shown = JoinPath(look.at.path, look.at.name);
+  Descriptor file(
+      OpenAt(look.at.folder.get(), look.at.name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (facts.kind == PathKind::kRegular && !SameFile(info, facts))) {
-    return Explain(why, SystemReason("open", native));
+      (look.facts.kind == PathKind::kRegular && !SameFile(info, look.facts))) {
+    return Explain(why, SystemReason("open", shown));
   }
-  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", native));
+  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", shown));
   return file.Close() && written;
 }
+
+namespace {
+
+// Whether the open lock file `fd` still has the name `name` in the held folder.
+bool StillNamed(int fd, int folder, const std::string& name) {
+  struct stat held;
+  struct stat now;
+  return fstat(fd, &held) == 0 && fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(held, now);
+}
+
+}  // namespace
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
                           std::string* why) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (true) {
-    const PathFacts facts = LookAtPath(path);
-    const std::string native = Landing(facts, GuardHostChange(facts, HostChange::kLock));
-    if (native.empty()) {
-      Explain(why, NativePath(path) + ": " + RefusalReason(facts, HostChange::kLock));
+    Guarded guarded = AskGuard(path, HostChange::kLock, why);
+    HeldName& at = guarded.landing;
+    if (at.folder.get() < 0) {
       return LockResult::kFailed;
     }
-    const int fd = OpenNoWait(native, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
+    const int fd = OpenAt(at.folder.get(), at.name, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
-      Explain(why, SystemReason("open", native));
+      Explain(why, SystemReason("open", JoinPath(at.path, at.name)));
       return LockResult::kFailed;
     }
-    if (facts.kind == PathKind::kMissing) {
-      TakeOverFolderOwnerAndMode(fd, facts.folder);
+    if (guarded.facts.kind == PathKind::kMissing) {
+      TakeOverFolderOwnerAndMode(fd, at.folder.get());
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before may have removed the file as it let go: hold the
       // lock only on the file that is still there.
-      struct stat held;
-      struct stat now;
-      if (fstat(fd, &held) == 0 && lstat(native.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
-          held.st_dev == now.st_dev) {
+      if (StillNamed(fd, at.folder.get(), at.name)) {
         lock.handle = fd;
-        lock.path = native;
+        lock.folder = at.folder.Release();
+        lock.name = at.name;
         return LockResult::kLocked;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
-      Explain(why, SystemReason("flock", native));
+      Explain(why, SystemReason("flock", JoinPath(at.path, at.name)));
       close(fd);
       return LockResult::kFailed;
     }
@@ -731,12 +981,13 @@ void UnlockHostFolder(HostLock& lock) {
     return;
   }
   // Still the file locked: the name is removed while the lock is held.
-  struct stat held;
-  struct stat now;
-  if (fstat(static_cast<int>(lock.handle), &held) == 0 && lstat(lock.path.c_str(), &now) == 0 &&
-      held.st_ino == now.st_ino && held.st_dev == now.st_dev) {
-    unlink(lock.path.c_str());
+  const int fd = static_cast<int>(lock.handle);
+  const int folder = static_cast<int>(lock.folder);
+  if (StillNamed(fd, folder, lock.name)) {
+    unlinkat(folder, lock.name.c_str(), 0);
   }
-  close(static_cast<int>(lock.handle));
+  close(fd);
+  close(folder);
   lock.handle = -1;
+  lock.folder = -1;
 }

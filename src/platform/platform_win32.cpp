@@ -389,7 +389,7 @@ std::wstring Landing(const std::wstring& path, HostChange change, PathFacts* loo
   if (looked != nullptr) {
     *looked = facts;
   }
-  switch (GuardHostChange(facts, change)) {
+  switch (GuardHostChange(facts, change).verdict) {
     case GuardVerdict::kThroughLink:
       return target_path;  // empty where the system cannot tell it: refused
     case GuardVerdict::kAllowed:
@@ -677,7 +677,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
       links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
   s.target = Landing(Native(path), change, &facts);
   if (s.target.empty()) {
-    Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, change));
+    Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, change).reason);
     s.failed = true;
     s.matches = false;
     return;
@@ -761,7 +761,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   const std::wstring target = Landing(Native(path), HostChange::kAppend, &facts);
   if (target.empty()) {
     return Explain(
-        why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kAppend));
+        why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kAppend).reason);
   }
   const DWORD attributes = AttributesOf(target);
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -797,9 +797,9 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   const std::wstring native = Native(path);
   std::wstring target_path;
   const PathFacts facts = Look(native, target_path);
-  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate);
+  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate).verdict;
   if (verdict != GuardVerdict::kAllowed) {
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kCreate));
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kCreate).reason);
     return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
   }
   const std::wstring scratch = native + kScratchSuffix;
@@ -836,7 +836,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
   const std::wstring landing = Landing(Native(path), HostChange::kRemove, &facts);
   if (landing.empty()) {
     return Explain(
-        why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kRemove));
+        why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kRemove).reason);
   }
   return RemoveWhateverItsAttributes(landing, AttributesOf(landing)) ||
          Explain(why, SystemReason("delete", landing));
@@ -847,8 +847,8 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   const std::wstring landing = Landing(Native(path), HostChange::kMakeFolder, &facts);
   if (landing.empty()) {
     Explain(why,
-            Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kMakeFolder));
-    return GuardHostChange(facts, HostChange::kMakeFolder) == GuardVerdict::kTaken
+            Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kMakeFolder).reason);
+    return GuardHostChange(facts, HostChange::kMakeFolder).verdict == GuardVerdict::kTaken
                ? CreateResult::kExists
                : CreateResult::kFailed;
   }
@@ -865,7 +865,7 @@ bool RemoveEmptyFolder(const std::string& path, std::string* why) {
   const std::wstring landing = Landing(Native(path), HostChange::kRemoveFolder, &facts);
   if (landing.empty()) {
     return Explain(why, Narrow(Native(path), CP_UTF8) + ": " +
-                            RefusalReason(facts, HostChange::kRemoveFolder));
+                            GuardHostChange(facts, HostChange::kRemoveFolder).reason);
   }
   return RemoveDirectoryW(landing.c_str()) || Explain(why, SystemReason("remove folder", landing));
 }
@@ -901,7 +901,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
   PathFacts facts;
   if (Landing(native, HostChange::kLock, &facts).empty()) {
     // Never a link: deleting it on close would reach its target.
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + RefusalReason(facts, HostChange::kLock));
+    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kLock).reason);
     return LockResult::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
