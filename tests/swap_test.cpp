@@ -33,10 +33,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat info;
     lstat(entry.path().c_str(), &info);
-    std::string facts = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + ":" +
-                        std::to_string(info.st_mode);
+    std::string facts = std::to_string(info.st_uid);
+    facts.append(":").append(std::to_string(info.st_gid));
+    facts.append(":").append(std::to_string(info.st_mode));
     if (S_ISREG(info.st_mode)) {
-      facts += ":" + ReadBytes(entry.path());
+      facts.append(":").append(ReadBytes(entry.path()));
     }
     snapshot[fs::relative(entry.path(), root).string()] = facts;
   }
