@@ -2,7 +2,7 @@
 //
 //   fenro_bench INSTALLER INSTALLER_DYNAMIC IO_FLOOR PHASE_CLOCK START_EXIT EXAMPLE_HOST
 //               [PARENT_FOLDER]                  works in a new folder inside PARENT_FOLDER
-//   fenro_bench --generate FOLDER [ENTRIES ITEMS]   only writes a host folder (to profile a run)
+//   fenro_bench --generate FOLDER [ENTRIES ITEMS [TOOLBARS]]   only writes a host folder
 //
 // First the small example host: the installer beside a program that only
 // starts and exits (START_EXIT), many runs taking turns. Then large host
@@ -320,11 +320,14 @@ void MeasureSmallHost(const Programs& programs, const fs::path& work, const fs::
 const HostShape kBase = {1000000, 2000, 5000, 200};
 
 int main(int argc, char** argv) {
-  if ((argc == 3 || argc == 5) && std::string(argv[1]) == "--generate") {
+  if ((argc == 3 || argc == 5 || argc == 6) && std::string(argv[1]) == "--generate") {
     HostShape shape = kBase;
-    if (argc == 5) {
+    if (argc >= 5) {
       shape.entries = std::stol(argv[3]);
       shape.items = std::stoi(argv[4]);
+    }
+    if (argc == 6) {
+      shape.toolbars = std::stoi(argv[5]);
     }
     GenerateLargeHost(argv[2], shape);
     return 0;
@@ -333,7 +336,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: fenro_bench INSTALLER INSTALLER_DYNAMIC IO_FLOOR PHASE_CLOCK START_EXIT "
                  "EXAMPLE_HOST [PARENT_FOLDER]\n"
-                 "       fenro_bench --generate FOLDER [ENTRIES ITEMS]\n");
+                 "       fenro_bench --generate FOLDER [ENTRIES ITEMS [TOOLBARS]]\n");
     return 2;
   }
   Programs programs;

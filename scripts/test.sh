@@ -41,6 +41,6 @@ for folder in tests/scenarios/*/; do
   name=$(basename "$folder")
   scenarios+=("$name")
 done
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+FENRO_PLANTED_LIBRARY=build/windows/uxtheme.dll xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \
   build/tests/fenro_scenario build/windows/fenro_hold_file.exe tests/scenarios "${scenarios[@]}"

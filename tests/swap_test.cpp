@@ -135,7 +135,7 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
     const fs::path outside = MakeOutside(test.folder);
     const auto before = Snapshot(outside);
     const std::string command =
-        "cd '" + host.string() + "' && strace -f -o /dev/null -P '" +
+        "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P '" +
         (host / test.folder).string() + "' -P '" + (host / test.folder / test.file).string() +
         "' -e trace=" + test.calls + " -e inject=" + test.calls + ":delay_enter=1000000:when=1 " +
         FENRO_INSTALLER_PATH + (test.uninstall ? " /uninstall" : "") +

@@ -271,6 +271,7 @@ void LoadInstallationDescription() {
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
                                         InstanceHandle /*previous_instance*/, char* command_line,
                                         int /*show_state*/) {
+  LoadLibrariesFromSystemOnly();
   // The last resort: whatever escapes the run ends it with a message, never
   // with an abort.
   try {

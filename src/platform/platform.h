@@ -55,6 +55,13 @@ using InstanceHandle = void*;
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle instance, InstanceHandle previous_instance,
                                         char* command_line, int show_state);
 
+// Limits where the process loads libraries from to the system's own folder, so
+// that a library placed in the host folder (which others may write to) or
+// beside the program is never loaded into the run. WinMain calls it first,
+// before any message. Nothing on POSIX, whose loader never searches the
+// current folder.
+void LoadLibrariesFromSystemOnly();
+
 // --- User and command interpreter --------------------------------------------
 // Shows `text` under `caption` with a single OK acknowledgement and returns once
 // the user has given it.

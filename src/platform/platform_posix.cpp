@@ -496,6 +496,8 @@ FileStamp StampNow(int folder, const std::string& name) {
 
 }  // namespace
 
+void LoadLibrariesFromSystemOnly() {}
+
 void ShowMessage(const std::string& text, const std::string& caption) {
   OpenStandardDescriptors();
   const std::string box = "[" + caption + "]\n" + text + "\nPress Enter to continue...\n";

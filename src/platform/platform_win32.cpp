@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -339,66 +340,291 @@ PathKind KindOf(DWORD attributes, const Handle& file) {
   return IsDiskFile(file) ? PathKind::kRegular : PathKind::kOther;
 }
 
-// What is at `path`, and in `target_path` the final path of the file it leads
-// to, in the platform's own form. A link is a reparse point, or, where the
-// host system's links show none (a compatibility layer), a file whose final
-// path differs from its folder's final path and its name; only a reparse
-// point can be removed without touching what it leads to.
-PathFacts Look(const std::wstring& path, std::wstring& target_path) {
+// --- The held host -----------------------------------------------------------
+// The host folder is the current directory, which Windows keeps open for the
+// process and lets nobody rename or remove meanwhile. Every folder below it
+// that a change reaches is opened from the one before, by a path made of held
+// folders only, without following a reparse point and without delete sharing,
+// and held until the run ends: nobody can rename, remove or replace a held
+// folder, so a path through held folders leads where the guard looked. A
+// folder that is a link (a reparse point, or under a compatibility layer a
+// folder that does not lie in the one it was opened from) is held itself and
+// judged as a link is: followed only when it leads inside the host, and then
+// walked again from the host as its target's own folders. A run reaches few
+// folders (supp, temp, Fenro and a package's folder), so each is opened and
+// told once; one the run removes is let go first.
+
+// Opens without delete sharing: nobody may rename or remove it while it is
+// open.
+const DWORD kShareButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The most links one walk follows.
+const int kMostLinks = 40;
+
+// A folder the run reaches. `path` is empty when it was not reached.
+struct HeldFolder {
+  std::wstring path;        // its native path, made of held folders only
+  std::string where;        // where it is, in PathFacts' form
+  std::wstring final_path;  // "\\?\C:\..." as the system gives it; empty when it cannot
+};
+
+// Lower-cased, as the file system compares names.
+std::wstring Folded(std::wstring text) {
+  if (!text.empty()) {
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  }
+  return text;
+}
+
+// Whether `path` (native, any letter case) lies in `folder` or is it; the
+// parts of `path` below `folder` go to `below`.
+bool PartsBelow(const std::wstring& path, const std::wstring& folder,
+                std::vector<std::wstring>& below) {
+  if (folder.empty() || path.size() < folder.size() ||
+      Folded(path.substr(0, folder.size())) != Folded(folder) ||
+      (path.size() > folder.size() && path[folder.size()] != L'\\')) {
+    return false;
+  }
+  for (std::size_t start = folder.size() + 1; start < path.size();) {
+    const std::size_t end = std::min(path.find(L'\\', start), path.size());
+    if (end > start) {
+      below.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether `where` names something directly in the folder `folder_where`.
+bool DirectlyIn(const std::string& where, const std::string& folder_where) {
+  return where.size() > folder_where.size() + 1 && where.starts_with(folder_where) &&
+         where[folder_where.size()] == '/' &&
+         where.find('/', folder_where.size() + 1) == std::string::npos;
+}
+
+class HostFolders {
+ public:
+  // The folder of the native path `native`, held when it lies in the host; a
+  // folder outside is only looked at (the guard refuses every change there).
+  HeldFolder Reach(const std::wstring& native) {
+    std::vector<std::wstring> below;
+    if (PartsBelow(native, Host().path, below)) {
+      return Below(below, 0);
+    }
+    const Handle folder(OpenFolder(native));
+    HeldFolder outside{native, folder.is_open() ? WhereOpen(folder) : "", FinalPathOf(folder)};
+    below.clear();
+    if (PathInside(outside.where, Host().where) &&
+        PartsBelow(outside.final_path, Host().final_path, below)) {
+      return Below(below, 1);  // back inside through a link: walked from the host
+    }
+    return outside.where.empty() ? HeldFolder() : outside;
+  }
+
+  const HeldFolder& Host() {
+    if (host_.path.empty()) {
+      host_.path = Native(".");
+      if (host_.path.ends_with(L'\\')) {
+        host_.path.pop_back();  // a drive's root
+      }
+      Handle host(OpenHeld(host_.path, FILE_FLAG_BACKUP_SEMANTICS));
+      host_.where = host.is_open() ? WhereOpen(host) : "";
+      host_.final_path = FinalPathOf(host);
+      Hold(host);
+    }
+    return host_;
+  }
+
+  // Lets go of every held folder that lies in `where` or is it, so that it
+  // may be removed.
+  void LetGo(const std::string& where) {
+    std::erase_if(held_, [&](const auto& entry) { return PathInside(entry.second.where, where); });
+    std::erase_if(handles_, [&](const auto& entry) {
+      const bool inside = PathInside(entry.first, where);
+      if (inside) {
+        CloseHandle(entry.second);
+      }
+      return inside;
+    });
+  }
+
+ private:
+  static HANDLE OpenHeld(const std::wstring& path, DWORD flags) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareButDelete, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
+  }
+
+  void Hold(Handle& handle) {
+    if (handle.is_open()) {
+      const std::string where = WhereOpen(handle);
+      handles_.emplace_back(where, handle.Release());
+    }
+  }
+
+  // Walks the folders `parts` below the host, each opened from the one before
+  // and held.
+  HeldFolder Below(const std::vector<std::wstring>& parts, int links) {
+    HeldFolder at = Host();
+    std::wstring key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      key += L"\\" + Folded(parts[i]);
+      if (const auto cached = held_.find(key); cached != held_.end()) {
+        at = cached->second;
+        continue;
+      }
+      const std::wstring path = at.path + L"\\" + parts[i];
+      Handle folder(OpenHeld(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!folder.is_open() || !GetFileInformationByHandle(folder.get(), &info) ||
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {};  // missing, or no folder
+      }
+      const std::string where = WhereOpen(folder);
+      const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (!reparse_point && DirectlyIn(where, at.where)) {
+        Hold(folder);
+        at = {path, where, L""};
+        held_[key] = at;
+        continue;
+      }
+      // A link: held itself, so that nobody replaces it, and followed.
+      Hold(folder);
+      Handle target(OpenHeld(path, FILE_FLAG_BACKUP_SEMANTICS));
+      HeldFolder followed{path, target.is_open() ? WhereOpen(target) : "", FinalPathOf(target)};
+      Hold(target);
+      std::vector<std::wstring> rest;
+      if (followed.where.empty() || ++links > kMostLinks) {
+        return {};
+      }
+      if (!PathInside(followed.where, Host().where) ||
+          !PartsBelow(followed.final_path, Host().final_path, rest)) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+          followed.path += L"\\" + parts[j];
+        }
+        const Handle end(OpenFolder(followed.path));
+        return {followed.path, end.is_open() ? WhereOpen(end) : "", L""};  // outside
+      }
+      rest.insert(rest.end(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.end());
+      return Below(rest, links);
+    }
+    return at;
+  }
+
+  HeldFolder host_;
+  std::map<std::wstring, HeldFolder> held_;              // by the folded parts below the host
+  std::vector<std::pair<std::string, HANDLE>> handles_;  // every handle held, by where it is
+};
+
+// The folders the run holds, for the whole run.
+HostFolders& Held() {
+  static HostFolders folders;
+  return folders;
+}
+
+// What the guard is asked about a path: the facts, the attributes of the name,
+// and the native paths, through held folders, of the name and of the file a
+// link leads to (empty until asked for).
+struct Look {
   PathFacts facts;
-  const Handle host(OpenFolder(Native(".")));
-  facts.host = host.is_open() ? WhereOpen(host) : "";
-  const Handle folder(OpenFolder(FolderOf(path)));
-  facts.folder = folder.is_open() ? WhereOpen(folder) : "";
-  facts.name = Comparable(NameOf(LongForm(path)));
-  target_path.clear();
-  const Handle own(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  DWORD attributes = kNoFile;
+  std::wstring at;      // the name in its held folder
+  std::wstring target;  // the final path of the file a link leads to
+};
+
+// The last part of a native path in PathFacts' form: a short (8.3) name in its
+// long form, where the file exists.
+std::string ComparableName(const std::wstring& path) {
+  const std::wstring name = NameOf(path);
+  return Comparable(name.find(L'~') == std::wstring::npos ? name : NameOf(LongForm(path)));
+}
+
+// Looks at the name `native` in its held folder. A link is a reparse point,
+// or, where the host system's links show none (a compatibility layer), a file
+// that does not lie in the folder it was opened from; only a reparse point
+// can be removed without touching what it leads to.
+Look LookAt(const std::wstring& native) {
+  Look look;
+  PathFacts& facts = look.facts;
+  facts.host = Held().Host().where;
+  const HeldFolder folder = Held().Reach(FolderOf(native));
+  facts.folder = folder.where;
+  facts.name = ComparableName(native);
+  if (folder.path.empty()) {
+    return look;
+  }
+  look.at = folder.path + L"\\" + NameOf(native);
+  const Handle own(CreateFileW(look.at.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION own_info;
-  if (facts.folder.empty() || !own.is_open() || !GetFileInformationByHandle(own.get(), &own_info)) {
-    return facts;
-  }
-  const bool reparse_point = (own_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  const Handle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  const bool reached = target.is_open() && GetFileInformationByHandle(target.get(), &info);
-  facts.target = reached ? WhereOpen(target) : "";
-  const bool moved = reached && facts.target != facts.folder + "/" + facts.name;
-  facts.kind = reparse_point || moved ? PathKind::kLink : KindOf(own_info.dwFileAttributes, own);
-  facts.removes_link_only = reparse_point;
-  facts.link_trusted = facts.kind == PathKind::kLink && LinkTrusted(path);
-  // Only a change through a link needs the target's own path.
-  target_path = facts.kind == PathKind::kLink && reached ? FinalPathOf(target) : L"";
-  if (!reached) {
-    return facts;
+  if (!own.is_open() || !GetFileInformationByHandle(own.get(), &info)) {
+    return look;
   }
-  facts.target_kind = KindOf(info.dwFileAttributes, target);
+  look.attributes = info.dwFileAttributes;
+  const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.target = WhereOpen(own);
+  const bool moved = !reparse_point && !DirectlyIn(facts.target, facts.folder);
+  if (reparse_point || moved) {
+    facts.kind = PathKind::kLink;
+    facts.removes_link_only = reparse_point;
+    facts.link_trusted = LinkTrusted(look.at);
+    const Handle target(CreateFileW(look.at.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    facts.target.clear();
+    if (!target.is_open() || !GetFileInformationByHandle(target.get(), &info)) {
+      return look;
+    }
+    facts.target = WhereOpen(target);
+    look.target = FinalPathOf(target);
+    facts.target_kind = KindOf(info.dwFileAttributes, target);
+  } else {
+    facts.kind = KindOf(info.dwFileAttributes, own);
+    facts.target_kind = facts.kind;
+  }
   facts.device = info.dwVolumeSerialNumber;
   facts.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   facts.link_count = info.nNumberOfLinks;
-  return facts;
+  return look;
 }
 
-// Where the guard lets a change land: the path itself, or the final path of
-// the file a link leads to; empty when the guard refuses it.
-std::wstring Landing(const std::wstring& path, HostChange change, PathFacts* looked = nullptr) {
-  std::wstring target_path;
-  const PathFacts facts = Look(path, target_path);
-  if (looked != nullptr) {
-    *looked = facts;
+// Walks to `path`, looks at it and asks the guard whether it may be changed
+// that way: the one way every change here reaches a host file. `landing` is
+// where the change is made, through held folders only (the name itself, or
+// the file a link leads to); on a refusal it is empty and `why` gets the
+// guard's reason.
+struct Guarded {
+  GuardVerdict verdict = GuardVerdict::kRefused;
+  PathFacts facts;
+  DWORD attributes = kNoFile;  // of the name looked at
+  std::wstring landing;
+};
+
+Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
+  const std::wstring native = Native(path);
+  Look look = LookAt(native);
+  GuardDecision decision = GuardHostChange(look.facts, change);
+  Guarded guarded;
+  guarded.facts = std::move(look.facts);
+  guarded.attributes = look.attributes;
+  if (decision.verdict == GuardVerdict::kThroughLink) {
+    // Where the target lies is walked from the host like any folder; the
+    // system cannot always tell it, and then nothing is done.
+    const HeldFolder folder =
+        look.target.empty() ? HeldFolder() : Held().Reach(FolderOf(look.target));
+    guarded.landing = folder.path.empty() || !PathInside(folder.where, guarded.facts.host)
+                          ? L""
+                          : folder.path + L"\\" + NameOf(look.target);
+    if (guarded.landing.empty()) {
+      decision = {GuardVerdict::kRefused, "refused: where the link leads cannot be told"};
+    }
+  } else if (decision.verdict == GuardVerdict::kAllowed) {
+    guarded.landing = look.at;
   }
-  switch (GuardHostChange(facts, change).verdict) {
-    case GuardVerdict::kThroughLink:
-      return target_path;  // empty where the system cannot tell it: refused
-    case GuardVerdict::kAllowed:
-      return path;
-    case GuardVerdict::kTaken:
-    case GuardVerdict::kRefused:
-      break;
+  guarded.verdict = decision.verdict;
+  if (guarded.landing.empty()) {
+    Explain(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
   }
-  return L"";
+  return guarded;
 }
 
 // Whether an open file is the one the guard looked at, with no other name.
@@ -451,9 +677,9 @@ bool RemoveWhateverItsAttributes(const std::wstring& path, DWORD attributes) {
 // name is removed as the guard allows (a link that cannot be removed by
 // itself stays, and the scratch file then cannot be made).
 void RemoveStaleScratch(const std::wstring& scratch) {
-  const std::wstring landing = Landing(scratch, HostChange::kRemove);
-  if (!landing.empty()) {
-    RemoveWhateverItsAttributes(landing, AttributesOf(landing));
+  const Look look = LookAt(scratch);
+  if (GuardHostChange(look.facts, HostChange::kRemove).verdict == GuardVerdict::kAllowed) {
+    RemoveWhateverItsAttributes(look.at, look.attributes);
   }
 }
 
@@ -489,7 +715,17 @@ bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_e
 
 }  // namespace
 
+void LoadLibrariesFromSystemOnly() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void ShowMessage(const std::string& text, const std::string& caption) {
+  // A message box loads the theme library by name, and the common controls it
+  // brings resolve their own imports without the default folders under some
+  // compatibility layers: taken from the system folder first, the one loaded
+  // is what a box finds, never one planted in the host folder. Loaded once
+  // for the process (a second call finds it loaded).
+  LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
@@ -600,6 +836,14 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return complete;
 }
 
+namespace {
+
+CreateResult CreateResultOf(GuardVerdict verdict) {
+  return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+}
+
+}  // namespace
+
 struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::wstring target;   // where the content lands, links resolved as asked
   std::wstring scratch;  // the scratch file beside it
@@ -672,19 +916,18 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  PathFacts facts;
   const HostChange change =
       links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
-  s.target = Landing(Native(path), change, &facts);
+  const Guarded guarded = AskGuard(path, change, &s.reason);
+  s.target = guarded.landing;
   if (s.target.empty()) {
-    Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, change).reason);
     s.failed = true;
     s.matches = false;
     return;
   }
   s.scratch = s.target + kScratchSuffix;
   RemoveStaleScratch(s.scratch);
-  s.replace_link = links == LinkHandling::kReplaceLink && facts.kind == PathKind::kLink;
+  s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
     if (s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError())) {
@@ -757,13 +1000,13 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
-  PathFacts facts;
-  const std::wstring target = Landing(Native(path), HostChange::kAppend, &facts);
+  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
+  const std::wstring& target = guarded.landing;
   if (target.empty()) {
-    return Explain(
-        why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kAppend).reason);
+    return false;
   }
-  const DWORD attributes = AttributesOf(target);
+  const DWORD attributes =
+      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return Explain(why, Narrow(Native(path), CP_UTF8) + ": read-only");
   }
@@ -773,7 +1016,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   if (!file.is_open()) {
     return Explain(why, SystemReason("open", target));
   }
-  if (!IsDiskFile(file) || !SameSingleFile(file, facts) || !SizeOf(file, old_size)) {
+  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts) || !SizeOf(file, old_size)) {
     return Explain(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
   }
   LARGE_INTEGER end;
@@ -794,14 +1037,11 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
-  const std::wstring native = Native(path);
-  std::wstring target_path;
-  const PathFacts facts = Look(native, target_path);
-  const GuardVerdict verdict = GuardHostChange(facts, HostChange::kCreate).verdict;
-  if (verdict != GuardVerdict::kAllowed) {
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kCreate).reason);
-    return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+  const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
+  if (guarded.verdict != GuardVerdict::kAllowed) {
+    return CreateResultOf(guarded.verdict);
   }
+  const std::wstring& native = guarded.landing;
   const std::wstring scratch = native + kScratchSuffix;
   RemoveStaleScratch(scratch);
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -832,25 +1072,20 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 }
 
 bool RemoveFile(const std::string& path, std::string* why) {
-  PathFacts facts;
-  const std::wstring landing = Landing(Native(path), HostChange::kRemove, &facts);
+  const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
+  const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
-    return Explain(
-        why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kRemove).reason);
+    return false;
   }
-  return RemoveWhateverItsAttributes(landing, AttributesOf(landing)) ||
+  return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
          Explain(why, SystemReason("delete", landing));
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
-  PathFacts facts;
-  const std::wstring landing = Landing(Native(path), HostChange::kMakeFolder, &facts);
+  const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
+  const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
-    Explain(why,
-            Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kMakeFolder).reason);
-    return GuardHostChange(facts, HostChange::kMakeFolder).verdict == GuardVerdict::kTaken
-               ? CreateResult::kExists
-               : CreateResult::kFailed;
+    return CreateResultOf(guarded.verdict);
   }
   if (CreateDirectoryW(landing.c_str(), nullptr)) {
     return CreateResult::kCreated;
@@ -861,35 +1096,34 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
 }
 
 bool RemoveEmptyFolder(const std::string& path, std::string* why) {
-  PathFacts facts;
-  const std::wstring landing = Landing(Native(path), HostChange::kRemoveFolder, &facts);
+  const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
+  const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": " +
-                            GuardHostChange(facts, HostChange::kRemoveFolder).reason);
+    return false;
   }
+  // A folder the run holds cannot be removed: it is let go first.
+  Held().LetGo(guarded.facts.target);
   return RemoveDirectoryW(landing.c_str()) || Explain(why, SystemReason("remove folder", landing));
 }
 
 PathFacts LookAtPath(const std::string& path) {
-  std::wstring target_path;
-  return Look(Native(path), target_path);
+  return LookAt(Native(path)).facts;
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
-  const PathFacts facts = LookAtPath(path);
+  const Look look = LookAt(Native(path));
   // As the user wrote it, the log lies inside the host folder when its full
   // path begins with the host folder's.
-  const std::wstring host = Native(".");
   const std::string given = Comparable(Native(path));
-  const bool given_inside_host = given.starts_with(Comparable(host + L"\\"));
-  if (!MayWriteLog(facts, given_inside_host)) {
+  const bool given_inside_host = given.starts_with(Comparable(Held().Host().path + L"\\"));
+  if (look.at.empty() || !MayWriteLog(look.facts, given_inside_host)) {
     return Explain(why, Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
-  Handle file(CreateFileW(Native(path).c_str(), FILE_APPEND_DATA,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+  Handle file(CreateFileW(look.at.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
-    return Explain(why, SystemReason("open", Native(path)));
+    return Explain(why, SystemReason("open", look.at));
   }
   const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write"));
   return file.Close() && written;
@@ -897,11 +1131,10 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
                           std::string* why) {
-  const std::wstring native = Native(path);
-  PathFacts facts;
-  if (Landing(native, HostChange::kLock, &facts).empty()) {
-    // Never a link: deleting it on close would reach its target.
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": " + GuardHostChange(facts, HostChange::kLock).reason);
+  // Never a link: deleting it on close would reach its target.
+  const Guarded guarded = AskGuard(path, HostChange::kLock, why);
+  const std::wstring& native = guarded.landing;
+  if (native.empty()) {
     return LockResult::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;

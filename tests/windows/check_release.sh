@@ -3,7 +3,8 @@
 # its application manifest (the invoker's rights, Common Controls 6, DPI
 # awareness, the supported Windows versions) and its version resource with the
 # project's version, has no debug sections, and the release archive holds
-# exactly the program and the README.
+# exactly the program and the README; it imports only libraries Windows loads
+# from its own list.
 #
 #   check_release.sh WINDOWS_BUILD_FOLDER
 set -uo pipefail
@@ -33,6 +34,12 @@ check() {
 in_manifest() { grep -aqF "$1" "$work/rsrc"; }
 in_resources() { grep -qF "$1" "$work/resources.rc"; }
 no_debug_sections() { ! x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug'; }
+# Windows loads these from its own list of known libraries, never from beside
+# the program; the program loads every other library from the system folder.
+imports_known_only() {
+  [ "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' |
+       sort | tr '\n' ' ')" = "advapi32.dll kernel32.dll msvcrt.dll user32.dll " ]
+}
 archive_files() { [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "FenroInstaller.exe README.md " ]; }
 
 echo "Windows release $version"
@@ -51,6 +58,7 @@ check "file version text $version" in_resources "VALUE \"FileVersion\", \"$versi
 check "product version text $version" in_resources "VALUE \"ProductVersion\", \"$version\""
 check "product name" in_resources 'VALUE "ProductName", "FenroInstaller"'
 check "no debug sections" no_debug_sections
+check "imports only ADVAPI32, KERNEL32, msvcrt and USER32" imports_known_only
 check "the archive holds exactly FenroInstaller.exe and README.md" archive_files
 echo "Windows release checks: $failed failed, program size $(stat -c %s "$exe") bytes"
 [ "$failed" -eq 0 ]

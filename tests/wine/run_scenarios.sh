@@ -18,7 +18,12 @@
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
 # may hold them. Each scenario is then
 # run a second time unattended (run_quiet), and that run's host uninstalled
-# again (uninstall_after). Needs an X display
+# again (uninstall_after). With FENRO_PLANTED_LIBRARY naming a library that
+# leaves the file planted-library-loaded where it is loaded
+# (fenro_planted_library, uxtheme.dll), the first scenario is also run with the
+# program and that library, as uxtheme.dll, in its host folder (Wine told to
+# prefer it to its own), attended and quiet: neither run may load it
+# (planted_library). Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -42,7 +47,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-wine-XXXXXX")
 deep="$work/Programme-工具"
 logs="$work/logs"
 mkdir -p "$logs"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+planted=${FENRO_PLANTED_LIBRARY:+$(realpath "$FENRO_PLANTED_LIBRARY")}
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${planted:+;uxtheme=n,b}"
 cleanup() {
   wineserver -k 2>/dev/null
   chmod -R u+w "$work" 2>/dev/null
@@ -268,6 +274,34 @@ run_scenario() {
   return $ok
 }
 
+# The scenario $1 with the program in its host folder and a library planted
+# beside it under the name of one a message box loads: the attended run
+# (its boxes answered) and a quiet run must leave no mark of the library.
+planted_library() {
+  local dir="$scenarios/$1" host="$work/planted/host" ok=0
+  mkdir -p "$work/planted"
+  prepare_host "$dir" "$host"
+  (cd "$host" && "$posix_exe" </dev/null >"$work/planted/posix.out" 2>/dev/null)
+  rm -rf "$host" && prepare_host "$dir" "$host"
+  cp "$windows_exe" "$host/FenroInstaller.exe"
+  cp "$planted" "$host/uxtheme.dll"
+  (cd "$host" && exec timeout $((box_wait * 4 + end_wait)) wine FenroInstaller.exe \
+     >/dev/null 2>&1) &
+  local wine_pid=$!
+  while IFS= read -r caption; do
+    answer_box "$caption" || { ok=1; break; }
+  done < <(captions_of "$work/planted/posix.out")
+  wait "$wine_pid"
+  [ -e "$host/planted-library-loaded" ] && { echo "  attended: the planted library was loaded"; ok=1; }
+  rm -rf "$host" && prepare_host "$dir" "$host"
+  cp "$windows_exe" "$host/FenroInstaller.exe"
+  cp "$planted" "$host/uxtheme.dll"
+  (cd "$host" && timeout "$end_wait" wine FenroInstaller.exe /quiet >/dev/null 2>&1)
+  [ -e "$host/planted-library-loaded" ] && { echo "  quiet: the planted library was loaded"; ok=1; }
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -281,6 +315,14 @@ for name in "$@"; do
     echo "  FAILED"
   fi
 done
+if [ -n "$planted" ]; then
+  echo "A library planted beside the program in the host folder ($1)"
+  if planted_library "$1"; then
+    passed=$((passed + 1))
+  else
+    failed+=("planted library")
+  fi
+fi
 echo "Windows: $passed passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] && exit 0
 echo "Windows scenarios failed: ${failed[*]}"

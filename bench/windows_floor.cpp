@@ -1,0 +1,79 @@
+// The floor of the Windows program's toolbar work: the least a Windows program
+// must do for it, with plain Win32 calls and nothing else. Run in a host
+// folder, it lists supp\*.t, opens each toolbar once, reads it, appends the
+// package button where the toolbar's target is enabled and the package is not
+// on it yet, closes it, and writes the toolbar list. No guard, no lock, no
+// registry: what is left of the program's time beside it is what the checks
+// cost.
+//
+//   fenro_windows_floor.exe PACKAGE TARGETS      (TARGETS: the enabled codes, e.g. 236)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadOpen(HANDLE file) {
+  std::string content;
+  char piece[65536];
+  DWORD got = 0;
+  while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) {
+    content.append(piece, got);
+  }
+  return content;
+}
+
+// The last character of the first line: the toolbar's target code.
+char TargetOf(const std::string& content) {
+  std::size_t end = content.find('\n');
+  end = end == std::string::npos ? content.size() : end;
+  if (end > 0 && content[end - 1] == '\r') {
+    --end;
+  }
+  return end == 0 ? '\0' : content[end - 1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    return 2;
+  }
+  const std::string package = argv[1];
+  const std::string targets = argv[2];
+  const std::string block = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package +
+                            ".bmp\r\ncommand=!" + package + "\r\nhint=Run the package\r\n";
+  std::string list;
+  WIN32_FIND_DATAA found;
+  const HANDLE find = FindFirstFileA("supp\\*.t", &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    return 1;
+  }
+  do {
+    const std::string path = std::string("supp\\") + found.cFileName;
+    list += std::string(found.cFileName) + "\r\n";
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    const std::string content = ReadOpen(file);
+    const char target = TargetOf(content);
+    if (target != '\0' && targets.find(target) != std::string::npos &&
+        content.find(package) == std::string::npos) {
+      DWORD written = 0;
+      WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+    }
+    CloseHandle(file);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  const HANDLE out = CreateFileA("temp\\Fenro_tbList.tmp", GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(out, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
+  CloseHandle(out);
+  return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Measures the Windows program under Wine beside the floor of its toolbar work
+# (bench/windows_floor.cpp: list supp\*.t, open each toolbar once, read it,
+# append the button where its target is enabled, write the list) on the same
+# generated host: 5,000 toolbar files, a registry of 1,000 entries. Each takes
+# its turn on a fresh copy of the host, five times; prints the medians and
+# their ratio.
+#
+#   scripts/bench-windows.sh [TOOLBARS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+toolbars=${1:-5000}
+scripts/ensure-packages.sh cmake make g++ g++-mingw-w64-x86-64 wine wine64
+scripts/build-windows.sh >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF -DFENRO_STATIC=ON >/dev/null
+cmake --build build/release -j"$(nproc)" --target fenro_bench >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-bench-windows-XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+timeout 300 wineboot -i >/dev/null 2>&1
+wineserver -p  # the server stays between runs: neither side pays its start
+build/release/bench/fenro_bench --generate "$work/host" 1000 20 "$toolbars"
+program=$(realpath build/windows/src/FenroInstaller.exe)
+floor=$(realpath build/windows/fenro_windows_floor.exe)
+
+# Seconds one command takes in a fresh copy of the host.
+timed() {
+  rm -rf "$work/run" && cp -a "$work/host" "$work/run"
+  local start end
+  start=$(date +%s.%N)
+  (cd "$work/run" && wine "$@" >/dev/null 2>&1) || true
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' 
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+programs=()
+floors=()
+for _ in 1 2 3 4 5; do
+  programs+=("$(timed "$program" /q)")
+  floors+=("$(timed "$floor" BenchPkg 236)")
+done
+p=$(printf '%s\n' "${programs[@]}" | median)
+f=$(printf '%s\n' "${floors[@]}" | median)
+printf 'Under Wine, %d toolbar files, median of 5 runs each, taking turns:\n' "$toolbars"
+awk -v p="$p" -v f="$f" 'BEGIN { printf "  program %.2f s   floor %.2f s   ratio %.2f\n", p, f, p / f }' 
