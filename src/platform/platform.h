@@ -21,7 +21,8 @@
 //
 // The host folder is the current directory. Files may be read from anywhere,
 // but every change to a file passes the one guard of host_guard.h before it is
-// made: nothing outside the host folder is ever written, created, truncated or
+// made, on folders the body holds open from the host down (so a folder swapped
+// for a link meanwhile changes nothing): nothing outside the host folder is ever written, created, truncated or
 // removed, no link planted by another user and no file with other names is
 // written through, and a removal removes a name, never what a link leads to.
 // An operation the guard refuses fails without touching anything.
