@@ -6,7 +6,8 @@
 # its turn on a fresh copy of the host, five times; prints the medians and
 # their ratio.
 #
-#   scripts/bench-windows.sh [TOOLBARS]
+#   scripts/bench-windows.sh [TOOLBARS]   (FENRO_WINDOWS_PROGRAM: another build of the
+#                                          program to measure, as one from before a change)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 timeout 300 wineboot -i >/dev/null 2>&1
-wineserver -p  # the server stays between runs: neither side pays its start
+wineserver -p || true  # the server stays between runs: neither side pays its start
 build/release/bench/fenro_bench --generate "$work/host" 1000 20 "$toolbars"
-program=$(realpath build/windows/src/FenroInstaller.exe)
+program=$(realpath "${FENRO_WINDOWS_PROGRAM:-build/windows/src/FenroInstaller.exe}")
 floor=$(realpath build/windows/fenro_windows_floor.exe)
 
 # Seconds one command takes in a fresh copy of the host.

@@ -22,10 +22,10 @@
 // The host folder is the current directory. Files may be read from anywhere,
 // but every change to a file passes the one guard of host_guard.h before it is
 // made, on folders the body holds open from the host down (so a folder swapped
-// for a link meanwhile changes nothing): nothing outside the host folder is ever written, created, truncated or
-// removed, no link planted by another user and no file with other names is
-// written through, and a removal removes a name, never what a link leads to.
-// An operation the guard refuses fails without touching anything.
+// for a link meanwhile changes nothing): nothing outside the host folder is ever written, created,
+// truncated or removed, no link planted by another user and no file with other names is written
+// through, and a removal removes a name, never what a link leads to. An operation the guard refuses
+// fails without touching anything.
 #ifndef FENRO_PLATFORM_PLATFORM_H_
 #define FENRO_PLATFORM_PLATFORM_H_
 
@@ -126,6 +126,10 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 // asking again.
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size,
                        std::string* why = nullptr);
+
+// The size of an open file now, without the rest of its stamp (which some
+// systems are slow to tell); 0 when it cannot be told.
+std::uint64_t SizeOfOpenFile(const ReadHandle& file);
 
 // Closes a file opened by OpenForReading (nothing for one that is not open).
 void CloseForReading(ReadHandle& file);

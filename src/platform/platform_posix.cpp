@@ -553,6 +553,12 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std
   return static_cast<std::int64_t>(done);
 }
 
+std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
+  struct stat info;
+  return fstat(static_cast<int>(file.handle), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                          : 0;
+}
+
 void CloseForReading(ReadHandle& file) {
   if (file.handle >= 0) {
     close(static_cast<int>(file.handle));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <vector>
@@ -234,24 +235,44 @@ std::string Comparable(std::wstring path) {
   return Narrow(path, CP_UTF8);
 }
 
-// Where an open file or folder is, every link followed, in the comparable form
-// of PathFacts: its volume's serial number, ':', and its path on that volume.
-// Told by the file system at any depth (where the final path with its drive
-// may not be, as under Wine past 260 characters); empty when it cannot be told.
-std::string WhereOpen(const Handle& handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 65536 * sizeof(wchar_t)) / sizeof(DWORD));
+// The path of an open file or folder on its volume, as the file system has it
+// (every link followed, long names); empty when it cannot be told.
+std::wstring VolumePathOf(const Handle& handle) {
+  // Room for a usual path first; the longest a volume allows only when needed.
+  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t)) / sizeof(DWORD));
   auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-  if (!GetFileInformationByHandle(handle.get(), &info) ||
-      !GetFileInformationByHandleEx(handle.get(), FileNameInfo, name,
-                                    static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
-    return "";
+  while (!GetFileInformationByHandleEx(handle.get(), FileNameInfo, name,
+                                       static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 65536) {
+      return L"";
+    }
+    buffer.resize((sizeof(FILE_NAME_INFO) + 65536 * sizeof(wchar_t)) / sizeof(DWORD));
+    name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
   }
   std::wstring path(name->FileName, name->FileNameLength / sizeof(wchar_t));
   if (path.size() > 1 && path.back() == L'\\') {
     path.pop_back();
   }
-  return std::to_string(info.dwVolumeSerialNumber) + ":" + Comparable(path);
+  return path;
+}
+
+// Where an open file or folder is, every link followed, in the comparable form
+// of PathFacts: its volume's serial number, ':', and its path on that volume.
+// Told by the file system at any depth (where the final path with its drive
+// may not be, as under Wine past 260 characters); empty when it cannot be told.
+// `known`, when given, is the handle's information already asked.
+std::string WhereOpen(const Handle& handle, const DWORD* known_serial = nullptr,
+                      std::wstring* volume_path = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (known_serial == nullptr && !GetFileInformationByHandle(handle.get(), &info)) {
+    return "";
+  }
+  const DWORD serial = known_serial == nullptr ? info.dwVolumeSerialNumber : *known_serial;
+  const std::wstring path = VolumePathOf(handle);
+  if (volume_path != nullptr) {
+    *volume_path = path;
+  }
+  return path.empty() ? "" : std::to_string(serial) + ":" + Comparable(path);
 }
 
 // The folder of a native path (Native's form), and its last part.
@@ -261,15 +282,6 @@ std::wstring FolderOf(const std::wstring& path) {
 
 std::wstring NameOf(const std::wstring& path) {
   return path.substr(path.find_last_of(L'\\') + 1);
-}
-
-// A native path with every short (8.3) part in its long form, where the file
-// exists.
-std::wstring LongForm(const std::wstring& path) {
-  const DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
-  std::wstring long_form(size, L'\0');
-  const DWORD length = size == 0 ? 0 : GetLongPathNameW(path.c_str(), long_form.data(), size);
-  return length == 0 || length >= size ? path : long_form.substr(0, length);
 }
 
 // The owner of the file behind a handle opened with READ_CONTROL, as the bytes
@@ -479,7 +491,7 @@ class HostFolders {
           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return {};  // missing, or no folder
       }
-      const std::string where = WhereOpen(folder);
+      const std::string where = WhereOpen(folder, &info.dwVolumeSerialNumber);
       const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       if (!reparse_point && DirectlyIn(where, at.where)) {
         Hold(folder);
@@ -531,59 +543,97 @@ struct Look {
   std::wstring target;  // the final path of the file a link leads to
 };
 
-// The last part of a native path in PathFacts' form: a short (8.3) name in its
-// long form, where the file exists.
-std::string ComparableName(const std::wstring& path) {
-  const std::wstring name = NameOf(path);
-  return Comparable(name.find(L'~') == std::wstring::npos ? name : NameOf(LongForm(path)));
+// The volume serial number of a held folder, the first part of its `where`.
+DWORD SerialOf(const HeldFolder& folder) {
+  return static_cast<DWORD>(std::strtoul(folder.where.c_str(), nullptr, 10));
 }
 
-// Looks at the name `native` in its held folder. A link is a reparse point,
-// or, where the host system's links show none (a compatibility layer), a file
-// that does not lie in the folder it was opened from; only a reparse point
-// can be removed without touching what it leads to.
-Look LookAt(const std::wstring& native) {
-  Look look;
+// Takes the facts of the name `look.at` from `own`, the name opened without
+// following a reparse point. A link is a reparse point, or, where the host
+// system's links show none (a compatibility layer), a file that does not lie
+// in the folder it was opened from; only a reparse point can be removed
+// without touching what it leads to. A file in its folder lies on the folder's
+// volume, so the volume is not asked of the file (a costly question under a
+// compatibility layer); which file it is (`identity`: PathFacts' device and
+// file numbers) is asked only when wanted. False when the handle cannot be
+// asked.
+bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool identity) {
   PathFacts& facts = look.facts;
-  facts.host = Held().Host().where;
-  const HeldFolder folder = Held().Reach(FolderOf(native));
-  facts.folder = folder.where;
-  facts.name = ComparableName(native);
-  if (folder.path.empty()) {
-    return look;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(own.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(own.get(), FileStandardInfo, &standard, sizeof standard)) {
+    return false;
   }
-  look.at = folder.path + L"\\" + NameOf(native);
-  const Handle own(CreateFileW(look.at.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!own.is_open() || !GetFileInformationByHandle(own.get(), &info)) {
-    return look;
-  }
-  look.attributes = info.dwFileAttributes;
-  const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  facts.target = WhereOpen(own);
+  look.attributes = basic.FileAttributes;
+  const bool reparse_point = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  std::wstring own_path;
+  const DWORD serial = SerialOf(folder);
+  facts.target = WhereOpen(own, &serial, &own_path);
   const bool moved = !reparse_point && !DirectlyIn(facts.target, facts.folder);
+  if (!moved && !own_path.empty()) {
+    // The name as the file system has it: one given by its short (8.3) name
+    // is changed under its own, long name.
+    look.at = folder.path + L"\\" + NameOf(own_path);
+    facts.name = Comparable(NameOf(own_path));
+  }
   if (reparse_point || moved) {
     facts.kind = PathKind::kLink;
     facts.removes_link_only = reparse_point;
     facts.link_trusted = LinkTrusted(look.at);
     const Handle target(CreateFileW(look.at.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
     facts.target.clear();
     if (!target.is_open() || !GetFileInformationByHandle(target.get(), &info)) {
-      return look;
+      return true;
     }
-    facts.target = WhereOpen(target);
+    facts.target = WhereOpen(target, &info.dwVolumeSerialNumber);
     look.target = FinalPathOf(target);
     facts.target_kind = KindOf(info.dwFileAttributes, target);
-  } else {
-    facts.kind = KindOf(info.dwFileAttributes, own);
-    facts.target_kind = facts.kind;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.link_count = info.nNumberOfLinks;
+    return true;
   }
-  facts.device = info.dwVolumeSerialNumber;
-  facts.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  facts.link_count = info.nNumberOfLinks;
+  facts.kind = KindOf(basic.FileAttributes, own);
+  facts.target_kind = facts.kind;
+  facts.link_count = standard.NumberOfLinks;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (identity && GetFileInformationByHandle(own.get(), &info)) {
+    facts.device = info.dwVolumeSerialNumber;
+    facts.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  return true;
+}
+
+// The facts of `native` before its name is opened: the host, its folder, held,
+// and the name as given.
+Look StartLook(const std::wstring& native, HeldFolder& folder) {
+  Look look;
+  look.facts.host = Held().Host().where;
+  folder = Held().Reach(FolderOf(native));
+  look.facts.folder = folder.where;
+  look.facts.name = Comparable(NameOf(native));
+  if (!folder.path.empty()) {
+    look.at = folder.path + L"\\" + NameOf(native);
+  }
+  return look;
+}
+
+// Looks at the name `native` in its held folder.
+Look LookAt(const std::wstring& native) {
+  HeldFolder folder;
+  Look look = StartLook(native, folder);
+  if (look.at.empty()) {
+    return look;
+  }
+  const Handle own(CreateFileW(look.at.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (own.is_open()) {
+    LookAtOpen(own, folder, look, /*identity=*/true);
+  }
   return look;
 }
 
@@ -784,6 +834,13 @@ void ReleaseFileMemory(char* block, std::size_t /*size*/) {
   if (block != nullptr) {
     VirtualFree(block, 0, MEM_RELEASE);
   }
+}
+
+std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle), &size)
+             ? static_cast<std::uint64_t>(size.QuadPart)
+             : 0;
 }
 
 void CloseForReading(ReadHandle& file) {
@@ -999,25 +1056,15 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   return ReplaceResult::kReplaced;
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
-  const std::wstring& target = guarded.landing;
-  if (target.empty()) {
-    return false;
-  }
-  const DWORD attributes =
-      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
-  if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": read-only");
-  }
-  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+// Appends `bytes` to the open file `file`, which the guard allowed, in a single
+// write at its end; cut back to its old length when the write fails.
+bool AppendThrough(Handle& file, std::string_view bytes, const std::wstring& target,
+                   std::string* why) {
   std::uint64_t old_size = 0;
-  if (!file.is_open()) {
-    return Explain(why, SystemReason("open", target));
-  }
-  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts) || !SizeOf(file, old_size)) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+  if (!SizeOf(file, old_size)) {
+    return Explain(why, SystemReason("size", target));
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(old_size);
@@ -1033,6 +1080,63 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     return false;
   }
   return file.Close() || Explain(why, SystemReason("close", target));
+}
+
+const DWORD kAppendAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+
+// The usual toolbar, a regular file of one name in its held folder, opened once
+// for the look and the append: the guard judges the facts of the very handle
+// the bytes then go through. Nothing when the name is anything else (a link, a
+// read-only file, none): the caller then goes the way every change goes.
+std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
+                                    std::string* why) {
+  const std::wstring native = Native(path);
+  HeldFolder folder;
+  Look look = StartLook(native, folder);
+  if (look.at.empty()) {
+    return std::nullopt;
+  }
+  Handle file(CreateFileW(look.at.c_str(), kAppendAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.is_open() || !IsDiskFile(file) || !LookAtOpen(file, folder, look, /*identity=*/false) ||
+      look.facts.kind != PathKind::kRegular) {
+    return std::nullopt;
+  }
+  const GuardDecision decision = GuardHostChange(look.facts, HostChange::kAppend);
+  if (decision.verdict != GuardVerdict::kAllowed) {
+    return Explain(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+  }
+  if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Explain(why, Narrow(native, CP_UTF8) + ": read-only");
+  }
+  return AppendThrough(file, bytes, look.at, why);
+}
+
+}  // namespace
+
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
+  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why)) {
+    return *appended;
+  }
+  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
+  const std::wstring& target = guarded.landing;
+  if (target.empty()) {
+    return false;
+  }
+  const DWORD attributes =
+      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
+  if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+  }
+  Handle file(CreateFileW(target.c_str(), kAppendAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) {
+    return Explain(why, SystemReason("open", target));
+  }
+  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
+    return Explain(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+  }
+  return AppendThrough(file, bytes, target, why);
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,

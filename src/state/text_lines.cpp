@@ -135,13 +135,13 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
                               bool& larger, std::string* why) {
   larger = false;
   ReadHandle file;
-  FileStamp stamp;
-  const ReadResult opened = OpenForReading(path, file, &stamp, why);
+  const ReadResult opened = OpenForReading(path, file, nullptr, why);
   if (opened != ReadResult::kRead) {
     bytes.clear();
     return opened;
   }
-  larger = stamp.size > most;
+  const std::uint64_t size_found = SizeOfOpenFile(file);
+  larger = size_found > most;
   std::int64_t size = 0;
   try {
     // The bytes held from before are room that needs no clearing: only room
@@ -150,7 +150,7 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
       bytes.resize(capacity);
       return bytes.data();
     };
-    size = larger ? 0 : ReadToEnd(file, stamp.size, most, room, why);
+    size = larger ? 0 : ReadToEnd(file, size_found, most, room, why);
   } catch (const std::bad_alloc&) {
     size = -1;
     Explain(why, "not enough memory to read " + path);
