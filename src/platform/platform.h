@@ -73,8 +73,9 @@ void ShowMessage(const std::string& text, const std::string& caption);
 // otherwise (the reason goes to `why`, or without one to standard error):
 //   dir <folder>\<pattern> /b > <file>   writes the bare names of the matching
 //                                        entries, one per CR LF line, as <file>
-//   del <name> /q/f                      removes the matching files, read-only
-//                                        ones included; none matching is no error
+//   del <name> /q/f                      removes the matching files, hidden,
+//                                        system and read-only ones included;
+//                                        none matching is no error
 // No interpreter process is started. A listing leaves out every name that is
 // not a Windows file name (below), but lists an entry the platform cannot name
 // (FolderEntry::named) by its stand-in with '?'. Defined in shell.cpp.
@@ -153,12 +154,18 @@ struct FolderEntry {
   bool named = true;
 };
 
+enum class HiddenEntries {
+  kLeftOut,  // as a listing shows a folder: hidden entries are not listed
+  kListed,   // every entry, hidden ones too (a removal by name reaches them)
+};
+
 // Appends the entries of `folder` to `entries`, "." and ".." aside, in no
-// particular order; hidden entries are left out too (on Windows hidden and
-// system entries, elsewhere names beginning with '.'). A
-// folder that does not exist, or is no folder, has no entries. Returns false
-// when the folder exists but cannot be read whole.
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+// particular order; hidden entries (on Windows hidden and system entries,
+// elsewhere names beginning with '.') only when `hidden` is kListed. A folder
+// that does not exist, or is no folder, has no entries. Returns false when the
+// folder exists but cannot be read whole.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
+                HiddenEntries hidden = HiddenEntries::kLeftOut);
 
 // What is at `path` now, for the guard (host_guard.h) and for telling whether
 // two paths lead to the same file.

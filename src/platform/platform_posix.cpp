@@ -584,7 +584,8 @@ void ReleaseFileMemory(char* block, std::size_t size) {
   }
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
+                HiddenEntries hidden) {
   const int fd = OpenAt(AT_FDCWD, NativePath(folder), O_RDONLY | O_DIRECTORY);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
@@ -597,8 +598,9 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.starts_with('.')) {
-      continue;  // ".", "..", and hidden entries
+    if (name == "." || name == ".." ||
+        (name.starts_with('.') && hidden == HiddenEntries::kLeftOut)) {
+      continue;
     }
     bool is_folder = entry->d_type == DT_DIR;
     struct stat info;

@@ -866,7 +866,8 @@ FolderEntry EntryOf(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
+                HiddenEntries hidden) {
   const std::wstring native = Native(folder);
   const std::wstring pattern = native + (native.ends_with(L'\\') ? L"*" : L"\\*");
   WIN32_FIND_DATAW data;
@@ -882,9 +883,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   }
   do {
     const std::wstring name = data.cFileName;
-    const bool hidden =
+    const bool left_out =
+        hidden == HiddenEntries::kLeftOut &&
         (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    if (name != L"." && name != L".." && !hidden) {
+    if (name != L"." && name != L".." && !left_out) {
       entries.push_back(EntryOf(data));
     }
   } while (FindNextFileW(find, &data));

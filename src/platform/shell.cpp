@@ -5,7 +5,8 @@
 //   dir <folder>\<pattern> /b > <file>   bare listing of matching names (a name
 //                                        the platform cannot give is listed
 //                                        with '?' in place of what it lacks)
-//   del <name> /q/f                      quiet, forced removal of a file
+//   del <name> /q/f                      quiet, forced removal of a file,
+//                                        whatever its attributes
 //
 // Commands are parsed into words, so spacing and the spelling of switches may
 // vary as they may for the Windows interpreter. Names are matched as Windows
@@ -217,12 +218,13 @@ int ListBare(const std::string& line, const Command& command, std::string* why) 
   return 0;
 }
 
-// Removes every matching file; folders are left alone, and a name that
-// matches nothing is no error.
+// Removes every matching file, hidden, system and read-only ones too (an
+// extractor may leave the installer hidden: it must go all the same); folders
+// are left alone, and a name that matches nothing is no error.
 int Delete(const std::string& line, const Command& command, std::string* why) {
   const FolderPattern where = SplitOperand(command.operands[0]);
   std::vector<FolderEntry> entries;
-  if (!ListFolder(where.folder, entries)) {
+  if (!ListFolder(where.folder, entries, HiddenEntries::kListed)) {
     return Refuse(line, "cannot read the folder " + where.folder, why);
   }
   int exit_code = 0;
