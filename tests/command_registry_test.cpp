@@ -204,7 +204,7 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
     EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
     ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
-    EXPECT_EQ(ReadBytes("zrCommands"), reference.written) << label;
+    EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(reference.written)) << label;
   }
 }
 
@@ -227,7 +227,7 @@ TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
     const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded);
     ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten) << label;
 
-    EXPECT_EQ(ReadBytes("zrCommands"), written_back) << label;
+    EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(written_back)) << label;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
       EXPECT_EQ(outcomes[i], recorded[i].before ? LineTakeBack::kRestored : LineTakeBack::kRemoved)
           << label << ", line " << recorded[i].name;

@@ -254,9 +254,8 @@ TEST(FaultTest, RegistryChangedOnceIsMergedAgain) {
   const fs::path scratch = host / "zrCommands.fenro-scratch";
   // The first scratch file of the registry is held for two seconds before it
   // is flushed and put in place: the other program changes the registry then.
-  const std::string strace_arguments =
-      "-o /dev/null -P " + scratch.string() +
-      " -e trace=fsync -e inject=fsync:delay_enter=2000000:when=1";
+  const std::string strace_arguments = "-o /dev/null -P " + scratch.string() +
+                                       " -e trace=fsync -e inject=fsync:delay_enter=2000000:when=1";
   std::thread run([&] { EXPECT_EQ(RunUnderStrace(host, strace_arguments), 0); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(scratch) && std::chrono::steady_clock::now() < deadline) {

@@ -111,10 +111,13 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
 
 TEST(InstallRecordTest, PackageFolderNamesAsTheCasesShow) {
   const std::pair<const char*, bool> cases[] = {
-      {"GearKit", true}, {".hidden", true}, {"a b", true},    {"", false},     {".", false},
-      {"..", false},     {"a.", false},     {"a ", false},    {"a:b", false},  {"a\\b", false},
-      {"a/b", false},    {"a*", false},     {"CON", false},   {"com1", false}, {"Lpt9.x", false},
-      {"COM10", true},   {"a\x01", false},  {"\"q\"", false}, {"a|b", false},  {"a<b>", false},
+      {"GearKit", true},    {".hidden", true},  {"a b", true},        {"", false},
+      {".", false},         {"..", false},      {"a.", false},        {"a ", false},
+      {"a:b", false},       {"a\\b", false},    {"a/b", false},       {"a*", false},
+      {"CON", false},       {"com1", false},    {"Lpt9.x", false},    {"COM10", true},
+      {"a\x01", false},     {"\"q\"", false},   {"a|b", false},       {"a<b>", false},
+      {"COM\xB9", false},   {"lpt\xB2", false}, {"LPT\xB3.x", false}, {"COM\xB4", true},
+      {"Gear\rKit", false},
   };
   for (const auto& [name, usable] : cases) {
     EXPECT_EQ(IsUsablePackageFolderName(name), usable) << name;

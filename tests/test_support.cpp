@@ -121,6 +121,18 @@ void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::strin
   }
 }
 
+std::string WithCrLf(const std::string& bytes) {
+  std::string result;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      result.resize(result.size() - CarriageReturnsAtEnd(result));
+      result += '\r';
+    }
+    result += c;
+  }
+  return result;
+}
+
 std::string RegistryWrittenBack(const std::filesystem::path& path) {
   std::vector<std::string> names;
   std::vector<std::string> lines;

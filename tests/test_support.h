@@ -22,6 +22,12 @@ inline const std::filesystem::path kScenariosDir = FENRO_SCENARIOS_DIR;
 inline const std::filesystem::path kCompleteRun = kScenariosDir / "complete-run";
 inline const std::filesystem::path kBaseHost = FENRO_BASE_HOST;
 
+// `bytes` with every line end (an LF and any CRs before it) as CR LF. The plain
+// way of the line-reading loop writes every line with CR LF; the program keeps
+// the line end of a registry line it does not change as it stands (CR CR LF
+// too), which the tests of files as Windows tools leave them hold.
+std::string WithCrLf(const std::string& bytes);
+
 // A host folder as ReadTree gives it: every file by relative path, with its bytes.
 using Tree = std::map<std::string, std::string>;
 

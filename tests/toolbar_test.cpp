@@ -82,7 +82,8 @@ TEST(ToolbarMatchTest, LastCharacterOfLineOneAgainstEnabledTargets) {
       {"# target=5\r\n", kAllEnabled, '\0'},
       {"# target=1\r\n", kAllEnabled, '\0'},
       {"# target=9\r\n# target=2\r\n", kAllEnabled, '\0'},  // only line 1 counts
-      {"# target=2\r\r\n", kAllEnabled, '\0'},              // a CR that is part of the line
+      {"# target=2\r\r\n", kAllEnabled, '2'},               // the CRs before the LF end the line
+      {"\xEF\xBB\xBF# target=3\r\n", kAllEnabled, '3'},     // a byte-order mark first
       {"\r\n# target=2\r\n", kAllEnabled, '\0'},            // empty line 1
       {"", kAllEnabled, '\0'},
       // Too large to be read whole for the scan: only line 1 is read.
@@ -134,6 +135,10 @@ TEST(ToolbarFormatTest, NamesThatMayNameAToolbarFile) {
       {"lpt9 .y", true, false},
       {"Aux\\x", false, false},
       {"COM10", true, true},
+      {"COM\xB9", true, false},  // superscript digits make device names too
+      {"lpt\xB2.t", true, false},
+      {"Sub\\LPT\xB3", false, false},
+      {"COM\xB5", true, true},
       {"Console", true, true},
       {"..", false, false},
       {"..\\x.t", false, false},

@@ -51,7 +51,8 @@ void ExpectAsBefore(const Tree& before, const std::string& written_back, const f
   if (before.count("zrCommands") == 0) {
     EXPECT_TRUE(registry == after.end()) << label << ": zrCommands left";
   } else if (registry != after.end()) {
-    EXPECT_TRUE(registry->second == before.at("zrCommands") || registry->second == written_back)
+    const std::string lines = WithCrLf(registry->second);
+    EXPECT_TRUE(lines == WithCrLf(before.at("zrCommands")) || lines == WithCrLf(written_back))
         << label << ": zrCommands holds\n"
         << registry->second;
   }

@@ -26,8 +26,18 @@ const std::int32_t kPromptsNeeded = 14;
 const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
 const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
 
-// Reads the prompts file into PromptList. False when the file cannot be opened
-// or holds too few entries to serve every message.
+// The prompt entries that are menu names of new toolbars.
+const std::int32_t kFirstMenuName = 10;
+const std::int32_t kLastMenuName = 13;
+
+// Whether `name` holds a CR that is no part of a line end: left in a name, it
+// would be written into a file name or a registry line.
+bool HoldsCarriageReturn(std::string_view name) {
+  return name.find('\r') != std::string_view::npos;
+}
+
+// Reads the prompts file into PromptList. False when the file cannot be opened,
+// holds too few entries to serve every message, or a menu name holds a CR.
 bool LoadPrompts() {
   TextFile prompts(kPromptsPath);
   if (prompts.fail()) {
@@ -42,7 +52,15 @@ bool LoadPrompts() {
   if (prompts.bad()) {
     RecordFailureReason(prompts.reason());
   }
-  return !prompts.bad() && InstallState.PromptList.HighestIndex() >= kPromptsNeeded;
+  if (prompts.bad() || InstallState.PromptList.HighestIndex() < kPromptsNeeded) {
+    return false;
+  }
+  for (std::int32_t i = kFirstMenuName; i <= kLastMenuName; ++i) {
+    if (HoldsCarriageReturn(InstallState.PromptList.At(i))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int ReportPromptsError() {
@@ -203,14 +221,16 @@ bool InstallPackage() {
 }
 
 // Whether the description names a package to install: a package name, and no
-// item holding a comma, which would stand for two fields of a registry line.
+// item holding a comma, which would stand for two fields of a registry line, or
+// a CR, which would split one.
 bool DescribesAPackage() {
   if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1 ||
       InstallState.ItemList.At(1).empty()) {
     return false;
   }
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
-    if (InstallState.ItemList.At(i).find(',') != std::string_view::npos) {
+    const std::string_view item = InstallState.ItemList.At(i);
+    if (item.find(',') != std::string_view::npos || HoldsCarriageReturn(item)) {
       return false;
     }
   }
@@ -220,7 +240,7 @@ bool DescribesAPackage() {
 int Run(const char* command_line) {
   const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
   InstallState.QuietRun = options.quiet ? 1 : 0;
-  InstallState.LogPath = options.log_path;
+  ChooseLog(options.log_path);
   if (options.uninstall) {
     return RunUninstall(options);
   }

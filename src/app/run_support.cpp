@@ -63,6 +63,39 @@ void AppendToRunLog(const std::string& entry) {
 
 }  // namespace
 
+namespace {
+
+// Whether the device name `name` is NUL's, which takes what is written to it
+// and keeps nothing.
+bool IsNullDevice(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  stem.resize(stem.find_last_not_of(' ') + 1);
+  return stem.size() == 3 && (stem[0] | 0x20) == 'n' && (stem[1] | 0x20) == 'u' &&
+         (stem[2] | 0x20) == 'l';
+}
+
+}  // namespace
+
+void ChooseLog(std::string path) {
+  // Windows trims blanks and dots at the end of a file name: the log is the
+  // file the name so trimmed gives, on every platform (a name of dots and
+  // blanks alone stays as it is).
+  const std::size_t name_start = path.find_last_of("\\/") + 1;  // 0 without a folder
+  const std::size_t kept = path.find_last_not_of(". ");
+  if (kept != std::string::npos && kept >= name_start) {
+    path.resize(kept + 1);
+  }
+  const std::string name = path.substr(name_start);
+  InstallState.LogPath.clear();
+  if (!IsWindowsDeviceName(name)) {
+    InstallState.LogPath = path;
+  } else if (!IsNullDevice(name)) {
+    // Written through its name, a device would be a file no tool can remove.
+    InstallState.LogFailed = 1;
+    std::fprintf(stderr, "FenroInstaller: cannot write the log %s: a device name\n", path.c_str());
+  }
+}
+
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons) {
   if (!reasons.empty() && reasons.back() == '\n') {
     reasons.remove_suffix(1);

@@ -30,6 +30,12 @@ inline constexpr int kRegistryAttempts = 5;
 inline constexpr int kExitComplete = 0;
 inline constexpr int kExitError = -1;
 
+// Takes `path`, as the command line gives it, as the run's log (LogPath): the
+// name Windows trims its trailing dots and blanks to; none for the null device
+// (NUL in any letter case); none either, said once on standard error, for any
+// other device name.
+void ChooseLog(std::string path);
+
 // Every message of the run: logged when a log was asked for, shown unless the
 // run is quiet. A log that cannot be written changes nothing else.
 //

@@ -87,7 +87,8 @@ bool IsWindowsFileName(const std::string& name);
 
 // Whether Windows takes a name for a device whatever the folder: the part
 // before its first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, COM0 to
-// COM9 or LPT0 to LPT9, in any letter case. Defined in shell.cpp.
+// COM9 or LPT0 to LPT9 (or COM and LPT with a superscript 1, 2 or 3, bytes B9,
+// B2, B3), in any letter case. Defined in shell.cpp.
 bool IsWindowsDeviceName(std::string_view name);
 
 // --- Reading -----------------------------------------------------------------

@@ -733,9 +733,21 @@ void RemoveStaleScratch(const std::wstring& scratch) {
   }
 }
 
-// ReplaceFileW keeps the attributes and access rights of the file it replaces.
-// A sharing violation is tried again for a bounded while. A link that is to be
-// replaced itself is removed first, so that nothing is written through it.
+// Whether the file at `path` is held by another program so that it cannot be
+// replaced now: ReplaceFileW would fail (and under Wine leave an empty
+// temporary file beside it every time), so it is not called then.
+bool HeldByAnother(const std::wstring& path) {
+  const Handle probe(CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !probe.is_open() &&
+         (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION);
+}
+
+// ReplaceFileW keeps the access rights of the file it replaces; its hidden,
+// system and archive attributes are given to the new file first, as not every
+// implementation carries them over. A file held by another program is tried
+// again for a bounded while. A link that is to be replaced itself is removed
+// first, so that nothing is written through it.
 bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_exists,
               bool replace_link) {
   if (replace_link) {
@@ -745,18 +757,25 @@ bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_e
   if (!path_exists) {
     return MoveFileExW(scratch.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD attributes = AttributesOf(path);
+  if (attributes != kNoFile && (attributes & kept) != 0) {
+    SetFileAttributesW(scratch.c_str(), attributes & kept);
+  }
   for (int attempt = 1;; ++attempt) {
-    if (ReplaceFileW(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-    if (!held) {
-      return MoveFileExW(scratch.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!HeldByAnother(path)) {
+      if (ReplaceFileW(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+        return true;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
+        return MoveFileExW(scratch.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      }
     }
     if (attempt == kSwapAttempts) {
+      SetLastError(ERROR_SHARING_VIOLATION);
       return false;
     }
     Sleep(kSwapPauseMs);

@@ -260,8 +260,12 @@ bool IsWindowsDeviceName(std::string_view name) {
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
     return true;
   }
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '0' && stem[3] <= '9';
+  // The digit may be a superscript one, two or three too (bytes B9, B2, B3 in
+  // the ANSI code page), which Windows also takes for a device.
+  const bool digit = stem.size() == 4 &&
+                     ((stem[3] >= '0' && stem[3] <= '9') ||
+                      std::string_view("\xB9\xB2\xB3").find(stem[3]) != std::string_view::npos);
+  return digit && (stem.starts_with("COM") || stem.starts_with("LPT"));
 }
 
 int RunShellCommand(const std::string& line, std::string* why) {

@@ -25,6 +25,9 @@ RegistryWrite SaveRegistry() {
   const NumberedList& lines = InstallState.RegistryLines;
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, lines.SharedText());
   RegistryWriter writer(replacement, lines.SharedText());
+  if (lines.SharedText().starts_with(kByteOrderMark)) {
+    writer.AddAsRead(lines.SharedText().substr(0, kByteOrderMark.size()));  // kept where it stands
+  }
   for (std::int32_t j = 1; j <= InstallState.RegistryWriteCount; ++j) {
     if (lines[j].size() > 1) {
       writer.Add(lines[j]);
@@ -106,6 +109,9 @@ RegistryRead ReadCommandRegistry() {
     const auto items = static_cast<std::uint64_t>(std::max(InstallState.ItemCount, 0));
     InstallState.RegistryNames.Share(bytes, registry);
     InstallState.RegistryLines.Share(bytes, registry);
+    if (bytes.starts_with(kByteOrderMark)) {
+      bytes.remove_prefix(kByteOrderMark.size());  // no part of the first name
+    }
     InstallState.RegistryNames.Reserve(most_entries);
     InstallState.RegistryLines.Reserve(most_entries + items);
     InstallState.RegistryReadCount = 1;
@@ -189,9 +195,7 @@ RegistryEntry EntryAt(std::string_view bytes, bool at_end) {
   entry.size = bytes.size();
   if (command_end != std::string_view::npos) {
     entry.size = command_end + 1;
-    if (!entry.command.empty() && entry.command.back() == '\r') {
-      entry.command.remove_suffix(1);
-    }
+    entry.command.remove_suffix(CarriageReturnsAtEnd(entry.command));
   }
   entry.line = bytes.substr(0, comma + 1 + entry.command.size());
   return entry;

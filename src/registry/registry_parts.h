@@ -19,7 +19,7 @@
 
 // One entry at the front of a registry's bytes, as the line-reading loop reads
 // it: the name up to the next comma, across line ends; the command text up to
-// the next line end, without it (and without a CR before it).
+// the next line end, without it (and without the CRs before its LF).
 struct RegistryEntry {
   std::size_t size = 0;      // bytes of the entry, its line end included
   bool complete = false;     // the bytes hold the whole entry
@@ -104,8 +104,8 @@ class RegistryWriter {
   void Reading(std::string_view as_read) { as_read_ = as_read; }
 
   void Add(std::string_view line) {
-    if (IsLineAsRead(line)) {
-      AddAsRead(std::string_view(line.data(), line.size() + kLineEndSize));
+    if (const std::size_t line_end = LineEndAsRead(line)) {
+      AddAsRead(std::string_view(line.data(), line.size() + line_end));
       return;
     }
     EndRun();
@@ -137,19 +137,24 @@ class RegistryWriter {
 
  private:
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-  static constexpr std::size_t kLineEndSize = sizeof kLineEnd - 1;
   static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
 
-  // Whether `line` is a part of the registry as read that its line end
-  // (kLineEnd) follows there: written, it is those bytes. No part of it holds
-  // a line end (the reading kept such entries apart).
-  bool IsLineAsRead(std::string_view line) const {
+  // The size of the line end that follows `line` in the registry as read,
+  // when `line` is a part of it and a line end with at least one CR before its
+  // LF follows (CR LF, or CR CR LF, kept as it is); 0 otherwise. Written, the
+  // line is those bytes. No part of it holds a line end (the reading kept such
+  // entries apart).
+  std::size_t LineEndAsRead(std::string_view line) const {
     const std::less_equal<const char*> not_after;
     const char* const end = as_read_.data() + as_read_.size();
-    const std::string_view line_end = kLineEnd;
-    return not_after(as_read_.data(), line.data()) && not_after(line.data(), end) &&
-           static_cast<std::size_t>(end - line.data()) >= line.size() + line_end.size() &&
-           std::string_view(line.data() + line.size(), line_end.size()) == line_end;
+    if (!not_after(as_read_.data(), line.data()) || !not_after(line.data(), end) ||
+        static_cast<std::size_t>(end - line.data()) < line.size()) {
+      return 0;
+    }
+    const std::string_view after(line.data() + line.size(),
+                                 static_cast<std::size_t>(end - line.data()) - line.size());
+    const std::size_t crs = after.find_first_not_of('\r');
+    return crs != 0 && crs != std::string_view::npos && after[crs] == '\n' ? crs + 1 : 0;
   }
 
   void EndRun() {

@@ -151,7 +151,11 @@ void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer
   const std::string_view item = entry.composed ? std::string_view(name) : entry.name;
   if (std::optional<std::string>* line = items.FirstOfItem(item)) {
     *line = ComposedLine(entry);
-    writer.Add(PackageRegistryLine(item, InstallState.PackageName));
+    const std::string package_line = PackageRegistryLine(item, InstallState.PackageName);
+    // A line that already reads as the package's goes out as read, its line
+    // end as it stands.
+    writer.Add(!entry.composed && entry.line == package_line ? entry.line
+                                                             : std::string_view(package_line));
   } else if (entry.composed) {
     writer.Add(ComposedLine(entry));
   } else {
@@ -242,6 +246,13 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       replacement.Present(window, offset);
       writer.Reading(window);
       std::size_t used = 0;
+      if (offset == 0 && window.starts_with(kByteOrderMark) &&
+          (at_end || held > kByteOrderMark.size())) {
+        // A byte-order mark at the start is no part of the first name: it
+        // goes out as it stands.
+        writer.AddAsRead(window.substr(0, kByteOrderMark.size()));
+        used = kByteOrderMark.size();
+      }
       while (used < held) {
         const std::size_t as_read = LinesAsRead(window.substr(used), items);
         writer.AddAsRead(window.substr(used, as_read));

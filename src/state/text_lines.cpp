@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ios>
+#include <utility>
 
 namespace {
 
@@ -127,7 +128,15 @@ TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
   if (got == 0) {
     return traits_type::eof();
   }
-  setg(piece_.data(), piece_.data(), piece_.data() + got);
+  // A byte-order mark at the start of the file is no part of its first line.
+  const bool marked =
+      std::exchange(first_, false) &&
+      std::string_view(piece_.data(), static_cast<std::size_t>(got)).starts_with(kByteOrderMark);
+  const std::size_t skipped = marked ? kByteOrderMark.size() : 0;
+  if (static_cast<std::size_t>(got) == skipped) {
+    return underflow();
+  }
+  setg(piece_.data(), piece_.data() + skipped, piece_.data() + got);
   return traits_type::to_int_type(*gptr());
 }
 
@@ -172,8 +181,8 @@ void ReadLine(std::istream& stream, std::string& text) {
   }
   std::getline(stream, text, '\n');
   const bool stopped_at_lf = !stream.eof() && !stream.fail();
-  if (stopped_at_lf && !text.empty() && text.back() == '\r') {
-    text.pop_back();
+  if (stopped_at_lf) {
+    text.resize(text.size() - CarriageReturnsAtEnd(text));
   }
 }
 
@@ -181,10 +190,10 @@ std::string JoinCarriageReturns(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool cr_before_lf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    if (!cr_before_lf) {
-      joined += text[i];
+    if (text[i] == '\n') {
+      joined.resize(joined.size() - CarriageReturnsAtEnd(joined));
     }
+    joined += text[i];
   }
   return joined;
 }

@@ -1,10 +1,13 @@
 // Line reading and line writing: the one place that translates line ends
 // between memory ('\n') and disk (kLineEnd, CR LF, platform.h).
 //
-// Every file is read and written whole, as bytes, through the platform seam, and
-// these functions translate, the same on every platform. In memory a line end is '\n'. On reading,
-// CR LF and a lone LF each become one line end, while a CR that no LF follows is an ordinary
-// character. On writing, every line end becomes CR LF.
+// Files are read and written as bytes through the platform seam, and these
+// functions translate, the same on every platform. In memory a line end is
+// '\n'. On reading, an LF with any run of CRs before it (CR LF, a lone LF, or
+// CR CR LF as a CR LF file written again through a text-mode stream has it)
+// becomes one line end, while a CR that no LF follows is an ordinary
+// character; a UTF-8 byte-order mark at the start of a file is no part of its
+// first line. On writing, every line end becomes CR LF.
 #ifndef FENRO_STATE_TEXT_LINES_H_
 #define FENRO_STATE_TEXT_LINES_H_
 
@@ -15,6 +18,16 @@
 #include <string_view>
 
 #include "platform/platform.h"
+
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// How many bytes of a line's end stand before its LF: the run of CRs that ends
+// `text`.
+inline std::size_t CarriageReturnsAtEnd(std::string_view text) {
+  const std::size_t last = text.find_last_not_of('\r');
+  return last == std::string_view::npos ? text.size() : text.size() - last - 1;
+}
 
 // A text file read for the line-reading loop, in pieces, through the
 // platform. The stream is failed from the start when the file cannot be opened
@@ -47,6 +60,7 @@ class TextFile : public std::istream {
    private:
     std::array<char, 1 << 16> piece_;
     bool ended_ = false;  // a piece came short: the data ended there
+    bool first_ = true;   // the next piece is the file's first
   };
 
   PieceBuffer buffer_;
@@ -91,7 +105,8 @@ class FileText {
 bool LinesRemain(const std::istream& stream);
 
 // One read: empties `text`, then takes characters up to the next line end (taken
-// from the stream, not stored) or the end of the data. A read that takes nothing
+// from the stream, not stored, with every CR before its LF) or the end of the
+// data. A read that takes nothing
 // at all fails the stream. On a stream that is already at its end or failed the
 // read takes nothing and leaves `text` as it was. A line too long for the memory
 // makes the stream bad: a reader that must see the whole file tests for that.
@@ -106,16 +121,20 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
                               bool& larger, std::string* why = nullptr);
 
 // Calls `visit` with each line of a file's `bytes`, as the line-reading loop
-// reads them from that file (every LF a line end, a CR before it dropped, and
-// after the last line end one more line, empty when nothing follows it),
-// until `visit` returns true. Returns whether it did.
+// reads them from that file (every LF a line end, the CRs before it dropped, a
+// byte-order mark at the start dropped, and after the last line end one more
+// line, empty when nothing follows it), until `visit` returns true. Returns
+// whether it did.
 template <class Visit>
 bool AnyLine(std::string_view bytes, Visit visit) {
+  if (bytes.starts_with(kByteOrderMark)) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   while (true) {
     const std::size_t line_end = bytes.find('\n');
     std::string_view line = bytes.substr(0, line_end);
-    if (line_end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+    if (line_end != std::string_view::npos) {
+      line.remove_suffix(CarriageReturnsAtEnd(line));
     }
     if (visit(line)) {
       return true;
@@ -127,7 +146,8 @@ bool AnyLine(std::string_view bytes, Visit visit) {
   }
 }
 
-// Turns every CR LF in `text` into one line end, as the reads above do.
+// Turns every LF with the CRs before it in `text` into one line end, as the
+// reads above do.
 std::string JoinCarriageReturns(std::string_view text);
 
 // Appends `text` and one line end to `bytes`, every line end as CR LF. Files

@@ -16,7 +16,9 @@
 # (fenro_scenario expect ... windows) instead of the POSIX run; the files its
 # windows/hold lists are held open without sharing by HOLD_TOOL
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
-# may hold them. Each scenario is then
+# may hold them; its file attributes lists "SWITCH PATH" per line, attributes
+# set with Wine's attrib before the Windows program runs (+h hidden, +s
+# system), which the files that are still there must have after it. Each scenario is then
 # run a second time unattended (run_quiet), and that run's host uninstalled
 # again (uninstall_after). With FENRO_PLANTED_LIBRARY naming a library that
 # leaves the file planted-library-loaded where it is loaded
@@ -109,6 +111,34 @@ start_holds() {
   done <"$dir/windows/hold"
 }
 
+# Sets the attributes that the scenario $1 lists in windows/attributes on the
+# files of the Windows host folder $2.
+set_attributes() {
+  local switch path
+  [ -f "$1/windows/attributes" ] || return 0
+  while read -r switch path; do
+    [ -n "$path" ] || continue
+    (cd "$2" && wine cmd /c attrib "$switch" "${path//\//\\}" >/dev/null 2>&1)
+  done <"$1/windows/attributes"
+}
+
+# Whether the files of the host folder $2 that the scenario $1 lists in
+# windows/attributes, where they are still there, have those attributes.
+have_attributes() {
+  local switch path ok=0 letter shown
+  [ -f "$1/windows/attributes" ] || return 0
+  while read -r switch path; do
+    [ -e "$2/$path" ] || continue
+    letter=$(printf '%s' "${switch#+}" | tr 'a-z' 'A-Z')
+    shown=$(cd "$2" && wine cmd /c attrib "${path//\//\\}" 2>/dev/null | tr -d '\r')
+    case "${shown%%Z:*}" in
+      *"$letter"*) ;;
+      *) echo "  $path lost its attribute $switch: $shown"; ok=1 ;;
+    esac
+  done <"$1/windows/attributes"
+  return $ok
+}
+
 # Lets go of the files start_holds holds.
 end_holds() {
   touch "$1.release"
@@ -180,10 +210,12 @@ run_quiet() {
   (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$marks-posix.log" \
      </dev/null >/dev/null 2>&1) || posix_status=$?
   local windows_log="Z:${marks//\//\\}-windows.log"
+  set_attributes "$dir" "$case_dir/windows/host"
   start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
   (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
      "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
   end_holds "$marks-hold"
+  have_attributes "$dir" "$case_dir/windows/host" || ok=1
   cp "$marks-posix.log" "$case_dir/posix.out"
   echo "$posix_status" >"$case_dir/posix.status"
   local expected_status
@@ -244,6 +276,7 @@ run_scenario() {
   expected_status=$(windows_expectations "$dir" "$case_dir" "$case_dir/posix")
 
   local ok=0
+  set_attributes "$dir" "$case_dir/windows/host"
   start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
   (cd "$case_dir/windows/host" && exec timeout $((box_wait * 4 + end_wait)) wine "$windows_exe" \
      >/dev/null 2>&1) &
@@ -264,6 +297,7 @@ run_scenario() {
   local windows_status=0
   wait "$wine_pid" || windows_status=$?
   end_holds "$marks-hold"
+  have_attributes "$dir" "$case_dir/windows/host" || ok=1
 
   if [ "$windows_status" != "$expected_status" ]; then
     echo "  exit status: Windows $windows_status, expected $expected_status"

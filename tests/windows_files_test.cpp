@@ -1,0 +1,151 @@
+// Files as Windows tools leave them: saved with a byte-order mark, passed
+// through a text-mode writer twice (CR CR LF), or with lone LFs. Whatever the
+// form, the run reads the same lines, makes the same host (its line ends
+// aside), and keeps the bytes of every line it does not change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installer_process.h"
+#include "scenario_host.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `bytes` with every line end (an LF and the CRs before it) as `form`; with
+// several forms, the lines take them in turn.
+std::string WithLineEnds(const std::string& bytes, const std::vector<std::string>& forms) {
+  std::string result;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      continue;
+    }
+    if (bytes[i] == '\n') {
+      result += forms[line++ % forms.size()];
+    } else {
+      result += bytes[i];
+    }
+  }
+  return result;
+}
+
+// The tree with every line end as one LF.
+Tree LinesOnly(Tree tree) {
+  for (auto& [path, bytes] : tree) {
+    bytes = WithLineEnds(bytes, {"\n"});
+  }
+  return tree;
+}
+
+const std::string kComplete =
+    "[Installation complete]\nThe GearKit button is now on your toolbars.\n"
+    "Press Enter to continue...\n";
+
+}  // namespace
+
+TEST(WindowsFilesTest, EveryLineEndFormGivesTheHostOfCrLf) {
+  const std::pair<const char*, std::vector<std::string>> forms[] = {
+      {"LF", {"\n"}},
+      {"CR CR LF", {"\r\r\n"}},
+      {"mixed", {"\r\n", "\n", "\r\r\n", "\r\r\r\n"}},
+  };
+  const Tree expected = LinesOnly(ExpectedHostAfter(kCompleteRun));
+  for (const char* file : {"temp/Fenro_Installation.tmp", "temp/Fenro_Installer_Prompts.tmp",
+                           "zrCommands", "supp/Drawing.t", "supp/Modeling.t"}) {
+    for (const auto& [form, ends] : forms) {
+      const std::string what = std::string(file) + " with " + form;
+      ScopedTempDir dir;
+      const fs::path host = dir.path() / "host";
+      PrepareScenarioHost(kCompleteRun, host);
+      const std::string before = WithLineEnds(ReadBytes(host / file), ends);
+      WriteBytes(host / file, before);
+
+      const InstallerRun run = RunInstaller(host);
+
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_EQ(LastMessage(run.output), kComplete) << what;
+      Tree after = ReadTree(host);
+      EXPECT_EQ(LinesOnly(after), expected) << what;
+      if (std::string(file) == "zrCommands" && std::string(form) == "CR CR LF") {
+        // The lines the run does not change keep their line ends (a lone LF
+        // is written as CR LF, as every line the run writes).
+        const std::string kept = before.substr(0, before.find("GearDraw,"));
+        EXPECT_TRUE(after["zrCommands"].starts_with(kept)) << what;
+      }
+    }
+  }
+}
+
+// A byte-order mark at the start of the registry, a toolbar or an input is no
+// part of the first line: the registry's first line is found and replaced in
+// place, the mark kept where it stands; the toolbar's target is read.
+TEST(WindowsFilesTest, ByteOrderMarkIsNoPartOfTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const std::string registry = "GearKit,$load Fenro\\Old\\GearKit.zrm\r\nline,$line\r\n";
+  WriteBytes(host / "zrCommands", mark + registry);
+  for (const char* file :
+       {"supp/Drawing.t", "temp/Fenro_Installation.tmp", "temp/Fenro_Installer_Prompts.tmp"}) {
+    WriteBytes(host / file, mark + ReadBytes(host / file));
+  }
+
+  const InstallerRun run = RunInstaller(host);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(LastMessage(run.output), kComplete);
+  EXPECT_EQ(ReadBytes(host / "zrCommands"),
+            mark +
+                "GearKit,$load Fenro\\GearKit\\GearKit.zrm\r\nline,$line\r\n"
+                "GearDraw,$load Fenro\\GearKit\\GearDraw.zrm\r\n"
+                "GearTable,$load Fenro\\GearKit\\GearTable.zrm\r\n");
+  const Tree expected = ExpectedHostAfter(kCompleteRun);
+  EXPECT_EQ(ReadBytes(host / "supp/Drawing.t"), mark + expected.at("supp/Drawing.t"));
+  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets (2).t"));
+
+  // Taken back out, the registry is as it was, the mark where it stood.
+  EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/uninstall"}).status, 0);
+  EXPECT_EQ(ReadBytes(host / "zrCommands"), mark + registry);
+}
+
+// A CR that is no part of a line end, left in an item, the package name or a
+// menu name, makes the input unusable, as a comma does: nothing is touched.
+TEST(WindowsFilesTest, CarriageReturnInsideANameIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string from;
+    std::string to;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an item", "temp/Fenro_Installation.tmp", "GearDraw\r\n", "Gear\rDraw\r\n",
+       "Could not find the installation description \"Fenro_Installation.tmp\""},
+      {"the package", "temp/Fenro_Installation.tmp", "[items]\r\nGearKit\r\n",
+       "[items]\r\nGear\rKit\r\n",
+       "Could not find the installation description \"Fenro_Installation.tmp\""},
+      {"a menu name", "temp/Fenro_Installer_Prompts.tmp", "Fenro Sheets\r\n", "Fenro\rSheets\r\n",
+       "Error opening File Fenro_Installer_Prompts.tmp"},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    std::string bytes = ReadBytes(host / test.file);
+    ASSERT_NE(bytes.find(test.from), std::string::npos) << test.what;
+    bytes.replace(bytes.find(test.from), test.from.size(), test.to);
+    WriteBytes(host / test.file, bytes);
+    const Tree before = ReadTree(host);
+
+    const InstallerRun run = RunInstaller(host);
+
+    EXPECT_EQ(run.status, 255) << test.what;
+    EXPECT_NE(run.output.find(test.message), std::string::npos) << test.what << run.output;
+    EXPECT_EQ(ReadTree(host), before) << test.what;
+  }
+}
