@@ -20,7 +20,7 @@ if [ "${1:-}" = --quick ]; then
 fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
-  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip attr
 export FENRO_WERROR=ON
 
 jobs=$(nproc)

@@ -16,9 +16,9 @@
 # (fenro_scenario expect ... windows) instead of the POSIX run; the files its
 # windows/hold lists are held open without sharing by HOLD_TOOL
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
-# may hold them; its file attributes lists "SWITCH PATH" per line, attributes
-# set with Wine's attrib before the Windows program runs (+h hidden, +s
-# system), which the files that are still there must have after it. Each scenario is then
+# may hold them; its file attributes lists "SWITCH PATH" per line, DOS
+# attributes set before the Windows program runs (+h hidden, +s system), which
+# the files that are still there must have after it. Each scenario is then
 # run a second time unattended (run_quiet), and that run's host uninstalled
 # again (uninstall_after). With FENRO_PLANTED_LIBRARY naming a library that
 # leaves the file planted-library-loaded where it is loaded
@@ -111,30 +111,48 @@ start_holds() {
   done <"$dir/windows/hold"
 }
 
+# The DOS attribute bit of an attrib switch (+h hidden, +s system), as Wine
+# keeps it in a file's extended attribute user.DOSATTRIB.
+attribute_bit() {
+  case "$1" in
+    +h) echo 2 ;;
+    +s) echo 4 ;;
+    *) echo 0 ;;
+  esac
+}
+
+# The DOS attributes Wine keeps for the file $1.
+attributes_of() {
+  local value
+  value=$(getfattr --only-values -n user.DOSATTRIB "$1" 2>/dev/null) || value=0
+  echo $((value))
+}
+
 # Sets the attributes that the scenario $1 lists in windows/attributes on the
-# files of the Windows host folder $2.
+# files of the Windows host folder $2, as Wine's attrib does (which cannot
+# reach files that deep).
 set_attributes() {
   local switch path
   [ -f "$1/windows/attributes" ] || return 0
   while read -r switch path; do
     [ -n "$path" ] || continue
-    (cd "$2" && wine cmd /c attrib "$switch" "${path//\//\\}" >/dev/null 2>&1)
+    setfattr -n user.DOSATTRIB \
+      -v "\"$(printf '0x%x' $(($(attributes_of "$2/$path") | $(attribute_bit "$switch"))))\"" "$2/$path"
   done <"$1/windows/attributes"
 }
 
 # Whether the files of the host folder $2 that the scenario $1 lists in
 # windows/attributes, where they are still there, have those attributes.
 have_attributes() {
-  local switch path ok=0 letter shown
+  local switch path ok=0 bit
   [ -f "$1/windows/attributes" ] || return 0
   while read -r switch path; do
     [ -e "$2/$path" ] || continue
-    letter=$(printf '%s' "${switch#+}" | tr 'a-z' 'A-Z')
-    shown=$(cd "$2" && wine cmd /c attrib "${path//\//\\}" 2>/dev/null | tr -d '\r')
-    case "${shown%%Z:*}" in
-      *"$letter"*) ;;
-      *) echo "  $path lost its attribute $switch: $shown"; ok=1 ;;
-    esac
+    bit=$(attribute_bit "$switch")
+    if [ $(($(attributes_of "$2/$path") & bit)) -eq 0 ]; then
+      echo "  $path lost its attribute $switch"
+      ok=1
+    fi
   done <"$1/windows/attributes"
   return $ok
 }
