@@ -29,8 +29,11 @@
 //              it cannot remove by itself): in place of the scenario's, its
 //              own like, after/, gone, stdout and status (like may name the
 //              scenario itself); its file hold lists paths another program
-//              holds open without sharing while it runs (run by the Windows
-//              driver only)
+//              holds open without sharing while it runs ("PATH shared": shared
+//              for reading and writing, not for removal), and its file
+//              attributes "+h PATH" or "+s PATH", DOS attributes set before the
+//              run that files still there must keep (run by the Windows driver
+//              only)
 // Paths in the lists are relative to the host folder, with '/', one per line.
 #ifndef FENRO_TESTS_SCENARIO_HOST_H_
 #define FENRO_TESTS_SCENARIO_HOST_H_

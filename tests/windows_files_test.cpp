@@ -2,6 +2,8 @@
 // through a text-mode writer twice (CR CR LF), or with lone LFs. Whatever the
 // form, the run reads the same lines, makes the same host (its line ends
 // aside), and keeps the bytes of every line it does not change.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,5 +149,44 @@ TEST(WindowsFilesTest, CarriageReturnInsideANameIsRefusedBeforeAnythingChanges) 
     EXPECT_EQ(run.status, 255) << test.what;
     EXPECT_NE(run.output.find(test.message), std::string::npos) << test.what << run.output;
     EXPECT_EQ(ReadTree(host), before) << test.what;
+  }
+}
+
+// Log names as Windows takes them: NUL (any letter case) is no log at all;
+// another device name is refused on standard error and the run goes on; a
+// name ending in dots or blanks is the name Windows trims it to.
+TEST(WindowsFilesTest, LogNamesAreJudgedAsWindowsTakesThem) {
+  struct Case {
+    const char* log;
+    const char* written;  // the file that holds the log after the run; none when null
+    bool said;            // standard error says the log cannot be written
+  };
+  const Case cases[] = {
+      {"NUL", nullptr, false},        {"nul.log", nullptr, false},
+      {"CON", nullptr, true},         {"com1", nullptr, true},
+      {"LPT\xB2", nullptr, true},     {"install.log. .", "install.log", false},
+      {"zrCommands.", nullptr, true},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
+                                " /q '/log=" + test.log + "' </dev/null >/dev/null 2>../errors";
+
+    const int status = std::system(command.c_str());
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test.log;
+    Tree expected = ExpectedHostAfter(kCompleteRun);
+    if (test.written != nullptr) {
+      const std::string log = ReadBytes(host / test.written);
+      EXPECT_TRUE(log.starts_with("[Fenro Installer - Welcome]\r\n")) << test.log << log;
+      EXPECT_NE(log.find("[Installation complete]"), std::string::npos) << test.log;
+      expected[test.written] = log;
+    }
+    EXPECT_EQ(ReadTree(host), expected) << test.log;
+    EXPECT_EQ(ReadBytes(dir.path() / "errors").find("cannot write the log") != std::string::npos,
+              test.said)
+        << test.log;
   }
 }

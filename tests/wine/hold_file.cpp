@@ -1,8 +1,10 @@
-// fenro_hold_file PATH READY RELEASE
+// fenro_hold_file PATH READY RELEASE [shared]
 //
 // A Windows program that holds the file PATH open for reading without sharing
 // it, as a host application may hold its toolbar file, so that no other
-// program can open it for reading or writing. It creates the file READY once
+// program can open it for reading or writing; with "shared", sharing it for
+// reading and writing but not for removal or renaming, as an application that
+// reads a file it keeps open may. It creates the file READY once
 // it holds PATH, and lets go when the file RELEASE appears (or after five
 // minutes). Used by the Wine driver (run_scenarios.sh); exits with 1 when PATH
 // cannot be opened.
@@ -10,11 +12,12 @@
 #include <windows.h>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 4 && argc != 5) {
     return 2;
   }
-  const HANDLE held =
-      CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD share = argc == 5 ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+  const HANDLE held = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     return 1;
   }

@@ -16,7 +16,8 @@
 # (fenro_scenario expect ... windows) instead of the POSIX run; the files its
 # windows/hold lists are held open without sharing by HOLD_TOOL
 # (fenro_hold_file.exe) while the Windows program runs, as a host application
-# may hold them; its file attributes lists "SWITCH PATH" per line, DOS
+# may hold them (a path followed by "shared" held open for reading and
+# writing by others, but not for removal); its file attributes lists "SWITCH PATH" per line, DOS
 # attributes set before the Windows program runs (+h hidden, +s system), which
 # the files that are still there must have after it. Each scenario is then
 # run a second time unattended (run_quiet), and that run's host uninstalled
@@ -98,11 +99,11 @@ same_hosts() {
 start_holds() {
   local dir=$1 host=$2 marks=$3 n=0 path
   [ -f "$dir/windows/hold" ] || return 0
-  while IFS= read -r path; do
+  while read -r path share; do
     [ -n "$path" ] || continue
     n=$((n + 1))
     (cd "$host" && exec wine "$hold_tool" "${path//\//\\}" "Z:${marks//\//\\}.$n" \
-       "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
+       "Z:${marks//\//\\}.release" $share >/dev/null 2>&1) &
     local deadline=$((SECONDS + box_wait))
     until [ -e "$marks.$n" ]; do
       [ $SECONDS -ge $deadline ] && { echo "  could not hold $path"; return 1; }
@@ -354,6 +355,26 @@ planted_library() {
   return $ok
 }
 
+# Logs named after devices, on the host of complete-run: /log=NUL is no log,
+# /log=CON is refused; either way the run ends as without a log and leaves no
+# file of that name (which the "\\?\" form of a path would make).
+log_devices() {
+  local host="$work/devices/host" ok=0 name status
+  for name in NUL nul CON COM1; do
+    rm -rf "$host" && mkdir -p "$work/devices" && prepare_host "$scenarios/complete-run" "$host"
+    status=0
+    (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "/log=$name" >/dev/null 2>&1) ||
+      status=$?
+    [ "$status" = 0 ] || { echo "  /log=$name: exit status $status"; ok=1; }
+    if ls "$host" | grep -qix "$name"; then
+      echo "  /log=$name made a file of that name"
+      ok=1
+    fi
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -374,6 +395,12 @@ if [ -n "$planted" ]; then
   else
     failed+=("planted library")
   fi
+fi
+echo "Logs named after devices"
+if log_devices; then
+  passed=$((passed + 1))
+else
+  failed+=("log devices")
 fi
 echo "Windows: $passed passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] && exit 0
