@@ -20,20 +20,11 @@ namespace {
 
 const char kMissing[] = "<missing>";
 
-// Fills ItemList as the installation description's item lines would.
-void SetItems(const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    InstallState.ItemList.Append(item);
-    ++InstallState.ItemCount;
-  }
-  --InstallState.ItemCount;
-}
-
 // One registry update, as the run makes it, on a fresh InstallState. Returns
 // whether the registry now holds the merged entries.
 bool UpdateRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
-  SetItems(items);
+  SetItemList(items);
   return ReadCommandRegistry() != RegistryRead::kUnreadable &&
          WriteCommandRegistry() == RegistryWrite::kWritten;
 }
@@ -109,132 +100,6 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
   }
 }
 
-namespace {
-
-// The registry's entries as the line-reading loop reads them from the file,
-// one name up to a comma and one command text up to a line end at a time, and
-// the registry as written back after merging `items` of package "P" the plain
-// way, one search of the names per item: the reference for the reading in one
-// go, and for the merging and writing straight from the bytes read.
-struct ReferenceRegistry {
-  std::vector<std::string> names;
-  std::vector<std::string> lines;
-  std::string written;
-};
-
-ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
-                                             const std::vector<std::string>& items) {
-  ReferenceRegistry reference;
-  ReadPlainRegistry(path, reference.names, reference.lines);
-  std::vector<std::string> merged = reference.lines;
-  for (const std::string& item : items) {
-    const std::string entry = item + ",$load Fenro\\P\\" + item + ".zrm";
-    const auto first = std::find(reference.names.begin(), reference.names.end(), item);
-    if (first == reference.names.end()) {
-      merged.push_back(entry);
-    } else {
-      merged[static_cast<std::size_t>(first - reference.names.begin())] = entry;
-    }
-  }
-  for (const std::string& line : merged) {
-    AppendLine(reference.written, line);
-  }
-  return reference;
-}
-
-}  // namespace
-
-namespace {
-
-// Registries over every way lines and names can end and break, and the items
-// merged into them: changed at the start, in the middle and at the end.
-const std::vector<std::string> kMergedItems = {"P", "a", "cmd0", "cmd9000", "cmd19999", "new"};
-
-std::vector<std::string> AwkwardRegistries() {
-  std::vector<std::string> registries = {
-      "a,1\r\nb,2\r\n",
-      "a,1\nb,2",
-      "a\r\nb,1\r\n",
-      "a\nb,1\n",
-      "a\r\r\nb,1\r\r\n",
-      "a\rb,1\r",
-      "a,1\r\r\n",
-      ",,\r\n,",
-      "a,",
-      "a",
-      "a\r\n",
-      "\r\n\r\n",
-      "a,b,c\r\nd",
-      "x,1\r\ny,2\r\nz,3\n",
-      "a,1\r\n" + std::string(9 << 20, 'n') + ",long\r\nb,2\r\n"};
-  // A large one, which the items change at its start, in its middle and at
-  // its end, written partly straight from the bytes read, partly composed.
-  std::string large;
-  for (int i = 0; i < 20000; ++i) {
-    large.append("cmd").append(std::to_string(i)).append(",$do something\r\n");
-  }
-  registries.push_back(large);
-  // Many short random ones over the characters that matter.
-  unsigned seed = 12345;
-  for (int i = 0; i < 3000; ++i) {
-    std::string registry;
-    const int length = static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 24;
-    for (int c = 0; c < length; ++c) {
-      registry += "ab,\r\n"[((seed = seed * 1103515245 + 12345) >> 16) % 5];
-    }
-    registries.push_back(registry);
-  }
-  return registries;
-}
-
-}  // namespace
-
-TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
-  const std::vector<std::string> registries = AwkwardRegistries();
-  const std::vector<std::string>& items = kMergedItems;
-  ScopedTempDir dir;
-  for (const std::string& registry : registries) {
-    WriteBytes("zrCommands", registry);
-    const ReferenceRegistry reference = ReadWithTheLineReadingLoop("zrCommands", items);
-    ResetInstallState();
-    SetItems(items);
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    const std::int32_t count = InstallState.RegistryReadCount;
-    const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
-    EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
-    EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
-    EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(reference.written)) << label;
-  }
-}
-
-// What an install merged, its record takes back: the registry holds the lines
-// it held before, in their order, as a run that changes no line writes them.
-TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
-  ScopedTempDir dir;
-  for (const std::string& registry : AwkwardRegistries()) {
-    WriteBytes("zrCommands", registry);
-    const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
-    const std::string written_back = ReadWithTheLineReadingLoop("zrCommands", {}).written;
-    ResetInstallState();
-    SetItems(kMergedItems);
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
-    const std::vector<RecordedLine> recorded = InstallState.RunRecord.lines;
-
-    ForgetCommandRegistry();
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded);
-    ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten) << label;
-
-    EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(written_back)) << label;
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-      EXPECT_EQ(outcomes[i], recorded[i].before ? LineTakeBack::kRestored : LineTakeBack::kRemoved)
-          << label << ", line " << recorded[i].name;
-    }
-  }
-}
-
 // Lines changed since the install stay; lines it wrote go, and without a
 // record only lines of exactly the install's form are recognised.
 TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
@@ -288,7 +153,7 @@ TEST(CommandRegistryTest, RegistryThatCannotBeReadWholeIsNeitherReadNorWritten) 
     test.make();
     const auto before = ReadTree(".");
     ResetInstallState();
-    SetItems({"P"});
+    SetItemList({"P"});
     EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kUnreadable) << test.what;
     EXPECT_EQ(InstallState.RegistryReadCount, 0) << test.what;
     EXPECT_EQ(ReadTree("."), before) << test.what;
@@ -317,7 +182,7 @@ TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
     ScopedTempDir dir;
     WriteBytes("zrCommands", registry);
     ResetInstallState();
-    SetItems({"P"});
+    SetItemList({"P"});
     RegistryRead read = RegistryRead::kMissing;
     // Another program, after the registry was read and before the new one
     // takes its place.

@@ -84,6 +84,20 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
          link("/dev/zero", host / "supp/Zero.t");
        },
        0, kComplete},
+      {"list linked to a pipe in the host: the link is replaced, never opened through",
+       [&](const fs::path& host, const fs::path&) {
+         fs::create_directories(host / "data");
+         ASSERT_EQ(mkfifo((host / "data/pipe").c_str(), 0644), 0);
+         link(host / "data/pipe", host / kToolbarList);
+       },
+       0, kComplete},
+      {"list linked to a read-only file in the host: the link is replaced",
+       [&](const fs::path& host, const fs::path&) {
+         WriteBytes(host / "data/list.txt", "kept\r\n");
+         SetReadOnly(host / "data/list.txt", true);
+         link(host / "data/list.txt", host / kToolbarList);
+       },
+       0, kComplete},
       {"record folder linked outside",
        [&](const fs::path& host, const fs::path& outside) { link(outside, host / "Fenro"); }, 255,
        ErrorMessage("Error writing File Fenro\\GearKit\\Fenro_Installed.txt")},
@@ -219,6 +233,11 @@ TEST(ConfinementTest, FailuresCarryTheSystemsReasonToTheLogAndStandardError) {
          fs::create_symlink("/proc/self/mem", host / "supp/Unreadable.t");
        },
        "Error reading File supp\\Unreadable.t", "Input/output error (errno 5)"},
+      {"registry read-only", [](const fs::path& host) { SetReadOnly(host / "zrCommands", true); },
+       "Error writing File zrCommands", "zrCommands: read-only"},
+      {"record that cannot be written",
+       [](const fs::path& host) { WriteBytes(host / "Fenro", "a file"); },
+       "Error writing File Fenro\\GearKit\\Fenro_Installed.txt", "Fenro"},
       {"toolbar with another name outside",
        [](const fs::path& host) {
          WriteBytes(host.parent_path() / "outside/t.t", "# target=2\r\n");

@@ -177,8 +177,9 @@ TEST(FaultTest, RegistryReadErrorStopsTheRunBeforeAnythingChanges) {
 // a power cut leaves the old registry or the new one, never an empty file.
 // Every new file is flushed to disk before it gets its name, so a crash leaves
 // the old file or the new one whole; the install record is written ahead of
-// the registry, so a run stopped after the registry changed has a record of it.
-TEST(FaultTest, NewFilesAreSyncedBeforeTheyGetTheirNamesAndTheRecordComesFirst) {
+// the registry, so a run stopped after the registry changed has a record of it;
+// no scratch file is ever readable by others.
+TEST(FaultTest, NewFilesArePrivateAndSyncedBeforeTheirNamesAndTheRecordComesFirst) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace, which shows the system calls, is not installed";
   }
@@ -186,16 +187,28 @@ TEST(FaultTest, NewFilesAreSyncedBeforeTheyGetTheirNamesAndTheRecordComesFirst) 
   const fs::path host = CopyExampleHost(dir.path());
 
   const int status = RunUnderStrace(
-      host, "-o ../calls -y -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat");
+      host, "-o ../calls -y -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat");
 
   EXPECT_EQ(status, 0);
   const std::string calls = ReadBytes(dir.path() / "calls");
-  const auto named = [&](const std::string& name) { return calls.find(", \"" + name + "\""); };
+  // Where the scratch file gets the name: renameat's last argument, or
+  // renameat2's before its flag.
+  const auto named = [&](const std::string& name) {
+    return std::min(calls.find("\"" + name + "\")"), calls.find("\"" + name + "\", RENAME"));
+  };
   for (const std::string name : {"zrCommands", "Fenro Sheets.t", "Fenro_Installed.txt"}) {
     ASSERT_NE(named(name), std::string::npos) << name << "\n" << calls;
     EXPECT_LT(calls.find(name + ".fenro-scratch>)"), named(name)) << name << "\n" << calls;
   }
   EXPECT_LT(named("Fenro_Installed.txt"), named("zrCommands")) << calls;
+  // Every scratch file is made readable and writable by the run's user alone.
+  for (const std::string name :
+       {"zrCommands", "Fenro Sheets.t", "Fenro_Installed.txt", "Fenro_tbList.tmp"}) {
+    const auto made = calls.find("\"" + name + ".fenro-scratch\", O_WRONLY|O_CREAT|O_EXCL");
+    ASSERT_NE(made, std::string::npos) << name << "\n" << calls;
+    const std::string call = calls.substr(made, calls.find('\n', made) - made);
+    EXPECT_NE(call.find(", 0600)"), std::string::npos) << call;
+  }
 }
 
 // A read error part way through the toolbar list: the list was not read whole,

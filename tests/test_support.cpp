@@ -121,6 +121,14 @@ void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::strin
   }
 }
 
+void SetItemList(const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    InstallState.ItemList.Append(item);
+    ++InstallState.ItemCount;
+  }
+  --InstallState.ItemCount;
+}
+
 std::string WithCrLf(const std::string& bytes) {
   std::string result;
   for (const char c : bytes) {

@@ -22,6 +22,9 @@ inline const std::filesystem::path kScenariosDir = FENRO_SCENARIOS_DIR;
 inline const std::filesystem::path kCompleteRun = kScenariosDir / "complete-run";
 inline const std::filesystem::path kBaseHost = FENRO_BASE_HOST;
 
+// Fills ItemList as the installation description's item lines would.
+void SetItemList(const std::vector<std::string>& items);
+
 // `bytes` with every line end (an LF and any CRs before it) as CR LF. The plain
 // way of the line-reading loop writes every line with CR LF; the program keeps
 // the line end of a registry line it does not change as it stands (CR CR LF

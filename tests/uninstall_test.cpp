@@ -369,6 +369,16 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        255,
        "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
        "Nothing was changed.\n"},
+      {"record naming a path in supp that climbs out of it",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\n"
+                    "created\tsupp\\..\\temp\\Fenro_Installation.tmp\tx\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
       {"record naming a folder of the host",
        [](const fs::path& host) {
          WriteBytes(host / kRecord,
@@ -497,6 +507,52 @@ TEST(UninstallTest, RecordThatCannotBeWrittenIsNamed) {
         EXPECT_EQ(ReadBytes(host / path), bytes) << test.what;
       }
     }
+  }
+}
+
+// What the record must hold when a run did not end as it should: a later
+// install that fails after it wrote the record ahead keeps the earlier
+// install's lines; empty record folders a stopped run left count as made; a
+// button a stopped install appended before it recorded it is recorded by the
+// next install.
+TEST(UninstallTest, RecordHoldsWhatStoppedAndFailedRunsLeft) {
+  {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    ASSERT_EQ(RunInstaller(host).status, 0);
+    const std::string record = ReadBytes(host / kRecord);
+    SetItems(host, "GearKit\r\nGearDraw\r\nGearTable\r\nGearNew\r\n");
+    SetReadOnly(host / "zrCommands", true);
+
+    EXPECT_EQ(RunInstaller(host).status, 255) << "a second install, the registry read-only";
+    EXPECT_EQ(ReadBytes(host / kRecord), record) << "the first install's record";
+  }
+  {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    fs::create_directories(host / "Fenro/GearKit");
+    ASSERT_EQ(RunInstaller(host).status, 0);
+
+    EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/uninstall"}).status, 0);
+    EXPECT_FALSE(fs::exists(host / "Fenro")) << "record folders a stopped run left";
+  }
+  {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    ASSERT_EQ(RunInstaller(host).status, 0);
+    std::string record = ReadBytes(host / kRecord);
+    const std::string appended = "appended\tsupp\\Drawing.t\t";
+    const auto line = record.find(appended);
+    ASSERT_NE(line, std::string::npos) << record;
+    record.erase(line, record.find("\r\n", line) + 2 - line);
+    WriteBytes(host / kRecord, record);
+
+    EXPECT_EQ(RunInstaller(host).status, 0);
+    EXPECT_NE(ReadBytes(host / kRecord).find(appended), std::string::npos)
+        << "a button appended before it was recorded";
   }
 }
 
