@@ -40,7 +40,8 @@ TEST(NameIndexTest, NamesWhoseKeptHashesAgreeStayApart) {
   std::unordered_map<std::uint32_t, std::string> by_hash;
   std::vector<std::string> two;
   for (int i = 0; two.empty() && i < 4000000; ++i) {
-    std::string name = "n" + std::to_string(i);
+    std::string name = "n";
+    name += std::to_string(i);
     const auto [first, added] = by_hash.emplace(KeptHash(name), name);
     if (!added) {
       two = {first->second, name};
@@ -61,7 +62,8 @@ TEST(NameIndexTest, NamesWhoseKeptHashesAgreeStayApart) {
 TEST(NameIndexTest, ProbesWrapAroundTheTableAsItGrows) {
   std::vector<std::string> names;
   for (int i = 0; names.size() < 40; ++i) {
-    std::string name = "w" + std::to_string(i);
+    std::string name = "w";
+    name += std::to_string(i);
     if ((KeptHash(name) & 127) >= 120) {  // the last eight of 128, and so of 64, 32, 16
       names.push_back(name);
     }
