@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +26,10 @@ TEST(CommandLineTest, SwitchesAsTheCasesShow) {
       {"  /QUIET\t", true, ""},
       {"x /q y", true, ""},
       {"/quiet /quiet", true, ""},
-      {"/quieter /qq -q quiet", false, ""},
+      {"/quieter /qq quiet", false, ""},
+      {"-q", true, ""},
+      {"--QUIET", true, ""},
+      {"--log=a.log -q", true, "a.log"},
       {"\"/quiet\"", true, ""},
       {"/log=install.log", false, "install.log"},
       {"/LOG:C:\\Logs\\install.log /q", true, "C:\\Logs\\install.log"},
@@ -58,12 +63,54 @@ TEST(CommandLineTest, UninstallSwitchAsTheCasesShow) {
       {"/uninstall=", true, ""},
       {"/uninstall=A /uninstall=B", true, "B"},
       {"/uninstaller /remove uninstall", false, ""},
+      {"/uninstall GearKit", true, "GearKit"},  // the name as the next word
+      {"/uninstall \"Gear Kit\" /q", true, "Gear Kit"},
+      {"/uninstall /q", true, ""},
+      {"-uninstall=GearKit", true, "GearKit"},
+      {"--Uninstall:GearKit", true, "GearKit"},
   };
   for (const Case& test : cases) {
     const RunOptions options = ParseCommandLine(test.command_line);
     EXPECT_EQ(options.uninstall, test.uninstall) << test.command_line;
     EXPECT_EQ(options.uninstall_package, test.package) << test.command_line;
   }
+}
+
+TEST(CommandLineTest, WordsMarkedAsSwitchesThatAreNoneAreNamed) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"/unistall /silent x", {"/unistall", "/silent"}},
+      {"-quiet2 --log /q plain", {"-quiet2", "--log"}},
+      {"/? /help", {}},
+      {"- -- /", {}},  // a mark alone is no switch
+  };
+  for (const auto& [command_line, ignored] : cases) {
+    EXPECT_EQ(ParseCommandLine(command_line).ignored, ignored) << command_line;
+  }
+  EXPECT_TRUE(ParseCommandLine("/?").help);
+  EXPECT_TRUE(ParseCommandLine("-HELP").help);
+}
+
+// The help changes nothing; a word that is no switch is named on standard
+// error and in the log, and the run goes on.
+TEST(CommandLineTest, HelpChangesNothingAndAnUnknownSwitchIsNamed) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const Tree before = ReadTree(host);
+
+  const InstallerRun help = RunInstaller(host, RLIM_INFINITY, {"/?"});
+
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("/uninstall"), std::string::npos) << help.output;
+  EXPECT_EQ(ReadTree(host), before);
+
+  const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
+                              " /q /unistall /log=../log </dev/null >/dev/null 2>../errors";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadTree(host), ExpectedHostAfter(kCompleteRun));
+  EXPECT_NE(ReadBytes(dir.path() / "errors").find("ignored: /unistall"), std::string::npos);
+  EXPECT_TRUE(ReadBytes(dir.path() / "log").starts_with("[Note]\r\nignored: /unistall"));
 }
 
 TEST(CommandLineTest, LogThatCannotBeWrittenChangesNothingElse) {

@@ -61,21 +61,45 @@ std::vector<std::string> SplitWords(std::string_view command_line) {
   return words;
 }
 
+// The name of the switch `word` without its mark ("/", "-" or "--"); empty
+// for a word that is no switch.
+std::string_view SwitchName(std::string_view word) {
+  for (const std::string_view mark : {"--", "-", "/"}) {
+    if (word.starts_with(mark)) {
+      return word.substr(mark.size());  // empty for a mark alone
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 RunOptions ParseCommandLine(std::string_view command_line) {
   RunOptions options;
-  for (const std::string& word : SplitWords(command_line)) {
-    const std::string lower = Lower(word);
-    if (lower == "/quiet" || lower == "/q") {
+  const std::vector<std::string> words = SplitWords(command_line);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view name = SwitchName(words[i]);
+    const std::string lower = Lower(name);
+    if (name.empty()) {
+      continue;  // no switch: ignored, as every word the installer does not know
+    }
+    if (lower == "quiet" || lower == "q") {
       options.quiet = true;
-    } else if ((lower.starts_with("/log=") || lower.starts_with("/log:")) && word.size() > 5) {
-      options.log_path = word.substr(5);
-    } else if (lower == "/uninstall") {
+    } else if ((lower.starts_with("log=") || lower.starts_with("log:")) && name.size() > 4) {
+      options.log_path = std::string(name.substr(4));
+    } else if (lower == "uninstall") {
       options.uninstall = true;
-    } else if (lower.starts_with("/uninstall=") || lower.starts_with("/uninstall:")) {
+      // The package as the next word, as other installers take it.
+      if (i + 1 < words.size() && SwitchName(words[i + 1]).empty()) {
+        options.uninstall_package = words[++i];
+      }
+    } else if (lower.starts_with("uninstall=") || lower.starts_with("uninstall:")) {
       options.uninstall = true;
-      options.uninstall_package = word.substr(11);
+      options.uninstall_package = std::string(name.substr(10));
+    } else if (lower == "?" || lower == "help") {
+      options.help = true;
+    } else {
+      options.ignored.push_back(words[i]);
     }
   }
   return options;

@@ -23,6 +23,17 @@ const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 // The highest prompt entry the run reads; a shorter prompts file is unusable.
 const std::int32_t kPromptsNeeded = 14;
 
+// What /? and /help show.
+const char kHelpText[] =
+    "FenroInstaller [/quiet] [/log=<file>] [/uninstall[=<package>]]\n"
+    "Run in the host folder, it installs the package its installation description names.\n"
+    "/quiet, /q: no message box; nothing waits for the user.\n"
+    "/log=<file>: every message is appended to <file>.\n"
+    "/uninstall=<package>, /uninstall <package>: the package is removed instead; without a\n"
+    "name, the one the installation description names.\n"
+    "/?, /help: this text; nothing else is done.\n"
+    "A switch may begin with /, - or --. Exit status: 0 when all was done, -1 otherwise.";
+
 const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
 const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
 
@@ -241,6 +252,13 @@ int Run(const char* command_line) {
   const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
   InstallState.QuietRun = options.quiet ? 1 : 0;
   ChooseLog(options.log_path);
+  for (const std::string& word : options.ignored) {
+    Note("ignored: " + word + " is no switch of the installer (see /help)");
+  }
+  if (options.help) {
+    Tell(kHelpText, "FenroInstaller");
+    return kExitComplete;
+  }
   if (options.uninstall) {
     return RunUninstall(options);
   }

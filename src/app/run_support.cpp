@@ -120,6 +120,16 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
   }
 }
 
+void Note(const std::string& line) {
+  std::fprintf(stderr, "FenroInstaller: %s\n", line.c_str());
+  if (!InstallState.LogPath.empty()) {
+    std::string entry;
+    AppendLine(entry, "[Note]");
+    AppendLine(entry, line);
+    AppendToRunLog(entry);
+  }
+}
+
 bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
   HostLock lock;
   std::string why;

@@ -44,6 +44,11 @@ void ChooseLog(std::string path);
 // message box shows the text alone.
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
 
+// A remark on the run that is no message: written to standard error and,
+// when a log was asked for, to the log as an entry of its own ("[Note]" and
+// the line). Nothing is shown.
+void Note(const std::string& line);
+
 // Does `work`, the file work of a run, while the run holds the lock of the
 // host folder (one run at a time: a second run waits for the first, then
 // finds its work done), without a message in between. False, with the text of
