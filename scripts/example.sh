@@ -32,6 +32,6 @@ echo "== Running FenroInstaller /uninstall in $scratch/uninstalled"
 status=0
 (cd "$scratch/uninstalled" && "$installer" /uninstall </dev/null) || status=$?
 echo "== Exit status: $status"
-echo "== What differs from the host before the install (the installer it deleted,"
-echo "   the toolbar list it wrote, the registry's line ends):"
+echo "== What differs from the host before the install (the installer it deleted"
+echo "   and the toolbar list it wrote):"
 (cd "$scratch" && diff -rq before uninstalled) || true

@@ -3,7 +3,7 @@
 // (the scenario driver, the fault tests, and, through the fenro_scenario tool,
 // the Windows driver) builds its host folder here.
 //
-// examples/host/             the base host folder (the example of the README)
+// examples/host/             the base host folder (the example of scripts/example.sh)
 // tests/scenarios/<name>/
 //   before/    files and folders added to the base host, each put in place of
 //              what the base host has at that path (a file in place of a

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 #ifdef __GLIBC__
   // Memory the run frees stays with it for its next use, blocks of a few
   // megabytes too: a run is short, and memory touched for the first time is
-  // what costs (a record of many items is composed twice).
+  // what costs.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif

@@ -3,8 +3,8 @@
 # its application manifest (the invoker's rights, Common Controls 6, DPI
 # awareness, the supported Windows versions) and its version resource with the
 # project's version, has no debug sections, and the release archive holds
-# exactly the program and the README; it imports only libraries Windows loads
-# from its own list.
+# exactly the program and the user's guide as its README; it imports only
+# libraries Windows loads from its own list.
 #
 #   check_release.sh WINDOWS_BUILD_FOLDER
 set -uo pipefail
@@ -41,6 +41,7 @@ imports_known_only() {
        sort | tr '\n' ' ')" = "advapi32.dll kernel32.dll msvcrt.dll user32.dll " ]
 }
 archive_files() { [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "FenroInstaller.exe README.md " ]; }
+archive_guide() { unzip -p "$zip" README.md | cmp -s - "$(dirname "$0")/../../docs/user-guide.md"; }
 
 echo "Windows release $version"
 check "a manifest resource (type 24, id 1)" in_resources "1 24 /* RT_MANIFEST */"
@@ -60,5 +61,6 @@ check "product name" in_resources 'VALUE "ProductName", "FenroInstaller"'
 check "no debug sections" no_debug_sections
 check "imports only ADVAPI32, KERNEL32, msvcrt and USER32" imports_known_only
 check "the archive holds exactly FenroInstaller.exe and README.md" archive_files
+check "the archive's README is the user's guide" archive_guide
 echo "Windows release checks: $failed failed, program size $(stat -c %s "$exe") bytes"
 [ "$failed" -eq 0 ]
