@@ -13,6 +13,7 @@
 
 #include "installer_process.h"
 #include "scenario_host.h"
+#include "scenario_names.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& kScenarios = kScenariosDir;
-
-std::vector<std::string> ScenarioNames() {
-  return {
-#include "scenario_names.inc"
-  };
-}
 
 // The log of a run whose messages, as the terminal shows them, are `output`:
 // each message as a line "[caption]" and the lines of its text, CR LF ends.

@@ -37,15 +37,15 @@ TEST(TextLinesTest, LoopDeliversEveryTextAsStoredOnDisk) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"a\r\nb\r\n", {"a", "b", ""}},    // a final line end yields one more, empty text
-      {"a\r\nb", {"a", "b"}},            // no final line end: no empty text
-      {"", {""}},                        // an empty file yields one empty text
-      {"\r\n", {"", ""}},                //
-      {"a\rb\r\n", {"a\rb", ""}},        // a lone CR is an ordinary character
-      {"a\r", {"a\r"}},                  // also at the very end
-      {"a\nb\n", {"a", "b", ""}},        // a lone LF is a line end too
-      {"a\r\r\nb", {"a", "b"}},          // every CR before an LF goes with it
-      {"\r\n\r\nx", {"", "", "x"}},      // empty lines are delivered
+      {"a\r\nb\r\n", {"a", "b", ""}},  // a final line end yields one more, empty text
+      {"a\r\nb", {"a", "b"}},          // no final line end: no empty text
+      {"", {""}},                      // an empty file yields one empty text
+      {"\r\n", {"", ""}},              //
+      {"a\rb\r\n", {"a\rb", ""}},      // a lone CR is an ordinary character
+      {"a\r", {"a\r"}},                // also at the very end
+      {"a\nb\n", {"a", "b", ""}},      // a lone LF is a line end too
+      {"a\r\r\nb", {"a", "b"}},        // every CR before an LF goes with it
+      {"\r\n\r\nx", {"", "", "x"}},    // empty lines are delivered
       {std::string("a\0b\r\n", 5), {std::string("a\0b", 3), ""}},
   };
   for (const Case& c : cases) {
@@ -56,7 +56,9 @@ TEST(TextLinesTest, LoopDeliversEveryTextAsStoredOnDisk) {
 TEST(TextLinesTest, ByteOrderMarkAtTheStartOfAFileIsNoPartOfLineOne) {
   ScopedTempDir dir;
   for (const auto& [bytes, texts] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+           {"\xEF\xBB\xBF"
+            "a\r\nb",
+            {"a", "b"}},
            {"\xEF\xBB\xBF", {""}},
            {"a\xEF\xBB\xBF\r\n", {"a\xEF\xBB\xBF", ""}},  // only at the start
        }) {

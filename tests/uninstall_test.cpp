@@ -13,6 +13,7 @@
 
 #include "installer_process.h"
 #include "scenario_host.h"
+#include "scenario_names.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,12 +22,6 @@ namespace {
 
 const char kRecord[] = "Fenro/GearKit/Fenro_Installed.txt";
 const char kDescription[] = "temp/Fenro_Installation.tmp";
-
-std::vector<std::string> ScenarioNames() {
-  return {
-#include "scenario_names.inc"
-  };
-}
 
 InstallerRun Uninstall(const fs::path& host, rlim_t file_size_limit = RLIM_INFINITY) {
   return RunInstaller(host, file_size_limit, {"/uninstall"});

@@ -18,7 +18,7 @@ bool HoldsOnlyLeftovers(const std::string& folder) {
   return ListFolder(folder, entries) &&
          std::all_of(entries.begin(), entries.end(), [&folder](const FolderEntry& entry) {
            const std::string path = folder + "\\" + entry.name;
-           return path == RecordPathOf(InstallState.PackageName) + ".fenro-scratch" ||
+           return path == RecordPathOf(InstallState.PackageName) + kScratchSuffix ||
                   (entry.is_folder && path == RecordFolderOf(InstallState.PackageName) &&
                    HoldsOnlyLeftovers(path));
          });

@@ -9,13 +9,11 @@
 
 namespace {
 
-const char kScratch[] = ".fenro-scratch";
-
 // The files the run reads or changes, and the folder of the toolbars: the log
 // is never one of them, under any name.
-const char* const kRunFiles[] = {kRegistryPath,    "zrCommands.fenro-scratch",
+const std::string kRunFiles[] = {kRegistryPath,    std::string(kRegistryPath) + kScratchSuffix,
                                  kPromptsPath,     kDescriptionPath,
-                                 kToolbarListPath, "temp\\Fenro_tbList.tmp.fenro-scratch",
+                                 kToolbarListPath, std::string(kToolbarListPath) + kScratchSuffix,
                                  kLockPath,        kInstallerPath};
 
 std::string PathOf(const PathFacts& facts) {
@@ -36,14 +34,15 @@ bool IsLogThe(const PathFacts& log, const std::string& run_file) {
 // Whether the log is a file the run reads or changes, or lies among the
 // toolbars, so that no other name, link or hard link gets around it.
 bool LogIsRunFile(const PathFacts& log) {
-  for (const char* run_file : kRunFiles) {
+  for (const std::string& run_file : kRunFiles) {
     if (IsLogThe(log, run_file)) {
       return true;
     }
   }
   const std::string& package = InstallState.PackageName;
   if (IsUsablePackageFolderName(package) &&
-      (IsLogThe(log, RecordPathOf(package)) || IsLogThe(log, RecordPathOf(package) + kScratch))) {
+      (IsLogThe(log, RecordPathOf(package)) ||
+       IsLogThe(log, RecordPathOf(package) + kScratchSuffix))) {
     return true;
   }
   const PathFacts toolbars = LookAtPath(kToolbarFolder);
@@ -130,10 +129,24 @@ void Note(const std::string& line) {
   }
 }
 
-bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
+namespace {
+
+// The lock of the host folder, let go of when it goes out of scope, whatever
+// the way.
+struct HeldLock {
   HostLock lock;
+  HeldLock() = default;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { UnlockHostFolder(lock); }
+};
+
+}  // namespace
+
+bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
+  HeldLock held;
   std::string why;
-  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, lock, &why);
+  const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, held.lock, &why);
   if (locked != LockResult::kLocked) {
     RecordFailureReason(why);
     InstallState.MessageText = locked == LockResult::kBusy ? kBusyText : kLockErrorText;
@@ -145,7 +158,6 @@ bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
   } catch (const std::bad_alloc&) {
     InstallState.MessageText = out_of_memory_text;
   }
-  UnlockHostFolder(lock);
   return done;
 }
 

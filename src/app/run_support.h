@@ -7,13 +7,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char kPromptsPath[] = "temp\\Fenro_Installer_Prompts.tmp";
-inline constexpr char kDescriptionPath[] = "temp\\Fenro_Installation.tmp";
-inline constexpr char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
-inline constexpr char kLockPath[] = "temp\\Fenro_Installer.lock";
-inline constexpr char kRegistryPath[] = "zrCommands";
-inline constexpr char kInstallerPath[] = "FenroAutoInstaller.exe";
-inline constexpr char kToolbarFolder[] = "supp";
+#include "state/run_files.h"
 
 inline constexpr char kBusyText[] =
     "Another installation is running in this folder. Try again when it has ended.";

@@ -41,6 +41,13 @@
 // the registry writer, which handle lines as bytes, use it as it is.
 inline constexpr char kLineEnd[] = "\r\n";
 
+// What a scratch file's name adds to the name of the file it will replace or
+// become. Only the installer makes such files.
+inline constexpr char kScratchSuffix[] = ".fenro-scratch";
+
+// The size of the pieces files are read and written in.
+inline constexpr std::size_t kFilePieceSize = std::size_t{1} << 20;
+
 // --- Entry -------------------------------------------------------------------
 // The installer's entry function. On Windows the C runtime calls it; elsewhere
 // the platform's main() calls it with null and zero arguments. Its result is

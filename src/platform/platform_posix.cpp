@@ -50,9 +50,7 @@
 namespace {
 
 // Reads and writes go in pieces of at most this size.
-const std::size_t kChunk = std::size_t{1} << 20;
-
-const char kScratchSuffix[] = ".fenro-scratch";
+const std::size_t kChunk = kFilePieceSize;
 
 // The most symbolic links one walk follows, as the kernel's own limit.
 const int kMostLinks = 40;

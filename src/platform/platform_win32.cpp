@@ -4,6 +4,25 @@
 // the wide ("W") functions as full paths with the "\\?\" prefix (Native), so
 // that no length limit short of the file system's applies and no name is
 // narrowed on the way. GetLastError is read here and nowhere else.
+//
+// A map of this file:
+//   text and paths         Widen, Narrow, SystemReason, Native (full "\\?\"
+//                          paths), Comparable and WhereOpen (where an open file
+//                          lies, in the guard's form)
+//   links and owners       OwnerOf, IsRunUser, LinkTrusted
+//   the held host          HostFolders (every folder from the host down held
+//                          without delete sharing, for the run), LookAt,
+//                          AskGuard: every change walks, looks and asks the
+//                          guard in one step, and lands on a path made of held
+//                          folders only
+//   replacing              SwapInto (ReplaceFileW, a held file waited for),
+//                          FileReplacement
+//   reading                OpenForReading, ReadPiece, ListFolder
+//   writing                AppendToFile (one handle for the look and the
+//                          append), CreateFileWithContent, RemoveFile,
+//                          CreateFolder, RemoveEmptyFolder, AppendToLog
+//   the lock               LockHostFolder (a file deleted on close)
+//   libraries              LoadLibrariesFromSystemOnly
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -23,9 +42,9 @@
 namespace {
 
 // Reads and writes go in pieces of at most this size.
-const DWORD kChunk = DWORD{1} << 20;
+const DWORD kChunk = static_cast<DWORD>(kFilePieceSize);
 
-const wchar_t kScratchSuffix[] = L".fenro-scratch";
+const std::wstring kWideScratchSuffix(kScratchSuffix, kScratchSuffix + sizeof kScratchSuffix - 1);
 
 // A file held by another program (a virus scanner, the host application) is
 // tried again for about two seconds before the swap counts as failed.
@@ -1003,7 +1022,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.scratch = s.target + kScratchSuffix;
+  s.scratch = s.target + kWideScratchSuffix;
   RemoveStaleScratch(s.scratch);
   s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
@@ -1167,7 +1186,7 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
     return CreateResultOf(guarded.verdict);
   }
   const std::wstring& native = guarded.landing;
-  const std::wstring scratch = native + kScratchSuffix;
+  const std::wstring scratch = native + kWideScratchSuffix;
   RemoveStaleScratch(scratch);
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -13,11 +13,10 @@
 #include "platform/platform.h"
 #include "registry/registry_parts.h"
 #include "state/install_state.h"
+#include "state/run_files.h"
 #include "state/text_lines.h"
 
 namespace {
-
-const char kRegistryPath[] = "zrCommands";
 
 // Writes RegistryLines 1 to RegistryWriteCount in the place of "zrCommands",
 // provided it is still the file read.

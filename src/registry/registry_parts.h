@@ -136,7 +136,7 @@ class RegistryWriter {
   }
 
  private:
-  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  static constexpr std::size_t kPieceSize = kFilePieceSize;
   static constexpr std::size_t kShortestRunWritten = std::size_t{1} << 16;
 
   // The size of the line end that follows `line` in the registry as read,

@@ -13,15 +13,14 @@
 #include "registry/command_registry.h"
 #include "registry/registry_parts.h"
 #include "state/install_state.h"
+#include "state/run_files.h"
 #include "state/name_index.h"
 
 namespace {
 
-const char kRegistryPath[] = "zrCommands";
-
 // The most of the registry the buffer holds at a time; it grows only for an
 // entry longer than that.
-constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+constexpr std::size_t kPieceSize = kFilePieceSize;
 
 // The items by name, with what the merge found for each; each item's position
 // in ItemList leads to the same without a search.
