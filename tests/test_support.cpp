@@ -106,7 +106,7 @@ void ReadUntil(std::istream& stream, std::string& text, char delimiter) {
 
 void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::string>& names,
                        std::vector<std::string>& lines) {
-  TextFile registry(path.string());
+  LineStream registry(path.string());
   std::string name;
   std::string command;
   while (LinesRemain(registry)) {

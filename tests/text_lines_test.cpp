@@ -63,7 +63,7 @@ TEST(TextLinesTest, ByteOrderMarkAtTheStartOfAFileIsNoPartOfLineOne) {
            {"a\xEF\xBB\xBF\r\n", {"a\xEF\xBB\xBF", ""}},  // only at the start
        }) {
     WriteBytes("file", bytes);
-    TextFile file("file");
+    LineStream file("file");
     EXPECT_EQ(LoopTexts(file), texts) << testing::PrintToString(bytes);
   }
 }
@@ -91,7 +91,7 @@ TEST(TextLinesTest, StreamOnFileThatCannotBeReadIsFailedAndReadsNothing) {
   ScopedTempDir dir;
   WriteBytes("folder.t/inner", "x");
   for (const char* path : {"temp\\missing.tmp", "folder.t"}) {
-    TextFile stream(path);
+    LineStream stream(path);
     EXPECT_TRUE(stream.fail()) << path;
     std::string text = "kept";
     ReadLine(stream, text);
@@ -150,7 +150,7 @@ TEST(TextLinesTest, WholeFileReadsGetEveryByteWhateverTheSizeFound) {
   const std::vector<std::pair<const char*, std::string>> files = {
       {"file", bytes}, {"/proc/version", version + "\n"}};
   for (const auto& file : files) {
-    FileText text;
+    WholeFile text;
     EXPECT_EQ(text.Read(file.first), ReadResult::kRead) << file.first;
     EXPECT_EQ(text.bytes(), file.second) << file.first;
     std::string small;
@@ -165,7 +165,7 @@ TEST(TextLinesTest, WholeFileReadsGetEveryByteWhateverTheSizeFound) {
     EXPECT_TRUE(larger && small.empty()) << file.first;
     EXPECT_EQ(small, "") << file.first << ": more than the most is nothing";
   }
-  FileText missing;
+  WholeFile missing;
   EXPECT_EQ(missing.Read("missing"), ReadResult::kMissing);
   EXPECT_EQ(missing.bytes(), "");
 }

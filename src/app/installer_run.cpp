@@ -50,7 +50,7 @@ bool HoldsCarriageReturn(std::string_view name) {
 // Reads the prompts file into PromptList. False when the file cannot be opened,
 // holds too few entries to serve every message, or a menu name holds a CR.
 bool LoadPrompts() {
-  TextFile prompts(kPromptsPath);
+  LineStream prompts(kPromptsPath);
   if (prompts.fail()) {
     RecordFailureReason(prompts.reason());
     return false;
@@ -206,7 +206,7 @@ bool InstallPackage() {
   if (RunShellCommand(kDeleteInstallerCommand, &why) != 0) {
     RecordFailedWrite(kInstallerPath, why);
   }
-  TextFile toolbar_list(kToolbarListPath);
+  LineStream toolbar_list(kToolbarListPath);
   const bool opened = listed && !toolbar_list.fail();
   if (opened) {
     RunToolbarPass(toolbar_list);

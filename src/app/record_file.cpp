@@ -79,14 +79,14 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, 
   if (!IsUsablePackageFolderName(package)) {
     return RecordRead::kMissing;
   }
-  FileText text;
+  WholeFile text;
   switch (text.Read(RecordPathOf(package), nullptr, why)) {
     case ReadResult::kRead:
       break;
     case ReadResult::kMissing:
       return RecordRead::kMissing;
     case ReadResult::kNotAFile:
-      Explain(why, RecordPathOf(package) + ": not a regular file");
+      FailBecause(why, RecordPathOf(package) + ": not a regular file");
       return RecordRead::kUnreadable;
     case ReadResult::kFailed:
       return RecordRead::kUnreadable;

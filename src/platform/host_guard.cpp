@@ -135,7 +135,7 @@ GuardDecision GuardHostChange(const PathFacts& facts, HostChange change) {
                : Refuse("refused: not a regular file");
 }
 
-bool Explain(std::string* why, const std::string& reason) {
+bool FailBecause(std::string* why, const std::string& reason) {
   if (why != nullptr && why->empty()) {
     *why = reason;
   }

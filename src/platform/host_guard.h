@@ -91,9 +91,9 @@ bool MayWriteLog(const PathFacts& facts, bool given_inside_host);
 // is also the one the user would write.
 bool GivenInsideHost(const std::string& path, const PathFacts& facts);
 
-// Gives `why`, where there is one and it holds no reason yet, `reason`; returns
-// false, for the failure being explained.
-bool Explain(std::string* why, const std::string& reason);
+// A failure and its reason: gives `why`, where there is one and it holds no
+// reason yet, `reason`, and returns false (`return FailBecause(why, ...)`).
+bool FailBecause(std::string* why, const std::string& reason);
 
 // Whether a full path in the form of PathFacts lies inside `folder` or is it.
 bool PathInside(const std::string& path, const std::string& folder);

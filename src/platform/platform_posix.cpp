@@ -407,7 +407,7 @@ Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
   } else if (decision.verdict == GuardVerdict::kAllowed) {
     guarded.landing = std::move(look.at);
   } else {
-    Explain(why, NativePath(path) + ": " + decision.reason);
+    FailBecause(why, NativePath(path) + ": " + decision.reason);
   }
   return guarded;
 }
@@ -515,13 +515,13 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   const int fd = OpenAt(AT_FDCWD, NativePath(path), O_RDONLY);
   if (fd < 0) {
     const bool missing = errno == ENOENT;
-    Explain(why, SystemReason("open", path));
+    FailBecause(why, SystemReason("open", path));
     return missing ? ReadResult::kMissing : ReadResult::kFailed;
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    Explain(why, path + ": not a regular file");
+    FailBecause(why, path + ": not a regular file");
     return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
@@ -540,7 +540,7 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std
     const std::size_t want = std::min(size - done, most_per_read);
     const ssize_t got = ReadRetrying(static_cast<int>(file.handle), into + done, want);
     if (got < 0) {
-      Explain(why, SystemReason("read"));
+      FailBecause(why, SystemReason("read"));
       return -1;
     }
     done += static_cast<std::size_t>(got);
@@ -646,12 +646,12 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
 
   bool CreateScratch() {
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    return scratch_fd >= 0 || Explain(&reason, SystemReason("open", target + kScratchSuffix));
+    return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
   }
   bool HasScratch() const { return scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
     return WriteAll(scratch_fd, bytes) ||
-           Explain(&reason, SystemReason("write", target + kScratchSuffix));
+           FailBecause(&reason, SystemReason("write", target + kScratchSuffix));
   }
   bool CopyPresent(std::uint64_t length) {
     // In the kernel where it can; a file system that cannot copies through a
@@ -667,7 +667,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
       }
     }
     if (from > 0 && static_cast<std::uint64_t>(from) < length) {
-      return Explain(&reason, SystemReason("copy_file_range", target));
+      return FailBecause(&reason, SystemReason("copy_file_range", target));
     }
     if (static_cast<std::uint64_t>(from) == length) {
       return true;
@@ -678,7 +678,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
           static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - done));
       const ssize_t got = pread(old_fd, piece.data(), want, static_cast<off_t>(done));
       if (got <= 0) {
-        return Explain(&reason, SystemReason("read", target));
+        return FailBecause(&reason, SystemReason("read", target));
       }
       if (!WriteScratch(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
         return false;
@@ -718,18 +718,18 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   // fails the open.
   s.old_fd = OpenAt(s.folder(), s.landing.name, O_RDONLY | O_NOFOLLOW);
   if (s.old_fd < 0 && errno != ENOENT && errno != ELOOP) {
-    s.failed = !Explain(&s.reason, SystemReason("open", s.target));
+    s.failed = !FailBecause(&s.reason, SystemReason("open", s.target));
   }
   s.old_exists = s.old_fd >= 0;
   if (s.old_exists && (fstat(s.old_fd, &s.old_file) != 0 || !S_ISREG(s.old_file.st_mode))) {
-    s.failed = !Explain(&s.reason, s.target + ": not a regular file");
+    s.failed = !FailBecause(&s.reason, s.target + ": not a regular file");
   }
   s.matches = s.old_exists && !s.failed;
   const bool writable =
       !s.old_exists || (!IsReadOnly(s.old_file) &&
                         faccessat(s.folder(), s.landing.name.c_str(), W_OK, AT_EACCESS) == 0);
   if (!writable) {
-    s.failed = !Explain(&s.reason, s.target + ": read-only");
+    s.failed = !FailBecause(&s.reason, s.target + ": read-only");
   }
   if (!s.failed && !s.matches) {
     s.OpenScratch();
@@ -764,7 +764,7 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
-      Explain(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);
+      FailBecause(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);
     }
     return *settled;
   }
@@ -773,14 +773,14 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   const std::string scratch = s.target + kScratchSuffix;
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
                             : TakeOverFolderOwnerAndMode(fd, s.folder())) ||
-              Explain(why, SystemReason("fchmod", scratch));
-  done = done && (!s.disk_sync || fsync(fd) == 0 || Explain(why, SystemReason("fsync", scratch)));
-  done = (close(fd) == 0 || Explain(why, SystemReason("close", scratch))) && done;
+              FailBecause(why, SystemReason("fchmod", scratch));
+  done = done && (!s.disk_sync || fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", scratch)));
+  done = (close(fd) == 0 || FailBecause(why, SystemReason("close", scratch))) && done;
   const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;
   const bool renamed =
       done && !changed &&
       (renameat(s.folder(), s.scratch.c_str(), s.folder(), s.landing.name.c_str()) == 0 ||
-       Explain(why, SystemReason("rename", s.target)));
+       FailBecause(why, SystemReason("rename", s.target)));
   if (!renamed) {
     unlinkat(s.folder(), s.scratch.c_str(), 0);
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
@@ -801,24 +801,24 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_APPEND | O_NOFOLLOW));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0) {
-    return Explain(why, SystemReason("open", shown));
+    return FailBecause(why, SystemReason("open", shown));
   }
   if (!S_ISREG(info.st_mode) || !SameFile(info, guarded.facts) || info.st_nlink != 1) {
-    return Explain(why, shown + ": changed while the guard looked at it");
+    return FailBecause(why, shown + ": changed while the guard looked at it");
   }
   if (IsReadOnly(info)) {
-    return Explain(why, shown + ": read-only");
+    return FailBecause(why, shown + ": read-only");
   }
   ssize_t written = 0;
   do {
     written = write(file.get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
-    Explain(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
+    FailBecause(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
     static_cast<void>(ftruncate(file.get(), info.st_size));
     return false;
   }
-  return file.Close() || Explain(why, SystemReason("close", shown));
+  return file.Close() || FailBecause(why, SystemReason("close", shown));
 }
 
 namespace {
@@ -859,18 +859,18 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   RemoveStaleScratch(folder, scratch);
   Descriptor file(OpenAt(folder, scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
-    Explain(why, SystemReason("open", shown));
+    FailBecause(why, SystemReason("open", shown));
     return CreateResult::kFailed;
   }
-  bool written = (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", shown))) &&
+  bool written = (WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown))) &&
                  (TakeOverFolderOwnerAndMode(file.get(), folder) ||
-                  Explain(why, SystemReason("fchmod", shown))) &&
-                 (fsync(file.get()) == 0 || Explain(why, SystemReason("fsync", shown)));
-  written = (file.Close() || Explain(why, SystemReason("close", shown))) && written;
+                  FailBecause(why, SystemReason("fchmod", shown))) &&
+                 (fsync(file.get()) == 0 || FailBecause(why, SystemReason("fsync", shown)));
+  written = (file.Close() || FailBecause(why, SystemReason("close", shown))) && written;
   bool taken = false;
   if (!written || !NameWithoutReplacing(folder, scratch, name, taken)) {
     if (written) {
-      Explain(why, SystemReason("rename", JoinPath(guarded.landing.path, name)));
+      FailBecause(why, SystemReason("rename", JoinPath(guarded.landing.path, name)));
     }
     unlinkat(folder, scratch.c_str(), 0);
     return taken ? CreateResult::kExists : CreateResult::kFailed;
@@ -888,7 +888,7 @@ bool RemoveGuarded(const std::string& path, HostChange change, int flags, const 
   const Guarded guarded = AskGuard(path, change, why);
   const HeldName& at = guarded.landing;
   return at.folder.get() >= 0 && (unlinkat(at.folder.get(), at.name.c_str(), flags) == 0 ||
-                                  Explain(why, SystemReason(call, JoinPath(at.path, at.name))));
+                                  FailBecause(why, SystemReason(call, JoinPath(at.path, at.name))));
 }
 
 }  // namespace
@@ -905,7 +905,7 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   const HeldName& at = guarded.landing;
   if (mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
     const bool taken = errno == EEXIST;
-    Explain(why, SystemReason("mkdir", JoinPath(at.path, at.name)));
+    FailBecause(why, SystemReason("mkdir", JoinPath(at.path, at.name)));
     return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
   TakeOverFolderOwner(at.folder.get(), at.name);
@@ -919,7 +919,7 @@ bool RemoveEmptyFolder(const std::string& path, std::string* why) {
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
   const Look look = LookAt(NativePath(path));
   if (!MayWriteLog(look.facts, GivenInsideHost(path, look.facts))) {
-    return Explain(why, NativePath(path) + ": refused: no log may be written there");
+    return FailBecause(why, NativePath(path) + ": refused: no log may be written there");
   }
   const std::string shown = JoinPath(look.at.path, look.at.name);
   Descriptor file(
@@ -927,9 +927,9 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       (look.facts.kind == PathKind::kRegular && !SameFile(info, look.facts))) {
-    return Explain(why, SystemReason("open", shown));
+    return FailBecause(why, SystemReason("open", shown));
   }
-  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", shown));
+  const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown));
   return file.Close() && written;
 }
 
@@ -956,7 +956,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
     }
     const int fd = OpenAt(at.folder.get(), at.name, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
-      Explain(why, SystemReason("open", JoinPath(at.path, at.name)));
+      FailBecause(why, SystemReason("open", JoinPath(at.path, at.name)));
       return LockResult::kFailed;
     }
     if (guarded.facts.kind == PathKind::kMissing) {
@@ -972,7 +972,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
         return LockResult::kLocked;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
-      Explain(why, SystemReason("flock", JoinPath(at.path, at.name)));
+      FailBecause(why, SystemReason("flock", JoinPath(at.path, at.name)));
       close(fd);
       return LockResult::kFailed;
     }

@@ -691,7 +691,7 @@ Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
   }
   guarded.verdict = decision.verdict;
   if (guarded.landing.empty()) {
-    Explain(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+    FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
   }
   return guarded;
 }
@@ -823,7 +823,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   const HANDLE opened = OpenExisting(native, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
     const bool missing = IsMissingError(GetLastError());
-    Explain(why, SystemReason("open", Widen(path)));
+    FailBecause(why, SystemReason("open", Widen(path)));
     if (missing) {
       return ReadResult::kMissing;
     }
@@ -834,7 +834,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   }
   Handle held(opened);
   if (!IsDiskFile(held)) {
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     return ReadResult::kNotAFile;
   }
   if (stamp != nullptr) {
@@ -852,7 +852,7 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, kChunk));
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into + done, want, &got, nullptr)) {
-      Explain(why, SystemReason("read"));
+      FailBecause(why, SystemReason("read"));
       return -1;
     }
     done += got;
@@ -974,23 +974,23 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool CreateScratch() {
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
-    return out != INVALID_HANDLE_VALUE || Explain(&reason, SystemReason("open", scratch));
+    return out != INVALID_HANDLE_VALUE || FailBecause(&reason, SystemReason("open", scratch));
   }
   bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
   bool WriteScratch(std::string_view bytes) {
-    return WriteAll(out, bytes) || Explain(&reason, SystemReason("write", scratch));
+    return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
     LARGE_INTEGER start = {};
     if (length > 0 && !SetFilePointerEx(old, start, nullptr, FILE_BEGIN)) {
-      return Explain(&reason, SystemReason("seek", target));
+      return FailBecause(&reason, SystemReason("seek", target));
     }
     piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)));
     for (std::uint64_t done = 0; done < length;) {
       const auto want = static_cast<DWORD>(std::min<std::uint64_t>(piece.size(), length - done));
       DWORD got = 0;
       if (!ReadFile(old, piece.data(), want, &got, nullptr) || got == 0) {
-        return Explain(&reason, SystemReason("read", target));
+        return FailBecause(&reason, SystemReason("read", target));
       }
       if (!WriteScratch(std::string_view(piece.data(), got))) {
         return false;
@@ -1028,16 +1028,16 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
     if (s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError())) {
-      s.failed = !Explain(&s.reason, SystemReason("open", s.target));
+      s.failed = !FailBecause(&s.reason, SystemReason("open", s.target));
     }
     s.old_exists = s.old != INVALID_HANDLE_VALUE;
     if (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK) {
-      s.failed = !Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": not a regular file");
+      s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     }
   }
   s.matches = s.old_exists && !s.failed;
   if (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0) {
-    s.failed = !Explain(&s.reason, Narrow(Native(path), CP_UTF8) + ": read-only");
+    s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + ": read-only");
   }
   if (!s.failed && !s.matches) {
     s.OpenScratch();
@@ -1072,7 +1072,7 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   State& s = *state_;
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
-      Explain(why, s.reason.empty() ? "cannot be replaced" : s.reason);
+      FailBecause(why, s.reason.empty() ? "cannot be replaced" : s.reason);
     }
     return *settled;
   }
@@ -1083,12 +1083,12 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   const HANDLE out = s.out;
   s.out = INVALID_HANDLE_VALUE;
   bool done =
-      !s.disk_sync || FlushFileBuffers(out) != 0 || Explain(why, SystemReason("flush", s.scratch));
-  done = (CloseHandle(out) != 0 || Explain(why, SystemReason("close", s.scratch))) && done;
+      !s.disk_sync || FlushFileBuffers(out) != 0 || FailBecause(why, SystemReason("flush", s.scratch));
+  done = (CloseHandle(out) != 0 || FailBecause(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   const bool swapped = done && !changed &&
                        (SwapInto(s.scratch, s.target, s.old_exists, s.replace_link) ||
-                        Explain(why, SystemReason("replace", s.target)));
+                        FailBecause(why, SystemReason("replace", s.target)));
   if (!swapped) {
     DeleteFileW(s.scratch.c_str());
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
@@ -1104,7 +1104,7 @@ bool AppendThrough(Handle& file, std::string_view bytes, const std::wstring& tar
                    std::string* why) {
   std::uint64_t old_size = 0;
   if (!SizeOf(file, old_size)) {
-    return Explain(why, SystemReason("size", target));
+    return FailBecause(why, SystemReason("size", target));
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(old_size);
@@ -1114,12 +1114,12 @@ bool AppendThrough(Handle& file, std::string_view bytes, const std::wstring& tar
       WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
       written == bytes.size();
   if (!whole) {
-    Explain(why, SystemReason("write", target));
+    FailBecause(why, SystemReason("write", target));
     SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
     SetEndOfFile(file.get());
     return false;
   }
-  return file.Close() || Explain(why, SystemReason("close", target));
+  return file.Close() || FailBecause(why, SystemReason("close", target));
 }
 
 const DWORD kAppendAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
@@ -1144,10 +1144,10 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
   }
   const GuardDecision decision = GuardHostChange(look.facts, HostChange::kAppend);
   if (decision.verdict != GuardVerdict::kAllowed) {
-    return Explain(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+    return FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
   }
   if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Explain(why, Narrow(native, CP_UTF8) + ": read-only");
+    return FailBecause(why, Narrow(native, CP_UTF8) + ": read-only");
   }
   return AppendThrough(file, bytes, look.at, why);
 }
@@ -1166,15 +1166,15 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   const DWORD attributes =
       guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
   }
   Handle file(CreateFileW(target.c_str(), kAppendAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
-    return Explain(why, SystemReason("open", target));
+    return FailBecause(why, SystemReason("open", target));
   }
   if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
   }
   return AppendThrough(file, bytes, target, why);
 }
@@ -1191,24 +1191,24 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
-    Explain(why, SystemReason("open", scratch));
+    FailBecause(why, SystemReason("open", scratch));
     return CreateResult::kFailed;
   }
   if (!IsDiskFile(file)) {
-    Explain(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
     return CreateResult::kFailed;  // nothing was created
   }
   bool written =
-      (WriteAll(file.get(), bytes) || Explain(why, SystemReason("write", scratch))) &&
-      (FlushFileBuffers(file.get()) != 0 || Explain(why, SystemReason("flush", scratch)));
-  written = (file.Close() || Explain(why, SystemReason("close", scratch))) && written;
+      (WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", scratch))) &&
+      (FlushFileBuffers(file.get()) != 0 || FailBecause(why, SystemReason("flush", scratch)));
+  written = (file.Close() || FailBecause(why, SystemReason("close", scratch))) && written;
   // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free.
   if (written && MoveFileExW(scratch.c_str(), native.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return CreateResult::kCreated;
   }
   const DWORD error = GetLastError();
   if (written) {
-    Explain(why, SystemReason("move", native));
+    FailBecause(why, SystemReason("move", native));
   }
   DeleteFileW(scratch.c_str());
   const bool taken = written && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
@@ -1222,7 +1222,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
     return false;
   }
   return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
-         Explain(why, SystemReason("delete", landing));
+         FailBecause(why, SystemReason("delete", landing));
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
@@ -1235,7 +1235,7 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
     return CreateResult::kCreated;
   }
   const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
-  Explain(why, SystemReason("create folder", landing));
+  FailBecause(why, SystemReason("create folder", landing));
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
@@ -1247,7 +1247,7 @@ bool RemoveEmptyFolder(const std::string& path, std::string* why) {
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
-  return RemoveDirectoryW(landing.c_str()) || Explain(why, SystemReason("remove folder", landing));
+  return RemoveDirectoryW(landing.c_str()) || FailBecause(why, SystemReason("remove folder", landing));
 }
 
 PathFacts LookAtPath(const std::string& path) {
@@ -1261,15 +1261,15 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   const std::string given = Comparable(Native(path));
   const bool given_inside_host = given.starts_with(Comparable(Held().Host().path + L"\\"));
   if (look.at.empty() || !MayWriteLog(look.facts, given_inside_host)) {
-    return Explain(why, Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
+    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
   Handle file(CreateFileW(look.at.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
-    return Explain(why, SystemReason("open", look.at));
+    return FailBecause(why, SystemReason("open", look.at));
   }
-  const bool written = WriteAll(file.get(), bytes) || Explain(why, SystemReason("write"));
+  const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write"));
   return file.Close() && written;
 }
 
@@ -1293,7 +1293,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
       return LockResult::kLocked;
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) {
-      Explain(why, SystemReason("open", native));
+      FailBecause(why, SystemReason("open", native));
       return LockResult::kFailed;
     }
     if (GetTickCount64() >= deadline) {

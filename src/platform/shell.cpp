@@ -121,7 +121,7 @@ int Refuse(const std::string& line, const std::string& reason, std::string* why)
   if (why == nullptr) {
     std::fprintf(stderr, "RunShellCommand(%s): %s\n", line.c_str(), reason.c_str());
   }
-  Explain(why, reason);
+  FailBecause(why, reason);
   return 1;
 }
 

@@ -90,7 +90,7 @@ std::string_view ReadEntry(std::string_view bytes) {
 }  // namespace
 
 RegistryRead ReadCommandRegistry() {
-  const auto registry = std::make_shared<FileText>();
+  const auto registry = std::make_shared<WholeFile>();
   std::string why;
   const ReadResult read = registry->Read(kRegistryPath, &InstallState.RegistryStamp, &why);
   if (read == ReadResult::kMissing) {

@@ -209,7 +209,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       read = RegistryRead::kMissing;
       break;
     case ReadResult::kNotAFile:
-      Explain(&why, std::string(kRegistryPath) + ": not a regular file");
+      FailBecause(&why, std::string(kRegistryPath) + ": not a regular file");
       [[fallthrough]];
     case ReadResult::kFailed:
       RecordFailureReason(why);

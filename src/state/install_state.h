@@ -129,7 +129,7 @@ struct InstallStateRecord {
   std::int32_t KeptChangeCount = 0;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
-  TextFile DescriptionStream;
+  LineStream DescriptionStream;
 
   InstallStateRecord();
 };

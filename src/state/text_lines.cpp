@@ -21,7 +21,7 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
   while (true) {
     char* const block = room(capacity, size);
     if (block == nullptr) {
-      Explain(why, "not enough memory for " + std::to_string(capacity) + " bytes");
+      FailBecause(why, "not enough memory for " + std::to_string(capacity) + " bytes");
       return -1;
     }
     const std::size_t wanted = capacity - size;
@@ -42,7 +42,7 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
 
 }  // namespace
 
-ReadResult FileText::Read(const std::string& path, FileStamp* stamp, std::string* why) {
+ReadResult WholeFile::Read(const std::string& path, FileStamp* stamp, std::string* why) {
   Release();
   ReadHandle file;
   FileStamp opened;
@@ -68,11 +68,11 @@ ReadResult FileText::Read(const std::string& path, FileStamp* stamp, std::string
   return ReadResult::kRead;
 }
 
-FileText::~FileText() {
+WholeFile::~WholeFile() {
   Release();
 }
 
-bool FileText::Grow(std::size_t capacity, std::size_t kept) {
+bool WholeFile::Grow(std::size_t capacity, std::size_t kept) {
   if (capacity <= capacity_) {
     return true;
   }
@@ -86,35 +86,30 @@ bool FileText::Grow(std::size_t capacity, std::size_t kept) {
   return larger != nullptr;
 }
 
-void FileText::Release() {
+void WholeFile::Release() {
   ReleaseFileMemory(block_, capacity_);
   block_ = nullptr;
   capacity_ = 0;
   size_ = 0;
 }
 
-TextFile::TextFile(const std::string& path, ReadResult* result, FileStamp* stamp)
-    : std::istream(nullptr) {
+LineStream::LineStream(const std::string& path) : std::istream(nullptr) {
   rdbuf(&buffer_);
-  const ReadResult opened = OpenForReading(path, buffer_.file, stamp, &buffer_.why);
-  if (result != nullptr) {
-    *result = opened;
-  }
-  if (opened != ReadResult::kRead) {
+  if (OpenForReading(path, buffer_.file, nullptr, &buffer_.why) != ReadResult::kRead) {
     setstate(std::ios::failbit);
   }
 }
 
-TextFile::~TextFile() {
+LineStream::~LineStream() {
   CloseForReading(buffer_.file);
 }
 
-void TextFile::Close() {
+void LineStream::Close() {
   CloseForReading(buffer_.file);
   setstate(std::ios::eofbit);
 }
 
-TextFile::PieceBuffer::int_type TextFile::PieceBuffer::underflow() {
+LineStream::PieceBuffer::int_type LineStream::PieceBuffer::underflow() {
   if (gptr() < egptr()) {
     return traits_type::to_int_type(*gptr());
   }
@@ -162,7 +157,7 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
     size = larger ? 0 : ReadToEnd(file, size_found, most, room, why);
   } catch (const std::bad_alloc&) {
     size = -1;
-    Explain(why, "not enough memory to read " + path);
+    FailBecause(why, "not enough memory to read " + path);
   }
   CloseForReading(file);
   larger = larger || size == -2;

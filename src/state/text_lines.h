@@ -29,18 +29,17 @@ inline std::size_t CarriageReturnsAtEnd(std::string_view text) {
   return last == std::string_view::npos ? text.size() : text.size() - last - 1;
 }
 
-// A text file read for the line-reading loop, in pieces, through the
-// platform. The stream is failed from the start when the file cannot be opened
-// (`result`, when given, tells why, and `stamp` receives the file's stamp),
-// and a read error part way makes it bad, as does a line too long for the
-// memory: a reader that must see the whole file tests for bad() at its end.
-class TextFile : public std::istream {
+// A text file read as a stream of lines for the line-reading loop, in pieces,
+// through the platform (WholeFile, below, holds a whole file instead). The
+// stream is failed from the start when the file cannot be opened, and a read
+// error part way makes it bad, as does a line too long for the memory: a
+// reader that must see the whole file tests for bad() at its end.
+class LineStream : public std::istream {
  public:
-  explicit TextFile(const std::string& path, ReadResult* result = nullptr,
-                    FileStamp* stamp = nullptr);
-  ~TextFile() override;
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
+  explicit LineStream(const std::string& path);
+  ~LineStream() override;
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
 
   // Closes the file; the stream then reads nothing more.
   void Close();
@@ -68,17 +67,17 @@ class TextFile : public std::istream {
 
 // The bytes of a whole file, read into memory in one go. Parts of it can be
 // shared as entries of a NumberedList (see NumberedList::Share).
-class FileText {
+class WholeFile {
  public:
   // Reads the whole file at `path`; `stamp`, when given, receives its stamp.
   // kFailed also when a read fails part way or the memory cannot be had: the
   // text is then empty.
   ReadResult Read(const std::string& path, FileStamp* stamp = nullptr, std::string* why = nullptr);
 
-  FileText() = default;
-  ~FileText();
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
+  WholeFile() = default;
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
 
   std::string_view bytes() const { return {block_, size_}; }
 

@@ -30,7 +30,7 @@ ReadResult ReadFirstLine(const std::string& path, std::string& first_line, std::
     });
     return read;
   }
-  TextFile toolbar(path);
+  LineStream toolbar(path);
   ReadLine(toolbar, first_line);
   why = toolbar.reason();
   return toolbar.bad() || (toolbar.fail() && !toolbar.eof()) ? ReadResult::kFailed : read;

@@ -21,7 +21,7 @@ using Attempt = std::optional<ToolbarTakeBack>;
 
 // Reads the toolbar at `path` whole into `text`; an outcome when there is
 // nothing to change: it is missing, no regular file, or cannot be read.
-Attempt ReadToolbar(const std::string& path, FileText& text, FileStamp& stamp) {
+Attempt ReadToolbar(const std::string& path, WholeFile& text, FileStamp& stamp) {
   std::string why;
   switch (text.Read(path, &stamp, &why)) {
     case ReadResult::kRead:
@@ -79,7 +79,7 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
 }
 
 Attempt TryTakeBack(const RecordedToolbar& recorded) {
-  FileText text;
+  WholeFile text;
   FileStamp stamp;
   if (const Attempt nothing_to_change = ReadToolbar(recorded.path, text, stamp)) {
     return nothing_to_change;
@@ -116,7 +116,7 @@ bool HasToolbarExtension(const std::string& name) {
 // Removes the toolbar at `path` when it is a new toolbar of the package, or
 // cuts every block appended for the package out of it.
 Attempt TryRemoveRecognised(const std::string& path, const std::string& package) {
-  FileText text;
+  WholeFile text;
   FileStamp stamp;
   if (const Attempt nothing_to_change = ReadToolbar(path, text, stamp)) {
     return nothing_to_change;
