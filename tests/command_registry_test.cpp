@@ -22,7 +22,7 @@ const char kMissing[] = "<missing>";
 
 // One registry update, as the run makes it, on a fresh InstallState. Returns
 // whether the registry now holds the merged entries.
-bool UpdateRegistry(const std::vector<std::string>& items) {
+bool MergeIntoRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
   SetItemList(items);
   return ReadCommandRegistry() != RegistryRead::kUnreadable &&
@@ -93,7 +93,7 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
     if (test.before != kMissing) {
       WriteBytes("zrCommands", test.before);
     }
-    EXPECT_TRUE(UpdateRegistry(test.items)) << test.what;
+    EXPECT_TRUE(MergeIntoRegistry(test.items)) << test.what;
     EXPECT_EQ(ReadBytes("zrCommands"), test.after) << test.what;
     EXPECT_EQ(FolderNames(), kRegistryOnly) << test.what;
     EXPECT_EQ(InstallState.PackageName, test.items[0]) << test.what;
@@ -163,12 +163,12 @@ TEST(CommandRegistryTest, RegistryThatCannotBeReadWholeIsNeitherReadNorWritten) 
 TEST(CommandRegistryTest, SecondRunWithSameInputsLeavesTheFileUntouched) {
   ScopedTempDir dir;
   WriteBytes("zrCommands", "a,1\r\nC,old\r\n");
-  UpdateRegistry({"P", "C"});
+  MergeIntoRegistry({"P", "C"});
   const std::string first = ReadBytes("zrCommands");
   struct stat before;
   ASSERT_EQ(stat("zrCommands", &before), 0);
 
-  UpdateRegistry({"P", "C"});
+  MergeIntoRegistry({"P", "C"});
   struct stat after;
   ASSERT_EQ(stat("zrCommands", &after), 0);
   EXPECT_EQ(ReadBytes("zrCommands"), first);
@@ -198,7 +198,7 @@ TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
 TEST(CommandRegistryTest, WithoutPackageNameTheRegistryIsNotTouched) {
   ScopedTempDir dir;
   WriteBytes("zrCommands", "a,1\r\n");
-  EXPECT_FALSE(UpdateRegistry({}));
+  EXPECT_FALSE(MergeIntoRegistry({}));
   EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\n");
   EXPECT_EQ(FolderNames(), kRegistryOnly);
 }
@@ -229,7 +229,7 @@ TEST(CommandRegistryTest, RegistryThatCannotBeReplacedStaysAsItWas) {
     const auto files_before = ReadTree(".");
     {
       ScopedFileSizeLimit limit(test.size_limit);
-      EXPECT_FALSE(UpdateRegistry({"P", "C"})) << test.what;
+      EXPECT_FALSE(MergeIntoRegistry({"P", "C"})) << test.what;
     }
     EXPECT_EQ(ReadTree("."), files_before) << test.what;
     EXPECT_EQ(InstallState.PackageName, "P") << test.what;
@@ -240,7 +240,7 @@ TEST(CommandRegistryTest, ReadOnlyRegistryThatNeedsNoChangeIsSuccess) {
   ScopedTempDir dir;
   WriteBytes("zrCommands", "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
   SetReadOnly("zrCommands", true);
-  EXPECT_TRUE(UpdateRegistry({"P"}));
+  EXPECT_TRUE(MergeIntoRegistry({"P"}));
   EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");
   EXPECT_EQ(FolderNames(), kRegistryOnly);
 }
@@ -250,7 +250,7 @@ TEST(CommandRegistryTest, ScratchFileOfAnInterruptedRunIsRemoved) {
     ScopedTempDir dir;
     WriteBytes("zrCommands", registry);
     WriteBytes("zrCommands.fenro-scratch", "half a regis");
-    EXPECT_TRUE(UpdateRegistry({"P"})) << registry;
+    EXPECT_TRUE(MergeIntoRegistry({"P"})) << registry;
     EXPECT_EQ(FolderNames(), kRegistryOnly) << registry;
   }
 }
@@ -263,7 +263,7 @@ TEST(CommandRegistryTest, ReplacementKeepsOwnerAndPermissionsButNoSetIdBit) {
     ASSERT_EQ(chown("zrCommands", 12345, 23456), 0);
   }
   ASSERT_EQ(chmod("zrCommands", 06754), 0);
-  EXPECT_TRUE(UpdateRegistry({"P"}));
+  EXPECT_TRUE(MergeIntoRegistry({"P"}));
   struct stat after;
   ASSERT_EQ(stat("zrCommands", &after), 0);
   EXPECT_EQ(ReadBytes("zrCommands"), "a,1\r\nP,$load Fenro\\P\\P.zrm\r\n");

@@ -163,8 +163,8 @@ std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
 void ResetInstallState() {
   // Built anew where it stands: the record holds an open file and is not
   // assignable.
-  InstallState.~InstallStateRecord();
-  new (&InstallState) InstallStateRecord();
+  InstallState.~RunState();
+  new (&InstallState) RunState();
 }
 
 void SetReadOnly(const fs::path& path, bool read_only) {

@@ -52,7 +52,7 @@ bool HoldsCarriageReturn(std::string_view name) {
 bool LoadPrompts() {
   LineStream prompts(kPromptsPath);
   if (prompts.fail()) {
-    RecordFailureReason(prompts.reason());
+    AddFailureReason(prompts.reason());
     return false;
   }
   std::string line;
@@ -61,7 +61,7 @@ bool LoadPrompts() {
     InstallState.PromptList.Append(line);
   }
   if (prompts.bad()) {
-    RecordFailureReason(prompts.reason());
+    AddFailureReason(prompts.reason());
   }
   if (prompts.bad() || InstallState.PromptList.HighestIndex() < kPromptsNeeded) {
     return false;
@@ -99,7 +99,7 @@ int ReportError(const std::string& text) {
 }
 
 int ReportMissingDescription() {
-  return ReportError(std::string(InstallState.PromptList.At(1)) + InstallStateRecord::SpaceText +
+  return ReportError(std::string(InstallState.PromptList.At(1)) + RunState::SpaceText +
                      "\"Fenro_Installation.tmp\"");
 }
 
@@ -129,7 +129,7 @@ void RunToolbarPass(std::istream& toolbar_list) {
     ReadLine(toolbar_list, InstallState.ToolbarListLine);
     InstallState.ToolbarPath = "supp\\" + InstallState.ToolbarListLine;
     if (IsUnnamedFileName(InstallState.ToolbarListLine)) {
-      RecordFailedRead(InstallState.ToolbarPath);
+      AddFailedRead(InstallState.ToolbarPath);
       continue;
     }
     if (InstallState.ToolbarListLine.empty() || !IsBareFileName(InstallState.ToolbarListLine)) {
@@ -148,9 +148,9 @@ void CreateMissingToolbars() {
   if (InstallState.ToolbarUnreadable == 1) {
     return;  // the toolbar that could not be read may be the very target's
   }
-  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
+  for (std::size_t p = 0; p < RunState::TargetCodes.size(); ++p) {
     if (InstallState.TargetFound[p] == 0) {
-      CreateTargetToolbar(InstallStateRecord::TargetCodes[p]);
+      CreateTargetToolbar(RunState::TargetCodes[p]);
     }
   }
 }
@@ -201,10 +201,10 @@ bool InstallPackage() {
   InstallState.DescriptionStream.Close();
   std::string why;
   const bool listed = RunShellCommand(kListToolbarsCommand, &why) == 0;
-  RecordFailureReason(why);
+  AddFailureReason(why);
   why.clear();
   if (RunShellCommand(kDeleteInstallerCommand, &why) != 0) {
-    RecordFailedWrite(kInstallerPath, why);
+    AddFailedWrite(kInstallerPath, why);
   }
   LineStream toolbar_list(kToolbarListPath);
   const bool opened = listed && !toolbar_list.fail();
@@ -214,7 +214,7 @@ bool InstallPackage() {
   if (!opened || toolbar_list.bad()) {
     // Not listed, or a read error part way: the list was not read whole.
     if (listed) {
-      RecordFailureReason(toolbar_list.reason());
+      AddFailureReason(toolbar_list.reason());
     }
     WriteRunRecord(true);
     InstallState.MessageText = FailedFilesText();
@@ -267,7 +267,7 @@ int Run(const char* command_line) {
   }
   ShowWelcome();
   if (InstallState.DescriptionStream.fail()) {
-    RecordFailureReason(InstallState.DescriptionStream.reason());
+    AddFailureReason(InstallState.DescriptionStream.reason());
     return ReportMissingDescription();
   }
   LoadInstallationDescription();
@@ -275,7 +275,7 @@ int Run(const char* command_line) {
   // nothing to do, and the registry must not be touched.
   if (!DescribesAPackage()) {
     if (InstallState.DescriptionStream.bad()) {
-      RecordFailureReason(InstallState.DescriptionStream.reason());
+      AddFailureReason(InstallState.DescriptionStream.reason());
     }
     return ReportMissingDescription();
   }

@@ -61,8 +61,7 @@ void RemoveFolders(const std::vector<std::string>& folders) {
 // path out of supp) is not one to act on.
 bool NamesOnlyThePackagesFiles(const InstallRecord& record) {
   const auto own_folder = [&record](const std::string& folder) {
-    return folder == InstallStateRecord::PackageRootFolder ||
-           folder == RecordFolderOf(record.package);
+    return folder == RunState::PackageRootFolder || folder == RecordFolderOf(record.package);
   };
   const std::string toolbars = "supp\\";
   const auto in_supp = [&toolbars](const RecordedToolbar& toolbar) {
@@ -145,7 +144,7 @@ bool SaveRunRecord(std::string& why) {
   }
   InstallRecord& run = InstallState.RunRecord;
   std::vector<std::string> made;
-  bool saved = MakeRecordFolder(InstallStateRecord::PackageRootFolder, made, why) &&
+  bool saved = MakeRecordFolder(RunState::PackageRootFolder, made, why) &&
                MakeRecordFolder(RecordFolderOf(package), made, why);
   run.folders.insert(run.folders.end(), made.begin(), made.end());
   if (saved) {
@@ -168,7 +167,7 @@ void WriteRunRecord(bool final) {
   }
   std::string why;
   if (!SaveRunRecord(why) && final) {
-    RecordFailedWrite(RecordPathOf(InstallState.PackageName), why);
+    AddFailedWrite(RecordPathOf(InstallState.PackageName), why);
   }
 }
 

@@ -148,7 +148,7 @@ bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
   std::string why;
   const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, held.lock, &why);
   if (locked != LockResult::kLocked) {
-    RecordFailureReason(why);
+    AddFailureReason(why);
     InstallState.MessageText = locked == LockResult::kBusy ? kBusyText : kLockErrorText;
     return false;
   }

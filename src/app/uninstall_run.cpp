@@ -102,7 +102,7 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_in
       return true;  // no line of the package is left
     }
     if (read == RegistryRead::kUnreadable) {
-      RecordFailedRead(kRegistryPath);
+      AddFailedRead(kRegistryPath);
       return false;
     }
     const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines);
@@ -122,7 +122,7 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_in
       break;
     }
   }
-  RecordFailedWrite(kRegistryPath);
+  AddFailedWrite(kRegistryPath);
   return false;
 }
 
@@ -169,7 +169,7 @@ void TakeBackRecord(const InstallRecord& record) {
   if (!remaining.HoldsNoChange()) {
     SaveInstallRecord(remaining);  // when even that fails, the old one stays
   } else if (!RemoveInstallRecord(record, &why)) {
-    RecordFailedWrite(RecordPathOf(record.package), why);
+    AddFailedWrite(RecordPathOf(record.package), why);
   }
 }
 
@@ -207,7 +207,7 @@ bool Uninstall() {
   std::string why;
   const RecordRead read = ReadInstallRecord(package, InstallState.Record, &why);
   if (read == RecordRead::kDamaged || read == RecordRead::kUnreadable) {
-    RecordFailureReason(why);
+    AddFailureReason(why);
     InstallState.MessageText =
         read == RecordRead::kDamaged
             ? "The installation record " + RecordPathOf(package) + kDamagedText

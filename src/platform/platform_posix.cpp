@@ -774,7 +774,8 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
                             : TakeOverFolderOwnerAndMode(fd, s.folder())) ||
               FailBecause(why, SystemReason("fchmod", scratch));
-  done = done && (!s.disk_sync || fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", scratch)));
+  done =
+      done && (!s.disk_sync || fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", scratch)));
   done = (close(fd) == 0 || FailBecause(why, SystemReason("close", scratch))) && done;
   const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;
   const bool renamed =
@@ -929,7 +930,8 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
       (look.facts.kind == PathKind::kRegular && !SameFile(info, look.facts))) {
     return FailBecause(why, SystemReason("open", shown));
   }
-  const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown));
+  const bool written =
+      WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown));
   return file.Close() && written;
 }
 

@@ -1082,8 +1082,8 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   }
   const HANDLE out = s.out;
   s.out = INVALID_HANDLE_VALUE;
-  bool done =
-      !s.disk_sync || FlushFileBuffers(out) != 0 || FailBecause(why, SystemReason("flush", s.scratch));
+  bool done = !s.disk_sync || FlushFileBuffers(out) != 0 ||
+              FailBecause(why, SystemReason("flush", s.scratch));
   done = (CloseHandle(out) != 0 || FailBecause(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   const bool swapped = done && !changed &&
@@ -1174,7 +1174,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     return FailBecause(why, SystemReason("open", target));
   }
   if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
-    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+    return FailBecause(why,
+                       Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
   }
   return AppendThrough(file, bytes, target, why);
 }
@@ -1247,7 +1248,8 @@ bool RemoveEmptyFolder(const std::string& path, std::string* why) {
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
-  return RemoveDirectoryW(landing.c_str()) || FailBecause(why, SystemReason("remove folder", landing));
+  return RemoveDirectoryW(landing.c_str()) ||
+         FailBecause(why, SystemReason("remove folder", landing));
 }
 
 PathFacts LookAtPath(const std::string& path) {
@@ -1261,7 +1263,8 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   const std::string given = Comparable(Native(path));
   const bool given_inside_host = given.starts_with(Comparable(Held().Host().path + L"\\"));
   if (look.at.empty() || !MayWriteLog(look.facts, given_inside_host)) {
-    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
+    return FailBecause(why,
+                       Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
   Handle file(CreateFileW(look.at.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS,

@@ -43,7 +43,7 @@ RegistryWrite SaveCommandRegistry() {
   try {
     return SaveRegistry();
   } catch (const std::bad_alloc&) {
-    RecordFailureReason("not enough memory to write zrCommands");
+    AddFailureReason("not enough memory to write zrCommands");
     return RegistryWrite::kFailed;
   }
 }
@@ -97,7 +97,7 @@ RegistryRead ReadCommandRegistry() {
     return RegistryRead::kMissing;
   }
   if (read != ReadResult::kRead) {
-    RecordFailureReason(why);
+    AddFailureReason(why);
     return RegistryRead::kUnreadable;
   }
   try {
@@ -120,7 +120,7 @@ RegistryRead ReadCommandRegistry() {
     --InstallState.RegistryReadCount;
   } catch (const std::bad_alloc&) {
     ForgetCommandRegistry();
-    RecordFailureReason("not enough memory for the entries of zrCommands");
+    AddFailureReason("not enough memory for the entries of zrCommands");
     return RegistryRead::kUnreadable;
   }
   return RegistryRead::kRead;
@@ -136,7 +136,7 @@ void ForgetCommandRegistry() {
 }
 
 std::string PackageRegistryLine(std::string_view item, std::string_view package) {
-  using R = InstallStateRecord;
+  using R = RunState;
   std::string line;
   line.reserve(2 * item.size() + package.size() +
                32);  // the rest is under 32 bytes: one allocation
@@ -204,8 +204,7 @@ std::string ComposedLine(const RegistryEntry& entry) {
   if (!entry.composed) {
     return std::string(entry.line);
   }
-  return JoinCarriageReturns(entry.name) + InstallStateRecord::CommaText +
-         std::string(entry.command);
+  return JoinCarriageReturns(entry.name) + RunState::CommaText + std::string(entry.command);
 }
 
 // The outcome for the registry of changing its file; a failure's reason is
@@ -220,6 +219,6 @@ RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why) {
     case ReplaceResult::kFailed:
       break;
   }
-  RecordFailureReason(why);
+  AddFailureReason(why);
   return RegistryWrite::kFailed;
 }

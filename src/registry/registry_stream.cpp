@@ -13,8 +13,8 @@
 #include "registry/command_registry.h"
 #include "registry/registry_parts.h"
 #include "state/install_state.h"
-#include "state/run_files.h"
 #include "state/name_index.h"
+#include "state/run_files.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       FailBecause(&why, std::string(kRegistryPath) + ": not a regular file");
       [[fallthrough]];
     case ReadResult::kFailed:
-      RecordFailureReason(why);
+      AddFailureReason(why);
       read = RegistryRead::kUnreadable;
       return RegistryWrite::kFailed;
   }
@@ -235,7 +235,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       if (!at_end) {
         const std::int64_t now = ReadNextPiece(file, buffer, held, at_end, &why);
         if (now < 0) {
-          RecordFailureReason(why);
+          AddFailureReason(why);
           read = RegistryRead::kUnreadable;
           return RegistryWrite::kFailed;
         }
@@ -277,7 +277,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
       held -= used;
     }
   } catch (const std::bad_alloc&) {
-    RecordFailureReason("not enough memory for an entry of zrCommands");
+    AddFailureReason("not enough memory for an entry of zrCommands");
     read = RegistryRead::kUnreadable;
     return RegistryWrite::kFailed;
   }

@@ -118,8 +118,7 @@ bool TakeFact(const std::string& keyword, std::vector<std::string>& fields, Inst
 }  // namespace
 
 std::string RecordFolderOf(const std::string& package) {
-  return std::string(InstallStateRecord::PackageRootFolder) + InstallStateRecord::BackslashText +
-         package;
+  return std::string(RunState::PackageRootFolder) + RunState::BackslashText + package;
 }
 
 std::string RecordPathOf(const std::string& package) {

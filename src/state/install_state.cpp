@@ -2,13 +2,13 @@
 
 #include "state/text_lines.h"
 
-InstallStateRecord::InstallStateRecord() : DescriptionStream("temp\\Fenro_Installation.tmp") {}
+RunState::RunState() : DescriptionStream("temp\\Fenro_Installation.tmp") {}
 
-InstallStateRecord InstallState;
+RunState InstallState;
 
 int TargetPositionOf(char code) {
-  for (std::size_t p = 0; p < InstallStateRecord::TargetCodes.size(); ++p) {
-    if (code == InstallStateRecord::TargetCodes[p]) {
+  for (std::size_t p = 0; p < RunState::TargetCodes.size(); ++p) {
+    if (code == RunState::TargetCodes[p]) {
       return static_cast<int>(p);
     }
   }
@@ -19,20 +19,20 @@ bool IsTargetEnabled(int position) {
   return InstallState.TargetOption.at(static_cast<std::size_t>(position)) == "Y";
 }
 
-void RecordFailedWrite(const std::string& path, const std::string& reason) {
+void AddFailedWrite(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append("Error writing File " + path);
   ++InstallState.FailedFileCount;
-  RecordFailureReason(reason.empty() ? reason : path + ": " + reason);
+  AddFailureReason(reason.empty() ? reason : path + ": " + reason);
 }
 
-void RecordFailedRead(const std::string& path, const std::string& reason) {
+void AddFailedRead(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append("Error reading File " + path);
   ++InstallState.FailedFileCount;
   InstallState.ToolbarUnreadable = 1;
-  RecordFailureReason(reason.empty() ? reason : path + ": " + reason);
+  AddFailureReason(reason.empty() ? reason : path + ": " + reason);
 }
 
-void RecordFailureReason(const std::string& reason) {
+void AddFailureReason(const std::string& reason) {
   if (!reason.empty()) {
     InstallState.FailureReasons.append("reason: ").append(reason).append("\n");
   }

@@ -1,7 +1,8 @@
-// InstallState: the one process-wide record of an installer run.
+// InstallState (of type RunState): the one process-wide state of an installer
+// run.
 //
 // Every operation reads and writes its fields directly; nothing else keeps
-// state from one call to the next. The record is built before WinMain runs, its
+// state from one call to the next. The state is built before WinMain runs, its
 // texts and lists in declaration order, and the last field built opens the
 // installation description. It is taken down in reverse order after WinMain
 // returns.
@@ -22,7 +23,7 @@
 #include "state/numbered_list.h"
 #include "state/text_lines.h"
 
-struct InstallStateRecord {
+struct RunState {
   // --- Fixed data ---
   // The target codes, in target order.
   static constexpr std::array<char, 4> TargetCodes = {'2', '3', '4', '6'};
@@ -111,8 +112,6 @@ struct InstallStateRecord {
   // when it can).
   std::int32_t RecordFound = 0;
   std::string RecordProblem;
-  // The run removes a package (the /uninstall switch) instead of installing.
-  std::int32_t UninstallRun = 0;
   // The package's record as read before the run changes anything (the
   // install's base, the uninstall's work), and, for the uninstall, what is
   // left of it when not every entry could be taken back.
@@ -131,10 +130,10 @@ struct InstallStateRecord {
   // file is missing or cannot be read whole.
   LineStream DescriptionStream;
 
-  InstallStateRecord();
+  RunState();
 };
 
-extern InstallStateRecord InstallState;
+extern RunState InstallState;
 
 // The position (0 to 3) of the target whose code is `code`; -1 when `code` is
 // no target code.
@@ -143,14 +142,14 @@ int TargetPositionOf(char code);
 // Whether the target at `position` is enabled. REQUIRES: 0 <= position <= 3.
 bool IsTargetEnabled(int position);
 
-// Records a file the run could not change (RecordFailedWrite) or a toolbar it
-// could not read (RecordFailedRead, which also sets ToolbarUnreadable), by the
+// Records a file the run could not change (AddFailedWrite) or a toolbar it
+// could not read (AddFailedRead, which also sets ToolbarUnreadable), by the
 // path the run knows it by, in FailedFiles, and the system's reason, when there
 // is one, in FailureReasons.
-void RecordFailedWrite(const std::string& path, const std::string& reason = "");
-void RecordFailedRead(const std::string& path, const std::string& reason = "");
+void AddFailedWrite(const std::string& path, const std::string& reason = "");
+void AddFailedRead(const std::string& path, const std::string& reason = "");
 
 // Records the reason of a failure in FailureReasons; an empty one is none.
-void RecordFailureReason(const std::string& reason);
+void AddFailureReason(const std::string& reason);
 
 #endif  // FENRO_STATE_INSTALL_STATE_H_

@@ -65,6 +65,6 @@ void WriteNewToolbar(const std::string& menu_name, char code) {
   if (IsUsableMenuName(menu_name) && CreateToolbarFile(menu_name, content, why)) {
     InstallState.RunRecord.toolbars.push_back({true, InstallState.ToolbarPath, content});
   } else {
-    RecordFailedWrite(NewToolbarPath(menu_name, 1), why);
+    AddFailedWrite(NewToolbarPath(menu_name, 1), why);
   }
 }

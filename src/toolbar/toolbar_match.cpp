@@ -13,9 +13,10 @@ const std::size_t kMostToolbarBytesKept = std::size_t{16} << 20;
 
 namespace {
 
-// Line 1 of the toolbar file at `path` into `first_line`, the whole file into
-// ToolbarText when it is of a usual size. Returns how the file could be read.
-ReadResult ReadFirstLine(const std::string& path, std::string& first_line, std::string& why) {
+// Reads the toolbar file at `path` for the match: line 1 into `first_line`, and
+// the whole file into ToolbarText when it is of a usual size, for the scan
+// that follows. Returns how the file could be read.
+ReadResult ReadForMatch(const std::string& path, std::string& first_line, std::string& why) {
   bool larger = false;
   const ReadResult read =
       ReadWholeSmallFile(path, InstallState.ToolbarText, kMostToolbarBytesKept, larger, &why);
@@ -43,9 +44,9 @@ void MatchToolbarTarget(const std::string& path) {
   InstallState.ToolbarTextPath.clear();
   std::string first_line;
   std::string why;
-  const ReadResult read = ReadFirstLine(path, first_line, why);
+  const ReadResult read = ReadForMatch(path, first_line, why);
   if (read == ReadResult::kFailed) {
-    RecordFailedRead(path, why);
+    AddFailedRead(path, why);
     return;
   }
   char code = '\0';

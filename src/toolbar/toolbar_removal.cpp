@@ -33,7 +33,7 @@ Attempt ReadToolbar(const std::string& path, WholeFile& text, FileStamp& stamp) 
     case ReadResult::kFailed:
       break;
   }
-  RecordFailedRead(path, why);
+  AddFailedRead(path, why);
   return ToolbarTakeBack::kFailed;
 }
 
@@ -50,7 +50,7 @@ Attempt Settled(ReplaceResult result, ToolbarTakeBack done, const std::string& p
     case ReplaceResult::kFailed:
       break;
   }
-  RecordFailedWrite(path, why);
+  AddFailedWrite(path, why);
   return ToolbarTakeBack::kFailed;
 }
 
@@ -148,7 +148,7 @@ ToolbarTakeBack Retrying(const std::string& path, Try attempt) {
       return *done;
     }
   }
-  RecordFailedWrite(path, "changed by another program each time it was read");
+  AddFailedWrite(path, "changed by another program each time it was read");
   return ToolbarTakeBack::kFailed;
 }
 
@@ -162,7 +162,7 @@ void RemoveRecognisedToolbars(const std::string& package,
                               const std::vector<RecordedToolbar>& recorded) {
   std::vector<FolderEntry> entries;
   if (!ListFolder("supp", entries)) {
-    RecordFailedRead("supp");
+    AddFailedRead("supp");
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -176,7 +176,7 @@ void RemoveRecognisedToolbars(const std::string& package,
       continue;
     }
     if (!entry.named) {
-      RecordFailedRead(path);  // a toolbar the listing could not name cannot be read
+      AddFailedRead(path);  // a toolbar the listing could not name cannot be read
       continue;
     }
     if (!IsBareFileName(entry.name) || decided.contains(FoldedCase(path))) {

@@ -72,10 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lines[static_cast<std::size_t>(first - names.begin())] = EntryFor(item, items[0]);
     }
   }
-  std::string expected;
+  // A byte-order mark at the start stays where it stands.
+  std::string expected = fields[0].starts_with(kByteOrderMark) ? std::string(kByteOrderMark) : "";
   for (const std::string& line : lines) {
     AppendLine(expected, line);
   }
-  FUZZ_CHECK(ReadBytes("zrCommands") == expected);
+  // The plain way writes every line with CR LF; the program keeps the line end
+  // of a line it does not change (CR CR LF too).
+  FUZZ_CHECK(WithCrLf(ReadBytes("zrCommands")) == WithCrLf(expected));
   return 0;
 }

@@ -33,13 +33,17 @@ inline std::vector<std::string> SplitFields(const std::uint8_t* data, std::size_
   return fields;
 }
 
-// `bytes` as the line layer reads them: every CR LF one line end ('\n').
+// `bytes` as the line layer reads them: every LF with the run of CRs before it
+// one line end ('\n').
 inline std::string WithLineEnds(const std::string& bytes) {
   std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-      text += bytes[i];
+  for (const char c : bytes) {
+    if (c == '\n') {
+      while (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+      }
     }
+    text += c;
   }
   return text;
 }

@@ -11,9 +11,14 @@
 namespace {
 
 // Line 1 of a toolbar file as stored: up to the first LF, without a CR right before it.
-std::string FirstLine(const std::string& bytes) {
+// The first line as the line layer reads it: a byte-order mark before it and
+// the CRs before its LF are no part of it.
+std::string FirstLine(std::string bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.erase(0, 3);
+  }
   std::string line = bytes.substr(0, bytes.find('\n'));
-  if (line.size() < bytes.size() && !line.empty() && line.back() == '\r') {
+  while (line.size() < bytes.size() && !line.empty() && line.back() == '\r') {
     line.pop_back();
   }
   return line;
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool enabled_code = false;
   for (std::size_t p = 0; p < 4; ++p) {
     enabled_code = enabled_code || (!first_line.empty() && InstallState.TargetOption[p] == "Y" &&
-                                    first_line.back() == InstallStateRecord::TargetCodes[p]);
+                                    first_line.back() == RunState::TargetCodes[p]);
   }
   FUZZ_CHECK(InstallState.MatchFound == (enabled_code ? 1 : 0));
   FUZZ_CHECK(!enabled_code || InstallState.MatchedCode == first_line.back());
