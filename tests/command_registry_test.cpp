@@ -26,7 +26,7 @@ bool MergeIntoRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
   SetItemList(items);
   return ReadCommandRegistry() != RegistryRead::kUnreadable &&
-         WriteCommandRegistry() == RegistryWrite::kWritten;
+         WriteCommandRegistry() == RegistryWrite::kDone;
 }
 
 // The names of everything in the current folder: a scratch file left behind
@@ -117,7 +117,7 @@ TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
             (std::vector<LineTakeBack>{LineTakeBack::kRestored, LineTakeBack::kKept,
                                        LineTakeBack::kAbsent}));
   EXPECT_EQ(RemoveRecognisedLines("P", recorded), 2);  // C and c; D is Q's, E has a blank
-  ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten);
+  ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone);
   EXPECT_EQ(ReadBytes("zrCommands"),
             "A,old\r\nB,edited\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");
 }

@@ -107,7 +107,7 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
     EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
     EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
+    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
     EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(reference.written)) << label;
   }
 }
@@ -123,13 +123,13 @@ TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
     ResetInstallState();
     SetItemList(kMergedItems);
     ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kWritten) << label;
+    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
     const std::vector<RecordedLine> recorded = InstallState.RunRecord.lines;
 
     ForgetCommandRegistry();
     ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
     const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded);
-    ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kWritten) << label;
+    ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone) << label;
 
     EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(written_back)) << label;
     for (std::size_t i = 0; i < recorded.size(); ++i) {

@@ -178,7 +178,7 @@ const char* UpdateRegistry() {
       return kRegistryReadErrorText;
     }
   }
-  if (written != RegistryWrite::kWritten) {
+  if (written != RegistryWrite::kDone) {
     UndoRunRecord();
     return kRegistryWriteErrorText;
   }

@@ -110,8 +110,8 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_in
     // A registry without a line to take back is left as it is, line ends and all.
     const RegistryWrite written = ChangesALine(outcomes, recognised)
                                       ? SaveTakenBackRegistry(created_by_install)
-                                      : RegistryWrite::kWritten;
-    if (written == RegistryWrite::kWritten) {
+                                      : RegistryWrite::kDone;
+    if (written == RegistryWrite::kDone) {
       InstallState.RemovedLineCount += recognised;
       for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Tally(lines[i], outcomes[i]);

@@ -251,12 +251,16 @@ class FileReplacement {
   State* state_;
 };
 
+enum class RemoveResult {
+  kRemoved,  // the file is gone
+  kChanged,  // the file is not the one expected any more (or none); it was not touched
+  kFailed,   // it could not be removed, and it is as it was
+};
+
 // Removes the file at `path`, provided it is still the file `expected` was
-// read from, unchanged: kReplaced when it is gone, kChanged when it is not that
-// file any more (or none), kFailed when it could not be removed. Defined in
-// replacement.cpp.
-ReplaceResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
-                                  std::string* why = nullptr);
+// read from, unchanged. Defined in replacement.cpp.
+RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
+                                 std::string* why = nullptr);
 
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and

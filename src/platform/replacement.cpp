@@ -9,14 +9,14 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
   return replacement.Commit(expected, why);
 }
 
-ReplaceResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
-                                  std::string* why) {
+RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
+                                 std::string* why) {
   ReadHandle file;
   FileStamp now;
   const ReadResult opened = OpenForReading(path, file, &now, why);
   CloseForReading(file);
   if (opened != ReadResult::kRead || now != expected) {
-    return ReplaceResult::kChanged;
+    return RemoveResult::kChanged;
   }
-  return RemoveFile(path, why) ? ReplaceResult::kReplaced : ReplaceResult::kFailed;
+  return RemoveFile(path, why) ? RemoveResult::kRemoved : RemoveResult::kFailed;
 }

@@ -50,7 +50,16 @@ RegistryWrite SaveCommandRegistry() {
 
 RegistryWrite RemoveCommandRegistry() {
   std::string why;
-  return RegistryWriteOf(RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why), why);
+  switch (RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)) {
+    case RemoveResult::kRemoved:
+      return RegistryWrite::kDone;
+    case RemoveResult::kChanged:
+      return RegistryWrite::kChanged;
+    case RemoveResult::kFailed:
+      break;
+  }
+  AddFailureReason(why);
+  return RegistryWrite::kFailed;
 }
 
 namespace {
@@ -213,7 +222,7 @@ RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why) {
   switch (result) {
     case ReplaceResult::kReplaced:
     case ReplaceResult::kUnchanged:
-      return RegistryWrite::kWritten;
+      return RegistryWrite::kDone;
     case ReplaceResult::kChanged:
       return RegistryWrite::kChanged;
     case ReplaceResult::kFailed:

@@ -40,8 +40,8 @@ enum class RegistryRead {
 RegistryRead ReadCommandRegistry();
 
 enum class RegistryWrite {
-  kWritten,  // "zrCommands" holds the merged entries (also when it held exactly
-             // these bytes already and was left untouched)
+  kDone,     // "zrCommands" is as the run must leave it: written, left untouched
+             // when it held exactly these bytes already, or removed
   kChanged,  // another program changed it since it was read; it was not touched
   kFailed,   // it could not be replaced whole, and it is as it was
 };
@@ -65,12 +65,12 @@ RegistryWrite WriteCommandRegistry();
 
 // Writes RegistryLines 1 to RegistryWriteCount, all but those of at most one
 // character, in the place of "zrCommands", provided it is still the file read
-// (RegistryStamp); kWritten also when it held exactly these bytes already,
+// (RegistryStamp); kDone also when it held exactly these bytes already,
 // kFailed also without the memory for it.
 RegistryWrite SaveCommandRegistry();
 
-// Removes "zrCommands", provided it is still the file read: kWritten when it
-// is gone.
+// Removes "zrCommands", provided it is still the file read: kDone when it is
+// gone.
 RegistryWrite RemoveCommandRegistry();
 
 // Forgets the registry read and merged, for reading it anew: both registry

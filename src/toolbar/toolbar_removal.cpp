@@ -57,8 +57,16 @@ Attempt Settled(ReplaceResult result, ToolbarTakeBack done, const std::string& p
 // Removes the toolbar at `path`, provided it still has `stamp`.
 Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
   std::string why;
-  const ReplaceResult removed = RemoveUnchangedFile(path, stamp, &why);
-  return Settled(removed, ToolbarTakeBack::kRemoved, path, why);
+  switch (RemoveUnchangedFile(path, stamp, &why)) {
+    case RemoveResult::kRemoved:
+      return ToolbarTakeBack::kRemoved;
+    case RemoveResult::kChanged:
+      return std::nullopt;
+    case RemoveResult::kFailed:
+      break;
+  }
+  AddFailedWrite(path, why);
+  return ToolbarTakeBack::kFailed;
 }
 
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of

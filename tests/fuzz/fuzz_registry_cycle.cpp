@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
   FUZZ_CHECK(Entries(InstallState.RegistryNames, InstallState.RegistryReadCount) == names);
   FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == lines);
-  const bool written = WriteCommandRegistry() == RegistryWrite::kWritten;
+  const bool written = WriteCommandRegistry() == RegistryWrite::kDone;
   FUZZ_CHECK(written == !items.empty());
   if (items.empty()) {
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
