@@ -2,17 +2,9 @@
 
 #include <vector>
 
-namespace {
+#include "platform/windows_names.h"
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
+namespace {
 
 // The words of a command line, split as Windows splits one: blanks and tabs
 // outside double quotes separate them; a double quote starts or ends a quoted
@@ -79,7 +71,7 @@ RunOptions ParseCommandLine(std::string_view command_line) {
   const std::vector<std::string> words = SplitWords(command_line);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view name = SwitchName(words[i]);
-    const std::string lower = Lower(name);
+    const std::string lower = LowerAscii(name);
     if (name.empty()) {
       continue;  // no switch: ignored, as every word the installer does not know
     }

@@ -69,8 +69,7 @@ namespace {
 bool IsNullDevice(const std::string& name) {
   std::string stem = name.substr(0, name.find('.'));
   stem.resize(stem.find_last_not_of(' ') + 1);
-  return stem.size() == 3 && (stem[0] | 0x20) == 'n' && (stem[1] | 0x20) == 'u' &&
-         (stem[2] | 0x20) == 'l';
+  return SameNameIgnoringCase(stem, "NUL");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/host_guard.h"
+#include "platform/windows_names.h"
 
 // The line end of every text file the installer reads and writes on disk. The
 // line layer (state/text_lines.h) translates to and from it; the listing and
@@ -87,16 +88,6 @@ void ShowMessage(const std::string& text, const std::string& caption);
 // not a Windows file name (below), but lists an entry the platform cannot name
 // (FolderEntry::named) by its stand-in with '?'. Defined in shell.cpp.
 int RunShellCommand(const std::string& command, std::string* why = nullptr);
-
-// Whether Windows allows `name` as the name of a file: no control character and
-// none of \ / : * ? " < > |. Defined in shell.cpp.
-bool IsWindowsFileName(const std::string& name);
-
-// Whether Windows takes a name for a device whatever the folder: the part
-// before its first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, COM0 to
-// COM9 or LPT0 to LPT9 (or COM and LPT with a superscript 1, 2 or 3, bytes B9,
-// B2, B3), in any letter case. Defined in shell.cpp.
-bool IsWindowsDeviceName(std::string_view name);
 
 // --- Reading -----------------------------------------------------------------
 enum class ReadResult {

@@ -36,20 +36,6 @@ struct Command {
   bool malformed = false;              // '>' without a file, or ">>"
 };
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
 // Splits at blanks and tabs; '>' is a word of its own even when written
 // against its neighbours.
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -81,7 +67,7 @@ Command Parse(const std::string& line) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (i == 0) {
-      command.verb = Lower(word);
+      command.verb = LowerAscii(word);
     } else if (word == ">") {
       const bool has_file = i + 1 < words.size() && words[i + 1] != ">";
       command.malformed = command.malformed || !has_file;
@@ -91,7 +77,7 @@ Command Parse(const std::string& line) {
     } else if (word[0] == '/') {
       std::size_t start = 1;
       for (auto slash = word.find('/', start);; slash = word.find('/', start)) {
-        command.switches.push_back(Lower(word.substr(start, slash - start)));
+        command.switches.push_back(LowerAscii(word.substr(start, slash - start)));
         if (slash == std::string::npos) {
           break;
         }
@@ -128,8 +114,8 @@ int Refuse(const std::string& line, const std::string& reason, std::string* why)
 // Windows name matching: '*' any run of characters, '?' one character, ASCII
 // letter case ignored.
 bool NameMatches(const std::string& name, const std::string& pattern) {
-  const std::string text = Upper(name);
-  const std::string wild = Upper(pattern);
+  const std::string text = UpperAscii(name);
+  const std::string wild = UpperAscii(pattern);
   std::size_t t = 0;
   std::size_t w = 0;
   std::size_t star = std::string::npos;
@@ -177,7 +163,7 @@ void SortLikeWindows(std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
   for (std::string& name : names) {
-    keyed.emplace_back(Upper(name), std::move(name));
+    keyed.emplace_back(UpperAscii(name), std::move(name));
   }
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -242,31 +228,6 @@ int Delete(const std::string& line, const Command& command, std::string* why) {
 }
 
 }  // namespace
-
-bool IsWindowsFileName(const std::string& name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr;
-  });
-}
-
-bool IsWindowsDeviceName(std::string_view name) {
-  std::string stem(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') {
-    stem.pop_back();
-  }
-  for (char& c : stem) {
-    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
-    return true;
-  }
-  // The digit may be a superscript one, two or three too (bytes B9, B2, B3 in
-  // the ANSI code page), which Windows also takes for a device.
-  const bool digit = stem.size() == 4 &&
-                     ((stem[3] >= '0' && stem[3] <= '9') ||
-                      std::string_view("\xB9\xB2\xB3").find(stem[3]) != std::string_view::npos);
-  return digit && (stem.starts_with("COM") || stem.starts_with("LPT"));
-}
 
 int RunShellCommand(const std::string& line, std::string* why) {
   const Command command = Parse(line);

@@ -126,8 +126,7 @@ std::string RecordPathOf(const std::string& package) {
 }
 
 bool IsUsablePackageFolderName(const std::string& package) {
-  return !package.empty() && package != "." && package != ".." && IsWindowsFileName(package) &&
-         !IsWindowsDeviceName(package) && package.back() != '.' && package.back() != ' ';
+  return IsKeptAsGiven(package);
 }
 
 namespace {

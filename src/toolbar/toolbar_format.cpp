@@ -44,13 +44,9 @@ bool IsBareFileName(const std::string& name) {
 
 namespace {
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
+// An empty folder part (two separators in a row) is allowed.
 bool IsUsableFolderPart(const std::string& part) {
-  return part.empty() || (part != ".." && IsWindowsFileName(part) && !IsWindowsDeviceName(part) &&
-                          part.back() != '.' && part.back() != ' ');
+  return part.empty() || IsKeptAsGiven(part);
 }
 
 bool IsUsableLastPart(const std::string& part) {
@@ -81,9 +77,7 @@ bool IsUsableMenuName(const std::string& menu_name) {
 }
 
 bool SameFileName(std::string_view one, std::string_view other) {
-  return one.size() == other.size() &&
-         std::equal(one.begin(), one.end(), other.begin(),
-                    [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
+  return SameNameIgnoringCase(one, other);
 }
 
 std::string NewToolbarContent(const std::string& menu_name, char code,

@@ -109,11 +109,8 @@ Attempt TryTakeBack(const RecordedToolbar& recorded) {
 
 // A path with its ASCII letters in one case: equal for names Windows takes
 // for the same.
-std::string FoldedCase(std::string path) {
-  for (char& c : path) {
-    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return path;
+std::string FoldedCase(const std::string& path) {
+  return UpperAscii(path);
 }
 
 // Whether a name ends as the toolbar listing's "*.t" asks, in any letter case.
