@@ -169,7 +169,7 @@ void EmptyLists() {
 // nothing.
 const char* UpdateRegistry() {
   RegistryWrite written = RegistryWrite::kChanged;
-  for (int attempt = 1; attempt <= kRegistryAttempts && written == RegistryWrite::kChanged;
+  for (int attempt = 1; attempt <= kAttemptsWhileChanged && written == RegistryWrite::kChanged;
        ++attempt) {
     RegistryRead read = RegistryRead::kRead;
     written = UpdateCommandRegistry(read, [] { WriteRunRecord(false); });

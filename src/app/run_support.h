@@ -19,7 +19,6 @@ inline constexpr char kRegistryWriteErrorText[] = "Error writing File zrCommands
 inline constexpr int kLockWaitSeconds = 30;
 // How often the registry is read and merged again when another program keeps
 // changing it while it is merged.
-inline constexpr int kRegistryAttempts = 5;
 
 inline constexpr int kExitComplete = 0;
 inline constexpr int kExitError = -1;

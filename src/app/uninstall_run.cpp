@@ -95,7 +95,7 @@ bool ChangesALine(const std::vector<LineTakeBack>& outcomes, std::int32_t recogn
 // the registry meanwhile. False when the registry could not be read or
 // written: it is as it was.
 bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_install) {
-  for (int attempt = 1; attempt <= kRegistryAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
     ForgetCommandRegistry();
     const RegistryRead read = ReadCommandRegistry();
     if (read == RegistryRead::kMissing) {

@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "registry/command_registry.h"
-#include "registry/registry_parts.h"
+#include "registry/registry_entries.h"
 #include "state/install_state.h"
 #include "state/name_index.h"
 #include "state/run_files.h"
@@ -100,22 +100,54 @@ class Items {
   std::vector<std::uint32_t> at_position_;  // by position in ItemList; kNone for an empty item
 };
 
-// Reads the registry's next piece after the `kept` bytes at the buffer's
-// start, growing the buffer when they fill it. Returns the bytes now held, or
-// -1 on a read error; `at_end` tells that the data ended.
-std::int64_t ReadNextPiece(const ReadHandle& file, std::vector<char>& buffer, std::size_t kept,
-                           bool& at_end, std::string* why) {
-  if (kept == buffer.size()) {
-    buffer.resize(buffer.size() * 2);
+// The registry read a piece at a time into one reused buffer: the window is
+// the bytes not yet merged, from `offset` bytes into the file. The buffer grows
+// only for an entry longer than it.
+class RegistryPieces {
+ public:
+  // A small registry gets a buffer of its size (one more byte tells its end in
+  // one read): memory touched for the first time costs.
+  RegistryPieces(const ReadHandle& file, std::uint64_t size, bool missing)
+      : file_(file),
+        buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size + 1))),
+        at_end_(missing) {}
+
+  // Reads the next piece after the bytes still held; false on a read error.
+  bool Next(std::string* why) {
+    if (at_end_) {
+      return true;
+    }
+    if (held_ == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+    }
+    const std::size_t room = buffer_.size() - held_;
+    const std::int64_t got = ReadPiece(file_, buffer_.data() + held_, room, why);
+    if (got < 0) {
+      return false;
+    }
+    at_end_ = static_cast<std::size_t>(got) < room;
+    held_ += static_cast<std::size_t>(got);
+    return true;
   }
-  const std::size_t room = buffer.size() - kept;
-  const std::int64_t got = ReadPiece(file, buffer.data() + kept, room, why);
-  if (got < 0) {
-    return -1;
+
+  std::string_view window() const { return {buffer_.data(), held_}; }
+  std::uint64_t offset() const { return offset_; }
+  bool at_end() const { return at_end_; }
+
+  // The first `used` bytes of the window are merged: they leave it.
+  void Consume(std::size_t used) {
+    std::memmove(buffer_.data(), buffer_.data() + used, held_ - used);
+    offset_ += used;
+    held_ -= used;
   }
-  at_end = static_cast<std::size_t>(got) < room;
-  return static_cast<std::int64_t>(kept) + got;
-}
+
+ private:
+  const ReadHandle& file_;
+  std::vector<char> buffer_;
+  std::uint64_t offset_ = 0;  // of the window's first byte in the file
+  std::size_t held_ = 0;      // bytes in the window
+  bool at_end_;
+};
 
 // How many bytes at the front of `bytes` are whole lines that go out exactly as
 // read: each a name without a line end that is no item's, a comma, the command
@@ -142,6 +174,12 @@ std::size_t LinesAsRead(std::string_view bytes, const Items& items) {
 
 // Merges one entry into the new registry: the first entry of an item gets the
 // package's line in place of its own.
+//
+// LinesAsRead passes lines over without calling this, relying on the item
+// filter: it admits every name that may be an item's (a Bloom filter has no
+// false negatives), so every entry this could replace comes here. A change
+// that lets this match names the filter was not built from (another form of
+// a name, say) must change the filter with it.
 void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer) {
   if (entry.dropped) {
     return;
@@ -160,6 +198,32 @@ void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer
   } else {
     writer.Add(entry.line);
   }
+}
+
+// Merges the entries of the window into the new registry, those the window
+// holds whole; returns how many bytes of it were merged. At the data's end
+// (`at_end`) every entry is whole.
+std::size_t MergeWindow(std::string_view window, bool at_end, Items& items,
+                        RegistryWriter& writer) {
+  std::size_t used = 0;
+  if (!at_end && window.size() <= kByteOrderMark.size()) {
+    return 0;  // too little to tell a byte-order mark yet
+  }
+  while (used < window.size()) {
+    const std::size_t as_read = LinesAsRead(window.substr(used), items);
+    writer.AddAsRead(window.substr(used, as_read));
+    used += as_read;
+    if (used == window.size()) {
+      break;
+    }
+    const RegistryEntry entry = EntryAt(window.substr(used), at_end);
+    if (!entry.complete) {
+      break;
+    }
+    MergeEntry(entry, items, writer);
+    used += entry.size;
+  }
+  return used;
 }
 
 // Adds the lines of the items no entry was met for, and records what the merge
@@ -221,60 +285,37 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
   const ClosedAtEnd closed{file};
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, std::string_view());
   Items items;
-  std::vector<char> buffer;
-  std::uint64_t offset = 0;  // of the buffer's first byte in the file
-  std::size_t held = 0;      // bytes in the buffer
-  bool at_end = read == RegistryRead::kMissing;
+  // The pieces outlive the loop: the replacement compares the last window
+  // held until it commits.
+  std::optional<RegistryPieces> held;
   try {
-    // A small registry gets a buffer of its size (one more byte tells its end
-    // in one read): memory touched for the first time costs.
-    buffer.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(kPieceSize, InstallState.RegistryStamp.size + 1)));
+    RegistryPieces& pieces =
+        held.emplace(file, InstallState.RegistryStamp.size, read == RegistryRead::kMissing);
     RegistryWriter writer(replacement, std::string_view());
     while (true) {
-      if (!at_end) {
-        const std::int64_t now = ReadNextPiece(file, buffer, held, at_end, &why);
-        if (now < 0) {
-          AddFailureReason(why);
-          read = RegistryRead::kUnreadable;
-          return RegistryWrite::kFailed;
-        }
-        held = static_cast<std::size_t>(now);
+      if (!pieces.Next(&why)) {
+        AddFailureReason(why);
+        read = RegistryRead::kUnreadable;
+        return RegistryWrite::kFailed;
       }
-      const std::string_view window(buffer.data(), held);
-      replacement.Present(window, offset);
+      const std::string_view window = pieces.window();
+      replacement.Present(window, pieces.offset());
       writer.Reading(window);
       std::size_t used = 0;
-      if (offset == 0 && window.starts_with(kByteOrderMark) &&
-          (at_end || held > kByteOrderMark.size())) {
+      if (pieces.offset() == 0 && window.starts_with(kByteOrderMark)) {
         // A byte-order mark at the start is no part of the first name: it
         // goes out as it stands.
         writer.AddAsRead(window.substr(0, kByteOrderMark.size()));
         used = kByteOrderMark.size();
       }
-      while (used < held) {
-        const std::size_t as_read = LinesAsRead(window.substr(used), items);
-        writer.AddAsRead(window.substr(used, as_read));
-        used += as_read;
-        if (used == held) {
-          break;
-        }
-        const RegistryEntry entry = EntryAt(window.substr(used), at_end);
-        if (!entry.complete) {
-          break;
-        }
-        MergeEntry(entry, items, writer);
-        used += entry.size;
-      }
-      if (at_end) {
+      used += MergeWindow(window.substr(used), pieces.at_end(), items, writer);
+      if (pieces.at_end()) {
         FinishMerge(items, writer);
         writer.Finish();
         break;
       }
       writer.Finish();
-      std::memmove(buffer.data(), buffer.data() + used, held - used);
-      offset += used;
-      held -= used;
+      pieces.Consume(used);
     }
   } catch (const std::bad_alloc&) {
     AddFailureReason("not enough memory for an entry of zrCommands");

@@ -12,4 +12,8 @@ inline constexpr char kRegistryPath[] = "zrCommands";
 inline constexpr char kInstallerPath[] = "FenroAutoInstaller.exe";
 inline constexpr char kToolbarFolder[] = "supp";
 
+// How often a file another program changes during the run is read and changed
+// again before the run gives up on it and names it.
+inline constexpr int kAttemptsWhileChanged = 5;
+
 #endif  // FENRO_STATE_RUN_FILES_H_

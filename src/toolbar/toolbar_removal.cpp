@@ -6,15 +6,12 @@
 
 #include "platform/platform.h"
 #include "state/install_state.h"
+#include "state/run_files.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_format.h"
 
 namespace {
-
-// How often a toolbar is read and handled again when another program keeps
-// changing it meanwhile.
-const int kAttempts = 5;
 
 // An attempt's outcome; none when the toolbar changed while it was handled.
 using Attempt = std::optional<ToolbarTakeBack>;
@@ -148,7 +145,7 @@ Attempt TryRemoveRecognised(const std::string& path, const std::string& package)
 
 template <class Try>
 ToolbarTakeBack Retrying(const std::string& path, Try attempt) {
-  for (int i = 0; i < kAttempts; ++i) {
+  for (int i = 0; i < kAttemptsWhileChanged; ++i) {
     if (const Attempt done = attempt()) {
       return *done;
     }

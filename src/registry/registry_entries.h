@@ -1,8 +1,9 @@
-// The pieces the registry's reading and writing share (registry module only):
-// how an entry is told apart in the registry's bytes, a quick test of names
-// against the items, and the writer of a new registry.
-#ifndef FENRO_REGISTRY_REGISTRY_PARTS_H_
-#define FENRO_REGISTRY_REGISTRY_PARTS_H_
+// What the registry's reading and writing share (registry module only): how an
+// entry is told apart in the registry's bytes (EntryAt), a quick test of names
+// against the items (ItemFilter, a Bloom filter), and the writer of a new
+// registry (RegistryWriter).
+#ifndef FENRO_REGISTRY_REGISTRY_ENTRIES_H_
+#define FENRO_REGISTRY_REGISTRY_ENTRIES_H_
 
 #include <algorithm>
 #include <bit>
@@ -183,4 +184,4 @@ class RegistryWriter {
   std::string piece_;
 };
 
-#endif  // FENRO_REGISTRY_REGISTRY_PARTS_H_
+#endif  // FENRO_REGISTRY_REGISTRY_ENTRIES_H_

@@ -1,0 +1,99 @@
+// The registry's entries as the line-reading loop reads them, the line of a
+// package item, and the outcome of changing the registry's file: what the
+// streamed install and the uninstall share.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "registry/command_registry.h"
+#include "registry/registry_entries.h"
+#include "state/install_state.h"
+#include "state/text_lines.h"
+
+std::string PackageRegistryLine(std::string_view item, std::string_view package) {
+  using R = RunState;
+  std::string line;
+  line.reserve(2 * item.size() + package.size() +
+               32);  // the rest is under 32 bytes: one allocation
+  line.append(item).append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
+  line.append(R::PackageRootFolder).append(R::BackslashText).append(package);
+  return line.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
+}
+
+namespace {
+
+// Where the name at the front of `bytes` ends: the first comma, or npos. Names
+// are short, and most hold no line end: one pass over them tells both.
+std::size_t NameEnd(std::string_view bytes, bool& holds_line_end) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == ',') {
+      holds_line_end = false;
+      return i;
+    }
+    if (bytes[i] == '\n') {
+      holds_line_end = true;
+      return bytes.find(',', i);
+    }
+  }
+  holds_line_end = false;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+RegistryEntry EntryAt(std::string_view bytes, bool at_end) {
+  RegistryEntry entry;
+  bool name_holds_line_end = false;
+  const std::size_t comma = NameEnd(bytes, name_holds_line_end);
+  if (comma == 0) {
+    entry.size = 1;
+    entry.complete = entry.dropped = true;
+    return entry;
+  }
+  if (comma == std::string_view::npos) {
+    // The name runs to the end of the data, without a command text.
+    entry.complete = at_end;
+    entry.composed = true;
+    entry.name = bytes;
+    entry.size = bytes.size();
+    return entry;
+  }
+  const std::size_t command_end = bytes.find('\n', comma);
+  if (command_end == std::string_view::npos && !at_end) {
+    return entry;  // the command text may go on
+  }
+  entry.complete = true;
+  entry.name = bytes.substr(0, comma);
+  entry.composed = name_holds_line_end;
+  entry.command = bytes.substr(comma + 1, command_end - std::min(command_end, comma + 1));
+  entry.size = bytes.size();
+  if (command_end != std::string_view::npos) {
+    entry.size = command_end + 1;
+    entry.command.remove_suffix(CarriageReturnsAtEnd(entry.command));
+  }
+  entry.line = bytes.substr(0, comma + 1 + entry.command.size());
+  return entry;
+}
+
+std::string ComposedLine(const RegistryEntry& entry) {
+  if (!entry.composed) {
+    return std::string(entry.line);
+  }
+  return JoinCarriageReturns(entry.name) + RunState::CommaText + std::string(entry.command);
+}
+
+// The outcome for the registry of changing its file; a failure's reason is
+// recorded.
+RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why) {
+  switch (result) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return RegistryWrite::kDone;
+    case ReplaceResult::kChanged:
+      return RegistryWrite::kChanged;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  AddFailureReason(why);
+  return RegistryWrite::kFailed;
+}
