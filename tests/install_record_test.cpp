@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/platform.h"
+#include "test_support.h"
+
 namespace {
 
 // Bytes that a registry line or a toolbar block may hold and that a record
@@ -95,8 +98,12 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
       {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
 
   // Written from both at once, the record reads back as their sum.
+  ScopedTempDir dir;
+  FileReplacement out("record", LinkHandling::kReplaceLink);
+  WriteInstallRecord(kept, run, out);
+  ASSERT_EQ(out.Commit(), ReplaceResult::kReplaced);
   InstallRecord sum;
-  ASSERT_TRUE(ParseInstallRecord(FormatInstallRecord(kept, run), sum));
+  ASSERT_TRUE(ParseInstallRecord(ReadBytes("record"), sum));
 
   EXPECT_EQ(sum.folders, std::vector<std::string>{"Fenro\\P"});
   EXPECT_TRUE(sum.registry_created);

@@ -1,10 +1,24 @@
-#include "app/installer_run.h"
+// The installer run. WinMain (declared in platform/platform.h) performs it
+// once, from the welcome message to the closing message, over InstallState, and
+// returns the exit status: 0 after a complete run, -1 after an error message.
+//
+// The run reads three inputs itself, all below the current directory:
+//   temp\Fenro_Installer_Prompts.tmp  line k is PromptList entry k: message
+//                                     texts and the menu names of new toolbars
+//   temp\Fenro_Installation.tmp       target answers, hint text, package items
+//   temp\Fenro_tbList.tmp             bare toolbar file names, written by the
+//                                     run's own listing command
+// It reports, and ends with -1 on, those three inputs being unusable, the
+// command registry that cannot be read or written whole (before anything else
+// changes), and, in place of the closing message, every toolbar file it could
+// not change. A run that ends with 0 did all its work.
 
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/installation_description.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
 #include "app/uninstall_run.h"
@@ -109,14 +123,6 @@ void ShowClosingMessage() {
     Tell(prompts.At(5), prompts.At(6));
   } else {
     Tell(prompts.At(14), prompts.At(2));
-  }
-}
-
-// Single reads without an end test: past the end of the data they take nothing.
-void SkipLines(std::istream& stream, int count) {
-  std::string unused;
-  for (int i = 0; i < count; ++i) {
-    ReadLine(stream, unused);
   }
 }
 
@@ -288,23 +294,6 @@ int Run(const char* command_line) {
 }
 
 }  // namespace
-
-void LoadInstallationDescription() {
-  std::istream& description = InstallState.DescriptionStream;
-  SkipLines(description, 10);
-  for (std::string& option : InstallState.TargetOption) {
-    ReadLine(description, option);
-  }
-  ReadLine(description, InstallState.HintText);
-  SkipLines(description, 4);
-  std::string item;
-  while (LinesRemain(description)) {
-    ReadLine(description, item);
-    InstallState.ItemList.Append(item);
-    ++InstallState.ItemCount;
-  }
-  --InstallState.ItemCount;
-}
 
 extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
                                         InstanceHandle /*previous_instance*/, char* command_line,

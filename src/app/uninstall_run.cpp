@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/installer_run.h"
+#include "app/installation_description.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
 #include "platform/platform.h"

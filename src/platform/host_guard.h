@@ -14,8 +14,8 @@
 //   - a link is followed to write only when it stays inside the host folder
 //     and was made by the owner of the file it leads to or by the user the run
 //     belongs to (a link another user planted in a shared folder is not);
-//   - a file with more than one name is never written in place, so that no
-//     other name, inside the host or outside, changes with it;
+//   - a file with more than one name (a hard link) is never written in place,
+//     so that no other name, inside the host or outside, changes with it;
 //   - a removal removes the name, never the file a link leads to.
 #ifndef FENRO_PLATFORM_HOST_GUARD_H_
 #define FENRO_PLATFORM_HOST_GUARD_H_
@@ -27,7 +27,7 @@ enum class PathKind {
   kMissing,  // nothing of that name (for a link: it leads nowhere)
   kRegular,
   kFolder,
-  kLink,   // a symbolic link or another kind of redirection
+  kLink,   // a symbolic link (symlink), or another redirection: a junction, a reparse point
   kOther,  // a device, pipe, socket
 };
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "state/install_state.h"
 #include "state/name_index.h"
 
 namespace {
@@ -118,7 +117,7 @@ bool TakeFact(const std::string& keyword, std::vector<std::string>& fields, Inst
 }  // namespace
 
 std::string RecordFolderOf(const std::string& package) {
-  return std::string(RunState::PackageRootFolder) + RunState::BackslashText + package;
+  return std::string(kPackageRootFolder) + "\\" + package;
 }
 
 std::string RecordPathOf(const std::string& package) {
@@ -164,7 +163,7 @@ MergedRecord AsMerged(const InstallRecord& record) {
   return merged;
 }
 
-// `kept` with what `run` changed added, as FormatInstallRecord(kept, run) says.
+// `kept` with what `run` changed added, as WriteInstallRecord says.
 MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
   MergedRecord merged = AsMerged(kept);
   merged.registry_created = kept.registry_created || run.registry_created;
@@ -252,10 +251,6 @@ std::string Format(const MergedRecord& record) {
 
 std::string FormatInstallRecord(const InstallRecord& record) {
   return Format(AsMerged(record));
-}
-
-std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run) {
-  return Format(Merge(kept, run));
 }
 
 void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out) {

@@ -57,6 +57,9 @@ struct InstallRecord {
   bool HoldsNoChange() const { return !registry_created && lines.empty() && toolbars.empty(); }
 };
 
+// The folder of every package's files in the host folder, and of their records.
+inline constexpr char kPackageRootFolder[] = "Fenro";
+
 // The record's file, relative to the host folder, and the folders it lies in.
 std::string RecordFolderOf(const std::string& package);
 std::string RecordPathOf(const std::string& package);
@@ -69,15 +72,12 @@ bool IsUsablePackageFolderName(const std::string& package);
 // The bytes of the record file.
 std::string FormatInstallRecord(const InstallRecord& record);
 
-// The bytes of the record file of `kept` with what one install run changed
-// (`run`) added, composed from both without copying either: a registry line
-// already recorded keeps the line that stood before the first install that
-// replaced it, and a toolbar block already recorded stays as it is; new lines
-// are added in the order met, new toolbar blocks after those of their path and
-// before later paths.
-std::string FormatInstallRecord(const InstallRecord& kept, const InstallRecord& run);
-
-// The same bytes, written to `out` a piece at a time.
+// Writes to `out`, a piece at a time, the record file of `kept` with what one
+// install run changed (`run`) added, composed from both without copying
+// either: a registry line already recorded keeps the line that stood before
+// the first install that replaced it, and a toolbar block already recorded
+// stays as it is; new lines are added in the order met, new toolbar blocks
+// after those of their path and before later paths.
 void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out);
 
 // Reads the bytes of a record file into `record`; false when they are not a

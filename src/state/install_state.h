@@ -61,7 +61,7 @@ struct RunState {
   std::string HintText;
   // Constant text pieces.
   static constexpr char LoadCommandWord[] = "$load";
-  static constexpr char PackageRootFolder[] = "Fenro";
+  static constexpr const char* PackageRootFolder = kPackageRootFolder;
   static constexpr char CommaText[] = ",";
   static constexpr char BackslashText[] = "\\";
   static constexpr char SpaceText[] = " ";
