@@ -1,8 +1,9 @@
 #include "state/install_state.h"
 
+#include "state/run_files.h"
 #include "state/text_lines.h"
 
-RunState::RunState() : DescriptionStream("temp\\Fenro_Installation.tmp") {}
+RunState::RunState() : DescriptionStream(kDescriptionPath) {}
 
 RunState InstallState;
 
