@@ -186,8 +186,10 @@ TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
     RegistryRead read = RegistryRead::kMissing;
     // Another program, after the registry was read and before the new one
     // takes its place.
-    const RegistryWrite written = UpdateCommandRegistry(
-        read, [] { WriteBytes("zrCommands", ReadBytes("zrCommands") + "b,2\r\n"); });
+    const RegistryWrite written = UpdateCommandRegistry(read, [] {
+      WriteBytes("zrCommands", ReadBytes("zrCommands") + "b,2\r\n");
+      return true;
+    });
     EXPECT_EQ(read, RegistryRead::kRead) << registry;
     EXPECT_EQ(written, RegistryWrite::kChanged) << registry;
     EXPECT_EQ(ReadBytes("zrCommands"), registry + "b,2\r\n") << registry;

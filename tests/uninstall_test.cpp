@@ -463,9 +463,11 @@ TEST(UninstallTest, FileThatCannotBeReadIsNamed) {
   EXPECT_TRUE(fs::is_fifo(host / "zrCommands"));
 }
 
-// The install's record: named when it cannot be written, the rest of the
-// work done; left as it is by an install that changes nothing.
-TEST(UninstallTest, RecordThatCannotBeWrittenIsNamed) {
+// The install's record is written ahead of the registry; one that cannot be
+// written stops the install before anything changes (a line replaced without
+// its record could never be restored), naming the record; the installer stays
+// for another try.
+TEST(UninstallTest, RecordThatCannotBeWrittenStopsTheInstallBeforeAnythingChanges) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& host)> make;
@@ -495,13 +497,7 @@ TEST(UninstallTest, RecordThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(run.status, 255) << test.what;
     EXPECT_EQ(LastMessage(run.output), ErrorMessage("Error writing File " + test.record))
         << test.what;
-    EXPECT_NE(ReadBytes(host / "zrCommands"), before.at("zrCommands")) << test.what;
-    EXPECT_TRUE(fs::exists(host / "supp/Fenro Sheets.t")) << test.what;
-    for (const auto& [path, bytes] : before) {
-      if (path == "Fenro" || path.starts_with("Fenro/")) {
-        EXPECT_EQ(ReadBytes(host / path), bytes) << test.what;
-      }
-    }
+    EXPECT_EQ(ReadTree(host), before) << test.what;
   }
 }
 

@@ -171,24 +171,29 @@ void EmptyLists() {
 
 // Reads, merges and writes the command registry, reading it anew when another
 // program changed it meanwhile; the record is written ahead of the registry,
-// and put back when the registry cannot be written. Returns the error text, or
-// nothing.
-const char* UpdateRegistry() {
+// and put back when the registry cannot be written. A record that cannot be
+// written ahead holds the registry back: a line replaced without its record
+// could never be restored. Returns the error text; empty when all was done.
+std::string UpdateRegistry() {
   RegistryWrite written = RegistryWrite::kChanged;
   for (int attempt = 1; attempt <= kAttemptsWhileChanged && written == RegistryWrite::kChanged;
        ++attempt) {
     RegistryRead read = RegistryRead::kRead;
-    written = UpdateCommandRegistry(read, [] { WriteRunRecord(false); });
+    written = UpdateCommandRegistry(read, [] { return WriteRunRecord(false); });
     if (read == RegistryRead::kUnreadable) {
       UndoRunRecord();
       return kRegistryReadErrorText;
     }
   }
+  if (written == RegistryWrite::kHeldBack) {
+    UndoRunRecord();
+    return "Error writing File " + RecordPathOf(InstallState.PackageName);
+  }
   if (written != RegistryWrite::kDone) {
     UndoRunRecord();
     return kRegistryWriteErrorText;
   }
-  return nullptr;
+  return "";
 }
 
 // The run's file work, from the registry to the toolbars, done while the run
@@ -200,7 +205,7 @@ bool InstallPackage() {
   ReadRecordBase();
   // A registry that could not be read whole or written whole stops the run
   // before anything else changes, so the installer stays for another try.
-  if (const char* error = UpdateRegistry()) {
+  if (const std::string error = UpdateRegistry(); !error.empty()) {
     InstallState.MessageText = error;
     return false;
   }

@@ -161,14 +161,20 @@ bool SaveRunRecord(std::string& why) {
 
 }  // namespace
 
-void WriteRunRecord(bool final) {
+bool WriteRunRecord(bool final) {
   if (InstallState.RunRecord.HoldsNoChange()) {
-    return;
+    return true;
   }
   std::string why;
-  if (!SaveRunRecord(why) && final) {
-    AddFailedWrite(RecordPathOf(InstallState.PackageName), why);
+  if (SaveRunRecord(why)) {
+    return true;
   }
+  if (final) {
+    AddFailedWrite(RecordPathOf(InstallState.PackageName), why);
+  } else {
+    AddFailureReason(RecordPathOf(InstallState.PackageName) + ": " + why);
+  }
+  return false;
 }
 
 void UndoRunRecord() {

@@ -43,10 +43,10 @@ void ReadRecordBase();
 
 // Writes the base with what the run changed (InstallState.RunRecord) in place
 // of the package's record, making its folders where they are missing. A run
-// that changed nothing leaves the record as it is. At the end of the work
-// (`final`), a record that cannot be written or cannot be added to is a
-// failed write.
-void WriteRunRecord(bool final);
+// that changed nothing leaves the record as it is. False when the record
+// cannot be written or cannot be added to: written ahead of the registry, its
+// reason is recorded; at the end of the work (`final`), it is a failed write.
+bool WriteRunRecord(bool final);
 
 // Puts the record back as it was before the run, when the registry that was
 // written ahead of could not be written; forgets what the run recorded.

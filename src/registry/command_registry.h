@@ -40,10 +40,12 @@ enum class RegistryRead {
 RegistryRead ReadCommandRegistry();
 
 enum class RegistryWrite {
-  kDone,     // "zrCommands" is as the run must leave it: written, left untouched
-             // when it held exactly these bytes already, or removed
-  kChanged,  // another program changed it since it was read; it was not touched
-  kFailed,   // it could not be replaced whole, and it is as it was
+  kDone,      // "zrCommands" is as the run must leave it: written, left untouched
+              // when it held exactly these bytes already, or removed
+  kChanged,   // another program changed it since it was read; it was not touched
+  kFailed,    // it could not be replaced whole, and it is as it was
+  kHeldBack,  // the caller's step before the new registry takes its place
+              // failed: it is as it was
 };
 
 // The install's update of "zrCommands", streamed: sets PackageName to
@@ -53,12 +55,13 @@ enum class RegistryWrite {
 // non-empty item of ItemList 1 to ItemCount as it goes, writes the new
 // registry to a scratch file only from the first byte that differs, records
 // in RunRecord the lines added and those replaced (with their earlier text),
-// calls `before_commit` (when given), and puts the new registry in place of
+// calls `before_commit` (when given; kHeldBack, the registry as it was, when it
+// returns false), and puts the new registry in place of
 // the file read (a link to it is kept, and the file it leads to replaced),
 // provided nobody changed it meanwhile. Memory grows with the longest entry
 // and with the items, not with the registry. kFailed without an ItemList
 // entry 1, or when it could not be read or replaced (it is as it was).
-RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)());
+RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)());
 
 // UpdateCommandRegistry without a call before the commit.
 RegistryWrite WriteCommandRegistry();

@@ -256,7 +256,7 @@ struct ClosedAtEnd {
 
 }  // namespace
 
-RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)()) {
+RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)()) {
   InstallState.RunRecord.lines.clear();
   InstallState.RegistryStamp = FileStamp();
   read = RegistryRead::kRead;
@@ -324,8 +324,8 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, void (*before_commit)())
   }
   InstallState.RunRecord.registry_created =
       read == RegistryRead::kMissing && !InstallState.RunRecord.lines.empty();
-  if (before_commit != nullptr) {
-    before_commit();
+  if (before_commit != nullptr && !before_commit()) {
+    return RegistryWrite::kHeldBack;  // the scratch file goes with the replacement
   }
   why.clear();
   return RegistryWriteOf(replacement.Commit(&InstallState.RegistryStamp, &why), why);
