@@ -283,10 +283,8 @@ TEST(ConfinementTest, LogIsNeverAFileOfTheRun) {
       {"temp\\Fenro_tbList.tmp", nothing},
       {"supp\\Drawing.t", nothing},
       {"supp\\install.log", nothing},
-      {"prompts.log",
-       [](const fs::path& host, const fs::path&) {
-         fs::create_hard_link(host / "temp/Fenro_Installer_Prompts.tmp", host / "prompts.log");
-       }},
+      {"Fenro\\GearKit\\Fenro_Installed.txt", nothing},
+      {"Fenro\\GearKit\\notes.log", nothing},  // the folder the install makes
       {"temp\\install.log",
        [](const fs::path& host, const fs::path& outside) {
          fs::create_symlink(outside / "list.txt", host / "temp/install.log");

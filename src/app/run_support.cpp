@@ -32,7 +32,8 @@ bool IsLogThe(const PathFacts& log, const std::string& run_file) {
 }
 
 // Whether the log is a file the run reads or changes, or lies among the
-// toolbars, so that no other name, link or hard link gets around it.
+// toolbars or the packages' folders, so that no other name, link or hard link
+// gets around it.
 bool LogIsRunFile(const PathFacts& log) {
   for (const std::string& run_file : kRunFiles) {
     if (IsLogThe(log, run_file)) {
@@ -45,8 +46,15 @@ bool LogIsRunFile(const PathFacts& log) {
        IsLogThe(log, RecordPathOf(package) + kScratchSuffix))) {
     return true;
   }
-  const PathFacts toolbars = LookAtPath(kToolbarFolder);
-  return PathInside(log.folder, PathOf(toolbars)) || PathInside(log.folder, toolbars.target);
+  // Nothing among the toolbars, nor among the packages' files and records
+  // (any package's: the first message comes before the package is known).
+  for (const char* folder : {kToolbarFolder, kPackageRootFolder}) {
+    const PathFacts facts = LookAtPath(folder);
+    if (PathInside(log.folder, PathOf(facts)) || PathInside(log.folder, facts.target)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Appends a message to the log, unless the log is not one to write: then the
