@@ -103,13 +103,29 @@ void ShowWelcome() {
 // Shows MessageText under the caption of the run's error messages and ends the
 // run.
 int ShowErrorMessage() {
-  Tell(InstallState.MessageText, InstallState.PromptList.At(2), InstallState.FailureReasons);
+  // Before the prompts are read (memory ran out reading them, or an uninstall,
+  // which reads none), the caption is the uninstall's.
+  const NumberedList& prompts = InstallState.PromptList;
+  Tell(InstallState.MessageText, prompts.HighestIndex() >= 2 ? prompts.At(2) : "Error",
+       InstallState.FailureReasons);
   return kExitError;
 }
 
 int ReportError(const std::string& text) {
   InstallState.MessageText = text;
   return ShowErrorMessage();
+}
+
+// The error message of the last resort, which must end the run with -1 even
+// when the message itself cannot be composed (memory still short): then only
+// its text goes to standard error.
+int ReportLastResort(const char* text) noexcept {
+  try {
+    return ReportError(text);
+  } catch (...) {
+    std::fprintf(stderr, "FenroInstaller: %s\n", text);
+    return kExitError;
+  }
 }
 
 int ReportMissingDescription() {
@@ -309,8 +325,8 @@ extern "C" int FENRO_ENTRY_CALL WinMain(InstanceHandle /*instance*/,
   try {
     return Run(command_line);
   } catch (const std::bad_alloc&) {
-    return ReportError(kOutOfMemoryText);
+    return ReportLastResort(kOutOfMemoryText);
   } catch (...) {
-    return ReportError(kUnexpectedErrorText);
+    return ReportLastResort(kUnexpectedErrorText);
   }
 }
