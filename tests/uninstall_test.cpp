@@ -547,6 +547,21 @@ TEST(UninstallTest, RecordHoldsWhatStoppedAndFailedRunsLeft) {
   }
 }
 
+// An item given twice is written twice by the install, and both lines go.
+TEST(UninstallTest, ItemGivenTwiceIsTakenBackEveryTime) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  SetItems(host, "GearKit\r\nGearDraw\r\nGearTable\r\nGearTable\r\n");
+  const std::string registry = ReadBytes(host / "zrCommands");
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  const std::string installed = ReadBytes(host / "zrCommands");
+  ASSERT_NE(installed.find("GearTable"), installed.rfind("GearTable")) << installed;
+
+  EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/uninstall"}).status, 0);
+  EXPECT_EQ(ReadBytes(host / "zrCommands"), registry);
+}
+
 TEST(UninstallTest, InstallThatChangesNothingWritesNoRecord) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";

@@ -103,8 +103,9 @@ enum class LineTakeBack {
 std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>& lines);
 
 // Removes every entry read that reads exactly as an install of `package`
-// writes a line, "<name>,$load Fenro\<package>\<name>.zrm", but for the names
-// of `recorded`, which the record decides on; returns how many.
+// writes a line, "<name>,$load Fenro\<package>\<name>.zrm", but for the first
+// entry of each name of `recorded`, which the record decides on (a later entry
+// of such a name is one an item given twice wrote); returns how many.
 std::int32_t RemoveRecognisedLines(const std::string& package,
                                    const std::vector<RecordedLine>& recorded);
 

@@ -38,9 +38,12 @@ std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>&
 std::int32_t RemoveRecognisedLines(const std::string& package,
                                    const std::vector<RecordedLine>& recorded) {
   InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
-  std::unordered_set<std::string_view> decided;
+  // The first entry of each recorded name was taken back as the record says;
+  // any other entry that reads as the package's line is one too (an item
+  // given twice is written twice).
+  std::unordered_set<std::string_view> first_taken_back;
   for (const RecordedLine& line : recorded) {
-    decided.insert(line.name);
+    first_taken_back.insert(line.name);
   }
   std::int32_t removed = 0;
   const std::size_t without_name = PackageRegistryLine("", package).size();
@@ -49,8 +52,9 @@ std::int32_t RemoveRecognisedLines(const std::string& package,
     const std::string_view line = InstallState.RegistryLines[k];
     // Most lines are no line of the package: their length tells before the
     // package's line is composed.
-    if (line.size() == without_name + 2 * name.size() &&
-        line == PackageRegistryLine(name, package) && !decided.contains(name)) {
+    const bool first_of_recorded = first_taken_back.erase(name) > 0;
+    if (!first_of_recorded && line.size() == without_name + 2 * name.size() &&
+        line == PackageRegistryLine(name, package)) {
       InstallState.RegistryLines.Replace(k, "");
       ++removed;
     }
