@@ -547,6 +547,24 @@ TEST(UninstallTest, RecordHoldsWhatStoppedAndFailedRunsLeft) {
   }
 }
 
+// Without the folder temp, which held the inputs of the install, the
+// uninstall makes it for its lock and removes it again.
+TEST(UninstallTest, UninstallWithoutTempMakesItForTheLockAndRemovesIt) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const Tree before = ReadTree(host);
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  fs::remove_all(host / "temp");
+
+  EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/uninstall=GearKit"}).status, 0);
+  Tree expected = before;
+  std::erase_if(expected, [](const auto& entry) {
+    return entry.first.starts_with("temp") || entry.first == "FenroAutoInstaller.exe";
+  });
+  EXPECT_EQ(ReadTree(host), expected);
+}
+
 // An item given twice is written twice by the install, and both lines go.
 TEST(UninstallTest, ItemGivenTwiceIsTakenBackEveryTime) {
   ScopedTempDir dir;

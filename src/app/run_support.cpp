@@ -150,7 +150,26 @@ struct HeldLock {
 
 }  // namespace
 
+namespace {
+
+// The folder of the lock file, made when missing (an uninstall needs no input
+// there) and removed again, when empty, once the lock is let go of.
+struct LockFolder {
+  const bool made = CreateFolder(kLockFolder) == CreateResult::kCreated;
+  LockFolder() = default;
+  LockFolder(const LockFolder&) = delete;
+  LockFolder& operator=(const LockFolder&) = delete;
+  ~LockFolder() {
+    if (made) {
+      RemoveEmptyFolder(kLockFolder);
+    }
+  }
+};
+
+}  // namespace
+
 bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
+  const LockFolder folder;
   HeldLock held;
   std::string why;
   const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, held.lock, &why);

@@ -7,6 +7,7 @@
 inline constexpr char kPromptsPath[] = "temp\\Fenro_Installer_Prompts.tmp";
 inline constexpr char kDescriptionPath[] = "temp\\Fenro_Installation.tmp";
 inline constexpr char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
+inline constexpr char kLockFolder[] = "temp";
 inline constexpr char kLockPath[] = "temp\\Fenro_Installer.lock";
 inline constexpr char kRegistryPath[] = "zrCommands";
 inline constexpr char kInstallerPath[] = "FenroAutoInstaller.exe";
