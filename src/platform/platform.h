@@ -248,10 +248,40 @@ enum class RemoveResult {
   kFailed,   // it could not be removed, and it is as it was
 };
 
+// What a replacement or a removal came to, for a caller that treats both
+// alike: done (also when the file held the new content already), not made as
+// the file changed since it was read, or failed.
+enum class FileChange { kDone, kChangedSince, kFailed };
+
+inline FileChange ChangeOf(ReplaceResult result) {
+  switch (result) {
+    case ReplaceResult::kReplaced:
+    case ReplaceResult::kUnchanged:
+      return FileChange::kDone;
+    case ReplaceResult::kChanged:
+      return FileChange::kChangedSince;
+    case ReplaceResult::kFailed:
+      break;
+  }
+  return FileChange::kFailed;
+}
+
 // Removes the file at `path`, provided it is still the file `expected` was
 // read from, unchanged. Defined in replacement.cpp.
 RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
                                  std::string* why = nullptr);
+
+inline FileChange ChangeOf(RemoveResult result) {
+  switch (result) {
+    case RemoveResult::kRemoved:
+      return FileChange::kDone;
+    case RemoveResult::kChanged:
+      return FileChange::kChangedSince;
+    case RemoveResult::kFailed:
+      break;
+  }
+  return FileChange::kFailed;
+}
 
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and

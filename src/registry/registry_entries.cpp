@@ -84,14 +84,13 @@ std::string ComposedLine(const RegistryEntry& entry) {
 
 // The outcome for the registry of changing its file; a failure's reason is
 // recorded.
-RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why) {
-  switch (result) {
-    case ReplaceResult::kReplaced:
-    case ReplaceResult::kUnchanged:
+RegistryWrite RegistryWriteOf(FileChange change, const std::string& why) {
+  switch (change) {
+    case FileChange::kDone:
       return RegistryWrite::kDone;
-    case ReplaceResult::kChanged:
+    case FileChange::kChangedSince:
       return RegistryWrite::kChanged;
-    case ReplaceResult::kFailed:
+    case FileChange::kFailed:
       break;
   }
   AddFailureReason(why);

@@ -42,7 +42,7 @@ std::string ComposedLine(const RegistryEntry& entry);
 
 // The outcome for the registry of changing its file; a failure's reason is
 // recorded.
-RegistryWrite RegistryWriteOf(ReplaceResult result, const std::string& why);
+RegistryWrite RegistryWriteOf(FileChange change, const std::string& why);
 
 // Two bits of a word for each item's hash, in a table of at least thirty-two
 // bits per item: most names read are no item's, and a bit that is not set

@@ -328,7 +328,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
     return RegistryWrite::kHeldBack;  // the scratch file goes with the replacement
   }
   why.clear();
-  return RegistryWriteOf(replacement.Commit(&InstallState.RegistryStamp, &why), why);
+  return RegistryWriteOf(ChangeOf(replacement.Commit(&InstallState.RegistryStamp, &why)), why);
 }
 
 RegistryWrite WriteCommandRegistry() {

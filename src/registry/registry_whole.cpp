@@ -37,7 +37,7 @@ RegistryWrite SaveRegistry() {
   }
   writer.Finish();
   std::string why;
-  return RegistryWriteOf(replacement.Commit(&InstallState.RegistryStamp, &why), why);
+  return RegistryWriteOf(ChangeOf(replacement.Commit(&InstallState.RegistryStamp, &why)), why);
 }
 
 }  // namespace
@@ -53,16 +53,8 @@ RegistryWrite SaveCommandRegistry() {
 
 RegistryWrite RemoveCommandRegistry() {
   std::string why;
-  switch (RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)) {
-    case RemoveResult::kRemoved:
-      return RegistryWrite::kDone;
-    case RemoveResult::kChanged:
-      return RegistryWrite::kChanged;
-    case RemoveResult::kFailed:
-      break;
-  }
-  AddFailureReason(why);
-  return RegistryWrite::kFailed;
+  return RegistryWriteOf(
+      ChangeOf(RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)), why);
 }
 
 namespace {

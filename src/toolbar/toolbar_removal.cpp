@@ -36,15 +36,14 @@ Attempt ReadToolbar(const std::string& path, WholeFile& text, FileStamp& stamp) 
 
 // The attempt's outcome after the toolbar at `path` was to be changed: `done`
 // when it was, none when it changed meanwhile, or failed (recorded).
-Attempt Settled(ReplaceResult result, ToolbarTakeBack done, const std::string& path,
+Attempt Settled(FileChange change, ToolbarTakeBack done, const std::string& path,
                 const std::string& why) {
-  switch (result) {
-    case ReplaceResult::kReplaced:
-    case ReplaceResult::kUnchanged:
+  switch (change) {
+    case FileChange::kDone:
       return done;
-    case ReplaceResult::kChanged:
+    case FileChange::kChangedSince:
       return std::nullopt;
-    case ReplaceResult::kFailed:
+    case FileChange::kFailed:
       break;
   }
   AddFailedWrite(path, why);
@@ -54,16 +53,8 @@ Attempt Settled(ReplaceResult result, ToolbarTakeBack done, const std::string& p
 // Removes the toolbar at `path`, provided it still has `stamp`.
 Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
   std::string why;
-  switch (RemoveUnchangedFile(path, stamp, &why)) {
-    case RemoveResult::kRemoved:
-      return ToolbarTakeBack::kRemoved;
-    case RemoveResult::kChanged:
-      return std::nullopt;
-    case RemoveResult::kFailed:
-      break;
-  }
-  AddFailedWrite(path, why);
-  return ToolbarTakeBack::kFailed;
+  const FileChange removed = ChangeOf(RemoveUnchangedFile(path, stamp, &why));
+  return Settled(removed, ToolbarTakeBack::kRemoved, path, why);
 }
 
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
@@ -80,7 +71,7 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
   replacement.Write(bytes.substr(kept_from));
   std::string why;
   const ReplaceResult committed = replacement.Commit(&stamp, &why);
-  return Settled(committed, ToolbarTakeBack::kCut, path, why);
+  return Settled(ChangeOf(committed), ToolbarTakeBack::kCut, path, why);
 }
 
 Attempt TryTakeBack(const RecordedToolbar& recorded) {
