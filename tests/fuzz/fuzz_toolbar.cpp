@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!enabled_code || InstallState.MatchedCode == first_line.back());
 
   FUZZ_CHECK(ToolbarHasPackage("supp\\T.t"));
-  const bool mentioned = WithLineEnds(bytes).find(package) != std::string::npos;
+  // A byte-order mark at the start is no part of the first line.
+  const std::string lines =
+      WithLineEnds(bytes.starts_with(kByteOrderMark) ? bytes.substr(kByteOrderMark.size()) : bytes);
+  const bool mentioned = lines.find(package) != std::string::npos;
   FUZZ_CHECK(InstallState.PackageOnToolbar == (mentioned ? 1 : 0));
 
   AppendPackageButton("supp\\T.t", '2');
