@@ -101,22 +101,24 @@ TEST(CommandRegistryTest, MergesItemsAsTheCasesShow) {
 }
 
 // Lines changed since the install stay; lines it wrote go, and without a
-// record only lines of exactly the install's form are recognised.
+// record only lines of exactly the install's form are recognised (the
+// package's folder in any letter case, as Windows reads the path).
 TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
   ScopedTempDir dir;
   WriteBytes("zrCommands",
              "A,$load Fenro\\P\\A.zrm\r\nB,edited\r\nC,$load Fenro\\P\\C.zrm\r\n"
-             "c,$load Fenro\\P\\c.zrm\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");
+             "c,$load Fenro\\P\\c.zrm\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n"
+             "G,$load fenro\\p\\G.zrm\r\n");
   ResetInstallState();
   ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
   const std::vector<RecordedLine> recorded = {{"A", "A,$load Fenro\\P\\A.zrm", "A,old"},
                                               {"B", "B,$load Fenro\\P\\B.zrm", std::nullopt},
                                               {"Z", "Z,$load Fenro\\P\\Z.zrm", std::nullopt}};
 
-  EXPECT_EQ(TakeBackRegistryLines(recorded),
+  EXPECT_EQ(TakeBackRegistryLines(recorded, {}),
             (std::vector<LineTakeBack>{LineTakeBack::kRestored, LineTakeBack::kKept,
                                        LineTakeBack::kAbsent}));
-  EXPECT_EQ(RemoveRecognisedLines("P", recorded), 2);  // C and c; D is Q's, E has a blank
+  EXPECT_EQ(RemovePackageLines("P"), 3);  // C, c and G; D is Q's, E has a blank
   ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone);
   EXPECT_EQ(ReadBytes("zrCommands"),
             "A,old\r\nB,edited\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");

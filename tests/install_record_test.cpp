@@ -81,7 +81,9 @@ TEST(InstallRecordTest, DamagedRecordIsNotRead) {
   }
 }
 
-TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
+// A line a later install wrote anew over another text is recorded with the
+// text it replaced: that is what stood below the package's line since.
+TEST(InstallRecordTest, LaterInstallsAddAndRecordWhatTheyReplaced) {
   InstallRecord kept;
   kept.package = "P";
   kept.folders = {"Fenro\\P"};
@@ -107,9 +109,11 @@ TEST(InstallRecordTest, LaterInstallsAddAndKeepWhatStoodFirst) {
 
   EXPECT_EQ(sum.folders, std::vector<std::string>{"Fenro\\P"});
   EXPECT_TRUE(sum.registry_created);
-  const std::vector<RecordedLine> lines = {
-      {"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}, {"C", "C,new", std::nullopt}};
+  const std::vector<RecordedLine> lines = {{"A", "A,new", "A,edited by the user"},
+                                           {"B", "B,new", "B,other"},
+                                           {"C", "C,first", std::nullopt}};
   EXPECT_EQ(sum.lines, lines);
+  EXPECT_EQ(SupersededLines(kept, run), kept.lines);
   // By path, whatever order the changes came in.
   const std::vector<RecordedToolbar> toolbars = {
       {true, "supp\\N.t", "file"}, {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}};

@@ -128,7 +128,7 @@ TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
 
     ForgetCommandRegistry();
     ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded);
+    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded, {});
     ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone) << label;
 
     EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(written_back)) << label;

@@ -209,6 +209,15 @@ std::string UpdateRegistry() {
     UndoRunRecord();
     return kRegistryWriteErrorText;
   }
+  // The package's earlier lines that the run wrote anew elsewhere are no
+  // longer below another package's: that package's record takes over their
+  // earlier texts.
+  const std::vector<RecordedLine> superseded =
+      SupersededLines(InstallState.Record, InstallState.RunRecord);
+  if (!superseded.empty()) {
+    std::vector<InstallRecord> others = ReadOtherRecords(InstallState.Record.package);
+    PassOnEarlierTexts(others, superseded);
+  }
   return "";
 }
 

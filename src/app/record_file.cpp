@@ -1,10 +1,14 @@
 #include "app/record_file.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/command_registry.h"
 #include "state/install_state.h"
+#include "state/run_files.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar_format.h"
 
@@ -18,9 +22,9 @@ bool HoldsOnlyLeftovers(const std::string& folder) {
   return ListFolder(folder, entries) &&
          std::all_of(entries.begin(), entries.end(), [&folder](const FolderEntry& entry) {
            const std::string path = folder + "\\" + entry.name;
-           return path == RecordPathOf(InstallState.PackageName) + kScratchSuffix ||
-                  (entry.is_folder && path == RecordFolderOf(InstallState.PackageName) &&
-                   HoldsOnlyLeftovers(path));
+           const std::string& package = InstallState.Record.package;
+           return path == RecordPathOf(package) + kScratchSuffix ||
+                  (entry.is_folder && path == RecordFolderOf(package) && HoldsOnlyLeftovers(path));
          });
 }
 
@@ -55,29 +59,88 @@ void RemoveFolders(const std::vector<std::string>& folders) {
   }
 }
 
-// Whether a record holds only what an install of its package writes there: its
-// folders are the record's own, its toolbars lie in supp under names a toolbar
-// may have. A record that names anything else (another file of the host, a
-// path out of supp) is not one to act on.
-bool NamesOnlyThePackagesFiles(const InstallRecord& record) {
+// Whether a toolbar change of the record is one an install of its package
+// makes: a toolbar directly in supp, ending in ".t", holding a block of
+// exactly the appended form for the package; or a new toolbar under a name a
+// menu name gives, of exactly the new toolbar's form for the package.
+bool IsPackageToolbarChange(const RecordedToolbar& toolbar, const std::string& package) {
+  const std::string folder = std::string(kToolbarFolder) + "\\";
+  const std::string extension = ".t";
+  if (!toolbar.path.starts_with(folder) || !toolbar.path.ends_with(extension)) {
+    return false;
+  }
+  const std::string name = toolbar.path.substr(folder.size());
+  if (!toolbar.created) {
+    return IsBareFileName(name) && IsAppendedBlockFor(toolbar.bytes, package);
+  }
+  return IsUsableMenuName(name.substr(0, name.size() - extension.size())) &&
+         IsNewToolbarFor(toolbar.bytes, package, true);
+}
+
+// Whether a registry change of the record is one an install of its package
+// makes: the package's line for the name, in place of one line of that name
+// (no line end in it) that is no line of the package.
+bool IsPackageLineChange(const RecordedLine& line, const std::string& package) {
+  if (line.name.empty() || !IsPackageRegistryLine(line.written, line.name, package)) {
+    return false;
+  }
+  if (!line.before) {
+    return true;
+  }
+  const std::string& before = *line.before;
+  // A line as read holds no LF (a CR it may hold: the last line without a
+  // line end may even end in one).
+  return before.starts_with(line.name + ",") && before.find('\n') == std::string::npos &&
+         !IsPackageRegistryLine(before, line.name, package);
+}
+
+// Whether a record holds only what an install of its package writes: its
+// folders are the record's own, its registry lines and toolbars are of the
+// forms the install writes. A record that holds anything else (another file of
+// the host, a path out of supp, a line or block of another form, edited by
+// hand or brought with a package) is not one to act on.
+bool HoldsOnlyPackageChanges(const InstallRecord& record) {
   const auto own_folder = [&record](const std::string& folder) {
     return folder == RunState::PackageRootFolder || folder == RecordFolderOf(record.package);
   };
-  const std::string toolbars = "supp\\";
-  const auto in_supp = [&toolbars](const RecordedToolbar& toolbar) {
-    return toolbar.path.starts_with(toolbars) &&
-           IsUsableMenuName(toolbar.path.substr(toolbars.size()));
+  const auto line_change = [&record](const RecordedLine& line) {
+    return IsPackageLineChange(line, record.package);
+  };
+  const auto toolbar_change = [&record](const RecordedToolbar& toolbar) {
+    return IsPackageToolbarChange(toolbar, record.package);
   };
   return std::all_of(record.folders.begin(), record.folders.end(), own_folder) &&
-         std::all_of(record.toolbars.begin(), record.toolbars.end(), in_supp);
+         std::all_of(record.lines.begin(), record.lines.end(), line_change) &&
+         std::all_of(record.toolbars.begin(), record.toolbars.end(), toolbar_change);
+}
+
+// The name of the package's folder as it stands in Fenro, which Windows finds
+// in any letter case: the package's own name when there is none.
+std::string PackageFolderName(const std::string& package) {
+  std::vector<FolderEntry> entries;
+  ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed);
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_folder && entry.name == package) {
+      return package;
+    }
+  }
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_folder && SameFileName(entry.name, package)) {
+      return entry.name;
+    }
+  }
+  return package;
 }
 
 }  // namespace
 
-RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, std::string* why) {
-  if (!IsUsablePackageFolderName(package)) {
+RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, std::string* why) {
+  // A Fenro that is no folder holds no record, on every platform.
+  if (!IsUsablePackageFolderName(given) ||
+      LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
     return RecordRead::kMissing;
   }
+  const std::string package = PackageFolderName(given);
   WholeFile text;
   switch (text.Read(RecordPathOf(package), nullptr, why)) {
     case ReadResult::kRead:
@@ -90,9 +153,14 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record, 
     case ReadResult::kFailed:
       return RecordRead::kUnreadable;
   }
-  const bool whole = ParseInstallRecord(text.bytes(), record) && record.package == package &&
-                     NamesOnlyThePackagesFiles(record);
-  return whole ? RecordRead::kRead : RecordRead::kDamaged;
+  // The package as its folder names it: a name differing only in letter case
+  // is the same package to Windows, and so on every platform.
+  const bool parsed =
+      ParseInstallRecord(text.bytes(), record) && SameFileName(record.package, package);
+  if (parsed) {
+    record.package = package;
+  }
+  return parsed && HoldsOnlyPackageChanges(record) ? RecordRead::kRead : RecordRead::kDamaged;
 }
 
 bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
@@ -108,6 +176,70 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
   return true;
 }
 
+std::vector<InstallRecord> ReadOtherRecords(const std::string& package) {
+  std::vector<FolderEntry> entries;
+  ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed);
+  std::vector<InstallRecord> others;
+  for (const FolderEntry& entry : entries) {
+    if (!entry.is_folder || SameFileName(entry.name, package)) {
+      continue;
+    }
+    InstallRecord other;
+    if (ReadInstallRecord(entry.name, other) == RecordRead::kRead) {
+      others.push_back(std::move(other));
+    }
+  }
+  return others;
+}
+
+std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>& others,
+                                               const std::vector<RecordedLine>& lines) {
+  std::unordered_map<std::string_view, std::string_view> written_of;
+  for (const RecordedLine& line : lines) {
+    written_of.emplace(line.name, line.written);
+  }
+  std::unordered_set<std::string> held;
+  for (const InstallRecord& other : others) {
+    for (const RecordedLine& line : other.lines) {
+      const auto found = written_of.find(line.name);
+      if (found != written_of.end() && line.before == found->second) {
+        held.insert(line.name);
+      }
+    }
+  }
+  return held;
+}
+
+bool PassOnEarlierTexts(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone) {
+  std::unordered_map<std::string_view, const RecordedLine*> gone_of;
+  for (const RecordedLine& line : gone) {
+    gone_of.emplace(line.name, &line);
+  }
+  bool all_written = true;
+  for (InstallRecord& other : others) {
+    bool changed = false;
+    for (RecordedLine& line : other.lines) {
+      const auto found = gone_of.find(line.name);
+      if (found == gone_of.end() || line.before != found->second->written) {
+        continue;
+      }
+      const std::optional<std::string>& earlier = found->second->before;
+      // Never a record's own line as its earlier text (records written in
+      // between by a run stopped part way could lead there).
+      if (!earlier || !IsPackageRegistryLine(*earlier, line.name, other.package)) {
+        line.before = earlier;
+        changed = true;
+      }
+    }
+    std::string why;
+    if (changed && !SaveInstallRecord(other, &why)) {
+      AddFailedWrite(RecordPathOf(other.package), why);
+      all_written = false;
+    }
+  }
+  return all_written;
+}
+
 void ReadRecordBase() {
   InstallRecord& base = InstallState.Record;
   std::string why;
@@ -117,15 +249,17 @@ void ReadRecordBase() {
       return;
     case RecordRead::kMissing:
       base = InstallRecord();
-      base.package = InstallState.PackageName;
+      base.package = PackageFolderName(InstallState.PackageName);
       return;
     case RecordRead::kDamaged:
       InstallState.RecordProblem = "the record there is damaged; it is kept as it is";
-      return;
+      break;
     case RecordRead::kUnreadable:
       InstallState.RecordProblem = why.empty() ? "the record there cannot be read" : why;
-      return;
+      break;
   }
+  base = InstallRecord();
+  base.package = PackageFolderName(InstallState.PackageName);
 }
 
 namespace {
@@ -133,7 +267,7 @@ namespace {
 // Writes the base with what the run changed so far, making the record's
 // folders where they are missing. False, with the reason, when it could not.
 bool SaveRunRecord(std::string& why) {
-  const std::string& package = InstallState.PackageName;
+  const std::string& package = InstallState.Record.package;
   if (!IsUsablePackageFolderName(package)) {
     why = "not a name a folder may have on every platform";
     return false;
@@ -169,10 +303,11 @@ bool WriteRunRecord(bool final) {
   if (SaveRunRecord(why)) {
     return true;
   }
+  const std::string path = RecordPathOf(InstallState.Record.package);
   if (final) {
-    AddFailedWrite(RecordPathOf(InstallState.PackageName), why);
+    AddFailedWrite(path, why);
   } else {
-    AddFailureReason(RecordPathOf(InstallState.PackageName) + ": " + why);
+    AddFailureReason(path + ": " + why);
   }
   return false;
 }
@@ -181,11 +316,12 @@ void UndoRunRecord() {
   InstallRecord& run = InstallState.RunRecord;
   // A record the run may have written is one it could add to; under the lock
   // nobody else made it meanwhile.
-  if (InstallState.RecordProblem.empty() && IsUsablePackageFolderName(InstallState.PackageName)) {
+  const std::string& package = InstallState.Record.package;
+  if (InstallState.RecordProblem.empty() && IsUsablePackageFolderName(package)) {
     if (InstallState.RecordFound == 1) {
       SaveInstallRecord(InstallState.Record);
-    } else if (LookAtPath(RecordPathOf(InstallState.PackageName)).kind != PathKind::kMissing) {
-      RemoveFile(RecordPathOf(InstallState.PackageName));
+    } else if (LookAtPath(RecordPathOf(package)).kind != PathKind::kMissing) {
+      RemoveFile(RecordPathOf(package));
     }
     RemoveFolders(run.folders);
   }

@@ -5,6 +5,8 @@
 #define FENRO_APP_RECORD_FILE_H_
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "state/install_record.h"
 
@@ -29,6 +31,28 @@ bool SaveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
 // for it, innermost first, that is left empty. False when the record file
 // could not be removed.
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
+
+// --- The records of the other packages --------------------------------------
+// A package's registry line may stand in place of another package's: its
+// record then holds that line as its earlier text. When the package's line is
+// no longer where it stood (the package wrote it anew elsewhere, or is
+// removed), that record gets the earlier text the package's own record held,
+// so that taking it back never brings back a line of a package gone.
+
+// The readable records of every package in Fenro but `package`; a damaged
+// one is left out (nothing acts on it).
+std::vector<InstallRecord> ReadOtherRecords(const std::string& package);
+
+// The names of `lines` whose line one of `others` holds as its earlier text:
+// the package's line of that name lies below another package's.
+std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>& others,
+                                               const std::vector<RecordedLine>& lines);
+
+// Every line of `others` whose earlier text is the written line of one of
+// `gone` gets that one's earlier text instead (none: it was added), and each
+// record so changed is written. False when one could not be written (named
+// in FailedFiles).
+bool PassOnEarlierTexts(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone);
 
 // The install's record is written ahead of its work and again at its end:
 // once the registry is merged, before it is written, and once the toolbars

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "app/installation_description.h"
 #include "app/record_file.h"
@@ -71,6 +73,7 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
       KeepChange("zrCommands: the line " + line.name + ", changed since");
       break;
     case LineTakeBack::kAbsent:
+    case LineTakeBack::kPassedOn:
       break;
   }
 }
@@ -89,12 +92,14 @@ bool ChangesALine(const std::vector<LineTakeBack>& outcomes, std::int32_t recogn
          });
 }
 
-// Takes back the registry lines of the record, `lines` (none without one), and
-// removes the other lines recognised as the package's: those of an install
-// that kept no record. Read and taken back again while another program changes
-// the registry meanwhile. False when the registry could not be read or
-// written: it is as it was.
-bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_install) {
+// Takes back the registry lines of the record, `lines` (none without one), but
+// for those `held_below` another package's line, and removes the other lines
+// recognised as the package's: those of an install that kept no record, and
+// those an item given twice wrote. Read and taken back again while another
+// program changes the registry meanwhile. False when the registry could not
+// be read or written: it is as it was.
+bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
+                      const std::unordered_set<std::string>& held_below, bool created_by_install) {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
     ForgetCommandRegistry();
     const RegistryRead read = ReadCommandRegistry();
@@ -105,8 +110,8 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines, bool created_by_in
       AddFailedRead(kRegistryPath);
       return false;
     }
-    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines);
-    const std::int32_t recognised = RemoveRecognisedLines(InstallState.PackageName, lines);
+    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines, held_below);
+    const std::int32_t recognised = RemovePackageLines(InstallState.PackageName);
     // A registry without a line to take back is left as it is, line ends and all.
     const RegistryWrite written = ChangesALine(outcomes, recognised)
                                       ? SaveTakenBackRegistry(created_by_install)
@@ -159,9 +164,14 @@ void TakeBackRecord(const InstallRecord& record) {
   InstallRecord& remaining = InstallState.Remaining;
   remaining.package = record.package;
   remaining.folders = record.folders;
-  if (!TakeBackRegistry(record.lines, record.registry_created)) {
+  // Records of other packages that hold a line of this one as their earlier
+  // text get this record's earlier text once the registry is taken back.
+  std::vector<InstallRecord> others = ReadOtherRecords(record.package);
+  const bool registry_done =
+      TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines), record.registry_created);
+  if (!registry_done || !PassOnEarlierTexts(others, record.lines)) {
     remaining.lines = record.lines;
-    remaining.registry_created = record.registry_created;
+    remaining.registry_created = record.registry_created && !registry_done;
   }
   TakeBackToolbars(record);
   RemoveRecognisedToolbars(record.package, record.toolbars);
@@ -199,6 +209,36 @@ bool RemovedAnything() {
          0;
 }
 
+// Removes the scratch files a run stopped part way left of the files the
+// uninstall handles: the registry's, the record's and the toolbars'. Under the
+// lock no run is writing them.
+void RemoveStaleScratchFiles(const std::string& package) {
+  const std::string suffix = kScratchSuffix;
+  std::vector<std::string> stale = {kRegistryPath + suffix, RecordPathOf(package) + suffix};
+  std::vector<FolderEntry> entries;
+  if (LookAtPath(kToolbarFolder).target_kind == PathKind::kFolder &&
+      ListFolder(kToolbarFolder, entries, HiddenEntries::kListed)) {
+    for (const FolderEntry& entry : entries) {
+      if (!entry.is_folder && entry.named && entry.name.ends_with(".t" + suffix)) {
+        stale.push_back(std::string(kToolbarFolder) + "\\" + entry.name);
+      }
+    }
+  }
+  for (const std::string& path : stale) {
+    if (LookAtPath(path).kind == PathKind::kRegular) {
+      RemoveFile(path);
+    }
+  }
+}
+
+// Removes the package's record folder, and then Fenro, where an uninstall
+// stopped after it removed the record left them empty.
+void RemoveEmptyRecordFolders(const std::string& package) {
+  if (RemoveEmptyFolder(RecordFolderOf(package))) {
+    RemoveEmptyFolder(RunState::PackageRootFolder);
+  }
+}
+
 // The uninstall's file work, done under the lock and without a message in
 // between. Sets MessageText to the closing message, or to the error message
 // when it returns false.
@@ -215,11 +255,14 @@ bool Uninstall() {
     return false;
   }
   const bool had_record = read == RecordRead::kRead;
+  RemoveStaleScratchFiles(had_record ? InstallState.Record.package : package);
   if (had_record) {
+    InstallState.PackageName = InstallState.Record.package;  // as its folder names it
     TakeBackRecord(InstallState.Record);
   } else {
-    TakeBackRegistry({}, false);
+    TakeBackRegistry({}, {}, false);
     RemoveRecognisedToolbars(package, {});
+    RemoveEmptyRecordFolders(package);
   }
   if (InstallState.FailedFileCount > 0) {
     InstallState.MessageText = FailedFilesText() + "\n" + kTryAgainText;

@@ -514,7 +514,9 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
                           std::string* why) {
   const int fd = OpenAt(AT_FDCWD, NativePath(path), O_RDONLY);
   if (fd < 0) {
-    const bool missing = errno == ENOENT;
+    // A part of the path that is no folder leaves nothing to read there, as
+    // on Windows.
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
     FailBecause(why, SystemReason("open", path));
     return missing ? ReadResult::kMissing : ReadResult::kFailed;
   }

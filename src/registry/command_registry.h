@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "state/install_record.h"
@@ -84,6 +85,14 @@ void ForgetCommandRegistry();
 // The registry line of the item `item` of `package`.
 std::string PackageRegistryLine(std::string_view item, std::string_view package);
 
+// Whether `line` is the registry line of the item `item` of `package`, the
+// package's folder in any letter case (Windows reads the path so).
+bool IsPackageRegistryLine(std::string_view line, std::string_view item, std::string_view package);
+
+// Whether `line` is the registry line of the item `item` of some package:
+// "<item>,$load Fenro\<package>\<item>.zrm" for a package name of one part.
+bool IsAnyPackageRegistryLine(std::string_view line, std::string_view item);
+
 // --- Taking a package's lines back (registry_removal.cpp) -----------------
 // Both work on the entries read, 1 to RegistryReadCount, and set
 // RegistryWriteCount to it; an entry removed is emptied, which
@@ -93,21 +102,24 @@ enum class LineTakeBack {
   kRemoved,   // the line the install added is gone
   kRestored,  // the line it replaced is back
   kKept,      // the line of that name changed since; it stays as it is
-  kAbsent,    // no line of that name is left, or it reads as before the
-              // install already; nothing to do
+  kAbsent,    // no line of the install is left, or another package's line or
+              // the earlier text stands there; nothing to do
+  kPassedOn,  // the line lies below another package's line, whose record
+              // takes over its earlier text; nothing to do here
 };
 
-// For each recorded line, in order: the first entry read of its name, when it
-// still reads exactly as the install wrote it, is removed, or given back the
-// line that stood before.
-std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>& lines);
+// For each recorded line, in order: the first entry of its name that still
+// reads exactly as the install wrote it is removed, or given back the line
+// that stood before; a name of `held_below` is left to the other package's
+// record.
+std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>& lines,
+                                                const std::unordered_set<std::string>& held_below);
 
-// Removes every entry read that reads exactly as an install of `package`
-// writes a line, "<name>,$load Fenro\<package>\<name>.zrm", but for the first
-// entry of each name of `recorded`, which the record decides on (a later entry
-// of such a name is one an item given twice wrote); returns how many.
-std::int32_t RemoveRecognisedLines(const std::string& package,
-                                   const std::vector<RecordedLine>& recorded);
+// Removes every entry read that reads as an install of `package` writes a
+// line, "<name>,$load Fenro\<package>\<name>.zrm" (the package in any letter
+// case): those of an install that kept no record, and those an item given
+// twice wrote; returns how many.
+std::int32_t RemovePackageLines(const std::string& package);
 
 // Whether any entry up to RegistryWriteCount is still to be written.
 bool RegistryHoldsALine();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows_names.h"
 #include "registry/command_registry.h"
 #include "registry/registry_entries.h"
 #include "state/install_state.h"
@@ -18,6 +19,24 @@ std::string PackageRegistryLine(std::string_view item, std::string_view package)
   line.append(item).append(R::CommaText).append(R::LoadCommandWord).append(R::SpaceText);
   line.append(R::PackageRootFolder).append(R::BackslashText).append(package);
   return line.append(R::BackslashText).append(item).append(R::DotText).append("zrm");
+}
+
+bool IsPackageRegistryLine(std::string_view line, std::string_view item, std::string_view package) {
+  const std::string expected = PackageRegistryLine(item, package);
+  return line.size() == expected.size() && line.starts_with(item) &&
+         SameNameIgnoringCase(line, expected);
+}
+
+bool IsAnyPackageRegistryLine(std::string_view line, std::string_view item) {
+  const std::string head = PackageRegistryLine(item, "");
+  const std::size_t tail_at = head.rfind('\\');  // "\<item>.zrm" after the package
+  const std::string_view start = std::string_view(head).substr(0, tail_at);
+  const std::string_view tail = std::string_view(head).substr(tail_at);
+  if (line.size() <= head.size() || !line.starts_with(start) || !line.ends_with(tail)) {
+    return false;
+  }
+  const std::string_view package = line.substr(start.size(), line.size() - head.size());
+  return package.find('\\') == std::string_view::npos;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/platform.h"
@@ -185,8 +186,11 @@ MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
         line_of_name.Emplace(line.name, static_cast<std::uint32_t>(merged.lines.size()));
     if (added) {
       merged.lines.push_back({&line, &line.written});
-    } else {
-      merged.lines[number].written = &line.written;  // what stood first stays
+    } else if (number < kept.lines.size() && merged.lines[number].line == &kept.lines[number]) {
+      // The run wrote the line anew over another text: what it replaced now
+      // is what an uninstall brings back. (A line that already read as the
+      // package's is no change of the run, and its earlier text stays.)
+      merged.lines[number] = {&line, &line.written};
     }
   }
   std::set<std::pair<std::string_view, std::string_view>> recorded;
@@ -251,6 +255,20 @@ std::string Format(const MergedRecord& record) {
 
 std::string FormatInstallRecord(const InstallRecord& record) {
   return Format(AsMerged(record));
+}
+
+std::vector<RecordedLine> SupersededLines(const InstallRecord& kept, const InstallRecord& run) {
+  std::unordered_set<std::string_view> written_anew;
+  for (const RecordedLine& line : run.lines) {
+    written_anew.insert(line.name);
+  }
+  std::vector<RecordedLine> superseded;
+  for (const RecordedLine& line : kept.lines) {
+    if (written_anew.contains(line.name)) {
+      superseded.push_back(line);
+    }
+  }
+  return superseded;
 }
 
 void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out) {

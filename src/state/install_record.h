@@ -74,11 +74,18 @@ std::string FormatInstallRecord(const InstallRecord& record);
 
 // Writes to `out`, a piece at a time, the record file of `kept` with what one
 // install run changed (`run`) added, composed from both without copying
-// either: a registry line already recorded keeps the line that stood before
-// the first install that replaced it, and a toolbar block already recorded
-// stays as it is; new lines are added in the order met, new toolbar blocks
-// after those of their path and before later paths.
+// either. A line the run wrote takes the place of the recorded line of its
+// name, with the text the run replaced (the run records only lines that did
+// not read as the package's already, so a repeated install keeps the earlier
+// text); a toolbar block already recorded stays as it is; new lines are added
+// in the order met, new toolbar blocks after those of their path and before
+// later paths.
 void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out);
+
+// The lines of `kept` whose names `run` wrote anew: the package's earlier line
+// of that name is no longer where it stood, and a record of another package
+// that holds it as its earlier text is to get this line's earlier text.
+std::vector<RecordedLine> SupersededLines(const InstallRecord& kept, const InstallRecord& run);
 
 // Reads the bytes of a record file into `record`; false when they are not a
 // whole record in this format.

@@ -109,7 +109,7 @@ std::string_view ButtonOfNewToolbar(std::string_view content) {
   return content.substr(start);
 }
 
-bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name) {
+bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name, bool any_case) {
   // The target code ends line 1, the menu name fills line 3 after "MENU=",
   // the hint text line 10 after "hint=": composed anew from them, the file
   // must be those bytes.
@@ -127,7 +127,47 @@ bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name) {
   const std::string menu(bytes.substr(menu_from, bytes.find(line_end, menu_from) - menu_from));
   const std::size_t hint_from = hint_start + line_end.size() + 5;
   const std::string hint(button.substr(hint_from, button.size() - line_end.size() - hint_from));
-  return bytes == NewToolbarContent(menu, bytes[first_end - 1], package_name, hint);
+  const std::string named = any_case ? ButtonPackageOf(bytes) : package_name;
+  return SameFileName(named, package_name) &&
+         bytes == NewToolbarContent(menu, bytes[first_end - 1], named, hint);
+}
+
+std::string ButtonPackageOf(std::string_view bytes) {
+  const std::string head = std::string(kLineEnd) + "command=!";
+  const std::size_t at = bytes.rfind(head);
+  if (at == std::string_view::npos) {
+    return "";
+  }
+  const std::size_t from = at + head.size();
+  const std::size_t end = bytes.find(kLineEnd, from);
+  return end == std::string_view::npos ? "" : std::string(bytes.substr(from, end - from));
+}
+
+bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name) {
+  const std::string named = ButtonPackageOf(bytes);
+  std::size_t length = 0;
+  return SameFileName(named, package_name) && FindAppendedBlock(bytes, named, 0, length) == 0 &&
+         length == bytes.size();
+}
+
+bool IsNewToolbarWithoutButton(std::string_view bytes) {
+  const std::string_view line_end = kLineEnd;
+  const std::size_t first_end = bytes.find(line_end);
+  const std::string menu_head = std::string(kLineEnd) + "MENU=";
+  const std::size_t menu_start = bytes.find(menu_head);
+  if (first_end == std::string_view::npos || first_end == 0 ||
+      menu_start == std::string_view::npos) {
+    return false;
+  }
+  const std::size_t menu_from = menu_start + menu_head.size();
+  const std::size_t menu_end = bytes.find(line_end, menu_from);
+  if (menu_end == std::string_view::npos) {
+    return false;
+  }
+  const std::string menu(bytes.substr(menu_from, menu_end - menu_from));
+  const std::string whole = NewToolbarContent(menu, bytes[first_end - 1], "", "");
+  const std::string_view button = ButtonOfNewToolbar(whole);
+  return bytes == std::string_view(whole).substr(0, whole.size() - button.size());
 }
 
 std::size_t FindAppendedBlock(std::string_view bytes, const std::string& package_name,

@@ -66,8 +66,22 @@ std::string AppendedBlock(const std::string& package_name, const std::string& hi
 std::string_view ButtonOfNewToolbar(std::string_view content);
 
 // Whether `bytes` are exactly those of a new toolbar file for the package,
-// whatever its menu name, target code and hint text.
-bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name);
+// whatever its menu name, target code and hint text; with `any_case`, the
+// package's name in any letter case.
+bool IsNewToolbarFor(std::string_view bytes, const std::string& package_name,
+                     bool any_case = false);
+
+// The package a toolbar's bytes give their last button to: the text of the
+// last line "command=!<package>"; empty when there is none.
+std::string ButtonPackageOf(std::string_view bytes);
+
+// Whether `bytes` are exactly a block AppendedBlock gives for the package (any
+// hint text), the package's name in any letter case.
+bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name);
+
+// Whether `bytes` are exactly what is left of a new toolbar file without its
+// button: the five lines before it, whatever the menu name and target code.
+bool IsNewToolbarWithoutButton(std::string_view bytes);
 
 // Where the first block of the form AppendedBlock gives for the package, with
 // any hint text, begins in `bytes` at or after `from`, and its `length`;

@@ -16,6 +16,12 @@ namespace {
 // An attempt's outcome; none when the toolbar changed while it was handled.
 using Attempt = std::optional<ToolbarTakeBack>;
 
+// Whether a toolbar's bytes hold a button whose command is the package's.
+bool HoldsButtonOf(std::string_view bytes, const std::string& package) {
+  const std::string command = std::string(kLineEnd) + "command=!" + package + kLineEnd;
+  return !package.empty() && bytes.find(command) != std::string_view::npos;
+}
+
 // Reads the toolbar at `path` whole into `text`; an outcome when there is
 // nothing to change: it is missing, no regular file, or cannot be read.
 Attempt ReadToolbar(const std::string& path, WholeFile& text, FileStamp& stamp) {
@@ -57,11 +63,37 @@ Attempt RemoveIfUnchanged(const std::string& path, const FileStamp& stamp) {
   return Settled(removed, ToolbarTakeBack::kRemoved, path, why);
 }
 
+// Whether `bytes` without the pieces `cuts` are what is left of a new toolbar
+// whose last button is gone: a package made it, and nothing else is in it.
+bool LeavesEmptyNewToolbar(std::string_view bytes,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& cuts) {
+  const std::size_t most_header = 1024;  // a target line, a separator, a menu line and two more
+  std::size_t left = bytes.size();
+  for (const auto& cut : cuts) {
+    left -= cut.second;
+  }
+  if (left > most_header) {
+    return false;
+  }
+  std::string rest;
+  std::size_t kept_from = 0;
+  for (const auto& [at, length] : cuts) {
+    rest.append(bytes.substr(kept_from, at - kept_from));
+    kept_from = at + length;
+  }
+  rest.append(bytes.substr(kept_from));
+  return IsNewToolbarWithoutButton(rest);
+}
+
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
-// the toolbar at `path`, provided it still has `stamp`.
+// the toolbar at `path`, provided it still has `stamp`; a toolbar a package
+// made that is left without a button is removed instead.
 Attempt CutOut(const std::string& path, std::string_view bytes,
                const std::vector<std::pair<std::size_t, std::size_t>>& cuts,
                const FileStamp& stamp) {
+  if (LeavesEmptyNewToolbar(bytes, cuts)) {
+    return RemoveIfUnchanged(path, stamp);
+  }
   FileReplacement replacement(path, LinkHandling::kKeepLink, bytes);
   std::size_t kept_from = 0;
   for (const auto& [at, length] : cuts) {
@@ -88,7 +120,11 @@ Attempt TryTakeBack(const RecordedToolbar& recorded) {
       recorded.created ? ButtonOfNewToolbar(recorded.bytes) : std::string_view(recorded.bytes);
   const std::size_t at = block.empty() ? std::string_view::npos : bytes.rfind(block);
   if (at == std::string_view::npos) {
-    return ToolbarTakeBack::kKept;
+    // Changed since only when a button of the package is still there, in
+    // another form: else the button is gone already (a removal stopped part
+    // way, or the user's).
+    return HoldsButtonOf(bytes, ButtonPackageOf(block)) ? ToolbarTakeBack::kKept
+                                                        : ToolbarTakeBack::kAbsent;
   }
   const Attempt cut = CutOut(recorded.path, bytes, {{at, block.size()}}, stamp);
   const bool others_added = recorded.created || at + block.size() != bytes.size();
@@ -153,9 +189,13 @@ ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded) {
 
 void RemoveRecognisedToolbars(const std::string& package,
                               const std::vector<RecordedToolbar>& recorded) {
+  // A supp that is no folder holds no toolbar, on every platform.
+  if (LookAtPath(kToolbarFolder).target_kind != PathKind::kFolder) {
+    return;
+  }
   std::vector<FolderEntry> entries;
-  if (!ListFolder("supp", entries)) {
-    AddFailedRead("supp");
+  if (!ListFolder(kToolbarFolder, entries)) {
+    AddFailedRead(kToolbarFolder);
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
