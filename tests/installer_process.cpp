@@ -60,9 +60,11 @@ InstallerRun Collect(pid_t child, int output_pipe) {
 
 }  // namespace
 
-pid_t StartInstaller(const fs::path& folder, const fs::path& output_file, rlim_t file_size_limit) {
+pid_t StartInstaller(const fs::path& folder, const fs::path& output_file, rlim_t file_size_limit,
+                     const std::vector<std::string>& arguments) {
   const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t child = Spawn(folder, out, file_size_limit);
+  const pid_t child =
+      Spawn(folder, out, file_size_limit, arguments.empty() ? kIgnoredArgument : arguments);
   close(out);
   return child;
 }

@@ -15,11 +15,13 @@ struct InstallerRun {
   std::string output;  // standard output
 };
 
-// Starts the installer in `folder`, its standard output going to `output_file`.
+// Starts the installer in `folder`, its standard output going to `output_file`,
+// with the given arguments or, when there are none, one it must ignore.
 // With `file_size_limit`, no file can grow beyond that many bytes: writes past
 // it fail as on a full disk.
 pid_t StartInstaller(const std::filesystem::path& folder, const std::filesystem::path& output_file,
-                     rlim_t file_size_limit = RLIM_INFINITY);
+                     rlim_t file_size_limit = RLIM_INFINITY,
+                     const std::vector<std::string>& arguments = {});
 
 // Waits at most a minute for the installer to end; kills it after that.
 // Returns its exit status, or -1 when it did not end by exiting.

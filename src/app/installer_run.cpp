@@ -216,7 +216,7 @@ std::string UpdateRegistry() {
       SupersededLines(InstallState.Record, InstallState.RunRecord);
   if (!superseded.empty()) {
     std::vector<InstallRecord> others = ReadOtherRecords(InstallState.Record.package);
-    PassOnEarlierTexts(others, superseded);
+    PassOnToOthers(others, superseded, false);
   }
   return "";
 }

@@ -210,7 +210,8 @@ std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>&
   return held;
 }
 
-bool PassOnEarlierTexts(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone) {
+bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone,
+                    bool root_made) {
   std::unordered_map<std::string_view, const RecordedLine*> gone_of;
   for (const RecordedLine& line : gone) {
     gone_of.emplace(line.name, &line);
@@ -218,6 +219,12 @@ bool PassOnEarlierTexts(std::vector<InstallRecord>& others, const std::vector<Re
   bool all_written = true;
   for (InstallRecord& other : others) {
     bool changed = false;
+    std::vector<std::string>& folders = other.folders;
+    if (root_made &&
+        std::find(folders.begin(), folders.end(), RunState::PackageRootFolder) == folders.end()) {
+      folders.insert(folders.begin(), RunState::PackageRootFolder);
+      changed = true;
+    }
     for (RecordedLine& line : other.lines) {
       const auto found = gone_of.find(line.name);
       if (found == gone_of.end() || line.before != found->second->written) {

@@ -49,10 +49,12 @@ std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>&
                                                const std::vector<RecordedLine>& lines);
 
 // Every line of `others` whose earlier text is the written line of one of
-// `gone` gets that one's earlier text instead (none: it was added), and each
-// record so changed is written. False when one could not be written (named
-// in FailedFiles).
-bool PassOnEarlierTexts(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone);
+// `gone` gets that one's earlier text instead (none: it was added); with
+// `root_made`, the package going made Fenro, and every other record takes
+// that over (the last package removed removes it). Each record so changed is
+// written. False when one could not be written (named in FailedFiles).
+bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone,
+                    bool root_made);
 
 // The install's record is written ahead of its work and again at its end:
 // once the registry is merged, before it is written, and once the toolbars

@@ -169,7 +169,9 @@ void TakeBackRecord(const InstallRecord& record) {
   std::vector<InstallRecord> others = ReadOtherRecords(record.package);
   const bool registry_done =
       TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines), record.registry_created);
-  if (!registry_done || !PassOnEarlierTexts(others, record.lines)) {
+  const bool root_made = std::find(record.folders.begin(), record.folders.end(),
+                                   RunState::PackageRootFolder) != record.folders.end();
+  if (!registry_done || !PassOnToOthers(others, record.lines, root_made)) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
   }

@@ -1,0 +1,396 @@
+// Packages installed, upgraded and removed in any order, with the user editing
+// the registry and the toolbars in between: after every removal of a package
+// P, the host is what the same steps without any of P's make of it. Random
+// sequences, seeded and reproducible; a failing one is shrunk and printed.
+//
+// FENRO_ANY_ORDER_SEQUENCES sets how many sequences run (default 150), and
+// FENRO_ANY_ORDER_SEED the first seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer_process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPackages[] = {"Alpha", "Beta", "Gamma", "Delta"};
+// Item names the packages share, so that their lines replace each other's.
+const char* const kSharedItems[] = {"Grid", "Bolt", "GearDraw"};
+// The host's own toolbars: the only ones the user's edits touch, as a toolbar
+// a package made has no place in a host where that package never ran.
+const char* const kHostToolbars[] = {"supp/Drawing.t", "supp/Modeling.t", "supp/Print.t"};
+// Registry names the user edits: the packages' shared items and the host's.
+const char* const kEditedNames[] = {"Grid", "Bolt", "GearDraw", "line", "Alpha"};
+
+enum class StepKind { kInstall, kUninstall, kSetLine, kDeleteLine, kToolbarNote, kCutButtons };
+
+struct Step {
+  StepKind kind;
+  int package = 0;  // install, uninstall, cut buttons
+  int version = 0;  // install: the items, targets and hint of that version
+  int edit = 0;     // edits: which name or toolbar, and the text's number
+};
+
+std::string Describe(const Step& step) {
+  std::ostringstream out;
+  switch (step.kind) {
+    case StepKind::kInstall:
+      out << "install " << kPackages[step.package] << " version " << step.version;
+      break;
+    case StepKind::kUninstall:
+      out << "uninstall " << kPackages[step.package];
+      break;
+    case StepKind::kSetLine:
+      out << "user sets line " << kEditedNames[step.edit % 5] << " to text " << step.edit;
+      break;
+    case StepKind::kDeleteLine:
+      out << "user deletes line " << kEditedNames[step.edit % 5];
+      break;
+    case StepKind::kToolbarNote:
+      out << "user adds a line to " << kHostToolbars[step.edit % 3];
+      break;
+    case StepKind::kCutButtons:
+      out << "user cuts the buttons of " << kPackages[step.package] << " out of "
+          << kHostToolbars[step.edit % 3];
+      break;
+  }
+  return out.str();
+}
+
+std::string Describe(const std::vector<Step>& steps) {
+  std::string text;
+  for (const Step& step : steps) {
+    text += "  " + Describe(step) + "\n";
+  }
+  return text;
+}
+
+// --- The steps on a host ----------------------------------------------------
+
+// The items of a version of a package: its own name, some shared items, and
+// for some versions its own name given again. (A shared item given twice is
+// left out: it adds two lines where none stood and replaces one where one
+// did, so whether another package's line stood there once changes how many
+// lines of it there are, which no removal can replay.)
+std::vector<std::string> ItemsOf(int package, int version) {
+  std::vector<std::string> items = {kPackages[package]};
+  for (int i = 0; i < 3; ++i) {
+    if (((version + package) >> i) & 1) {
+      items.push_back(kSharedItems[i]);
+    }
+  }
+  if (version % 3 == 0) {
+    items.push_back(kPackages[package]);  // given twice
+  }
+  return items;
+}
+
+std::string DescriptionOf(int package, int version) {
+  std::string text = "[Fenro installation]\r\nformat=3\r\npackage=";
+  text += kPackages[package];
+  text +=
+      "\r\nversion=1\r\npublisher=Fenro Tools\r\nhost=22\r\nlanguage=EN\r\n"
+      "date=2026-12-01\r\nfolder=Fenro\r\nitems=1\r\n";
+  for (int target = 0; target < 4; ++target) {
+    text += ((version + target + package) % 3 == 0) ? "Y\r\n" : "N\r\n";
+  }
+  text += "hint " + std::string(kPackages[package]) + " v" + std::to_string(version) + "\r\n";
+  text += "\r\n\r\n\r\n[items]\r\n";
+  for (const std::string& item : ItemsOf(package, version)) {
+    text += item + "\r\n";
+  }
+  return text;
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string JoinedCrLf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+// The user's registry edit: the first line of the name gets the text (or is
+// added when there is none), or is deleted.
+void EditRegistry(const fs::path& host, const Step& step) {
+  const std::string name = kEditedNames[step.edit % 5];
+  const fs::path registry = host / "zrCommands";
+  std::vector<std::string> lines =
+      fs::exists(registry) ? LinesOf(ReadBytes(registry)) : std::vector<std::string>();
+  const auto first = std::find_if(lines.begin(), lines.end(), [&name](const std::string& line) {
+    return line.starts_with(name + ",");
+  });
+  if (step.kind == StepKind::kDeleteLine) {
+    if (first != lines.end()) {
+      lines.erase(first);
+    }
+  } else {
+    const std::string text = name + ",user text " + std::to_string(step.edit);
+    if (first != lines.end()) {
+      *first = text;
+    } else {
+      lines.push_back(text);
+    }
+  }
+  WriteBytes(registry, JoinedCrLf(lines));
+}
+
+// The user's toolbar edit on one of the host's own toolbars: a line of their
+// own added at the end, or a package's buttons cut out as a person would (the
+// five lines and the empty line before them).
+void EditToolbar(const fs::path& host, const Step& step) {
+  const fs::path toolbar = host / kHostToolbars[step.edit % 3];
+  if (!fs::exists(toolbar)) {
+    return;
+  }
+  std::vector<std::string> lines = LinesOf(ReadBytes(toolbar));
+  if (step.kind == StepKind::kToolbarNote) {
+    lines.push_back("; note " + std::to_string(step.edit));
+  } else {
+    const std::string command = std::string("command=!") + kPackages[step.package];
+    for (std::size_t i = 0; i + 3 < lines.size(); ++i) {
+      if (lines[i].starts_with("#ITEM") && lines[i + 3] == command && i + 4 < lines.size()) {
+        const std::size_t from = i > 0 && lines[i - 1].empty() ? i - 1 : i;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                    lines.begin() + static_cast<std::ptrdiff_t>(i + 5));
+        i = from;
+      }
+    }
+  }
+  WriteBytes(toolbar, JoinedCrLf(lines));
+}
+
+// Starts the step on the host: a run of the installer, left running (its
+// process is returned), or the user's edit, done at once (none returned).
+std::optional<pid_t> Start(const fs::path& host, const Step& step) {
+  const fs::path output = host.string() + ".output";
+  switch (step.kind) {
+    case StepKind::kInstall:
+      WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
+      return StartInstaller(host, output, RLIM_INFINITY, {"/quiet"});
+    case StepKind::kUninstall:
+      return StartInstaller(host, output, RLIM_INFINITY,
+                            {"/quiet", std::string("/uninstall=") + kPackages[step.package]});
+    case StepKind::kSetLine:
+    case StepKind::kDeleteLine:
+      EditRegistry(host, step);
+      break;
+    case StepKind::kToolbarNote:
+    case StepKind::kCutButtons:
+      EditToolbar(host, step);
+      break;
+  }
+  return std::nullopt;
+}
+
+// --- Comparing hosts --------------------------------------------------------
+
+// What must be the same in the host and in the replay: the registry's lines
+// as a multiset; every toolbar by its buttons (package and hint) and its other
+// lines, both as multisets; which packages have a record; every other file.
+// A package's own line counts once however often it stands: an item given
+// twice adds its line twice where no line of its name was, and replaces one
+// line where one was, so twins depend on what stood there before.
+struct HostView {
+  std::multiset<std::string> registry;
+  std::map<std::string, std::multiset<std::string>> toolbars;
+  std::set<std::string> records;
+  Tree rest;
+  bool operator==(const HostView&) const = default;
+};
+
+std::multiset<std::string> ToolbarView(const std::string& bytes) {
+  const std::vector<std::string> lines = LinesOf(bytes);
+  std::multiset<std::string> view;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("#ITEM") && i + 4 < lines.size() && lines[i + 1] == "ITEM=button") {
+      view.insert("button " + lines[i + 2] + " " + lines[i + 3] + " " + lines[i + 4]);
+      i += 4;
+    } else if (!lines[i].empty()) {
+      view.insert(lines[i]);
+    }
+  }
+  return view;
+}
+
+HostView ViewOf(const fs::path& host) {
+  HostView view;
+  for (const auto& [path, bytes] : ReadTree(host)) {
+    if (path == "zrCommands") {
+      for (const std::string& line : LinesOf(bytes)) {
+        const bool twin =
+            line.find(",$load Fenro\\") != std::string::npos && view.registry.contains(line);
+        if (!line.empty() && !twin) {
+          view.registry.insert(line);
+        }
+      }
+    } else if (path.starts_with("supp/")) {
+      view.toolbars[path] = ToolbarView(bytes);
+    } else if (path.ends_with("/Fenro_Installed.txt")) {
+      view.records.insert(path);
+    } else if (!path.starts_with("temp/") && path != "FenroAutoInstaller.exe") {
+      view.rest[path] = bytes;
+    }
+  }
+  return view;
+}
+
+std::string Show(const HostView& view) {
+  std::string text = "registry:\n";
+  for (const std::string& line : view.registry) {
+    text += "  " + line + "\n";
+  }
+  for (const auto& [path, lines] : view.toolbars) {
+    text += path + ":\n";
+    for (const std::string& line : lines) {
+      text += "  " + line + "\n";
+    }
+  }
+  for (const std::string& record : view.records) {
+    text += "record " + record + "\n";
+  }
+  for (const auto& [path, bytes] : view.rest) {
+    text += "file " + path + " (" + std::to_string(bytes.size()) + " bytes)\n";
+  }
+  return text;
+}
+
+// A fresh host: the example host, in a folder of its own below `root`.
+fs::path FreshHost(const fs::path& root, const std::string& name) {
+  const fs::path host = root / name;
+  fs::remove_all(host);
+  fs::copy(kBaseHost, host, fs::copy_options::recursive);
+  return host;
+}
+
+bool IsOfPackage(const Step& step, int package) {
+  return (step.kind == StepKind::kInstall || step.kind == StepKind::kUninstall) &&
+         step.package == package;
+}
+
+// Runs `steps` on a fresh host and, beside it, each package's replay: a fresh
+// host that gets every step but that package's. After every uninstall of a
+// package, the host must hold what its replay holds. Returns the first
+// difference found; none when there is none.
+std::optional<std::string> FirstDifference(const fs::path& root, const std::vector<Step>& steps) {
+  const fs::path host = FreshHost(root, "host");
+  std::vector<fs::path> replays;
+  for (const char* package : kPackages) {
+    replays.push_back(FreshHost(root, std::string("without ") + package));
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    // The step on the host and on every replay that gets it, side by side.
+    std::vector<std::optional<pid_t>> runs = {Start(host, steps[i])};
+    for (int package = 0; package < 4; ++package) {
+      if (!IsOfPackage(steps[i], package)) {
+        runs.push_back(Start(replays[static_cast<std::size_t>(package)], steps[i]));
+      }
+    }
+    for (const std::optional<pid_t>& run : runs) {
+      if (run) {
+        WaitForInstaller(*run);
+      }
+    }
+    if (steps[i].kind != StepKind::kUninstall) {
+      continue;
+    }
+    const HostView got = ViewOf(host);
+    const HostView want = ViewOf(replays[static_cast<std::size_t>(steps[i].package)]);
+    if (!(got == want)) {
+      return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
+             "and without " + kPackages[steps[i].package] + "'s steps it holds\n" + Show(want);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Step> RandomSequence(std::mt19937& random) {
+  const auto pick = [&random](int below) {
+    return std::uniform_int_distribution<int>(0, below - 1)(random);
+  };
+  std::vector<Step> steps;
+  const int count = 6 + pick(6);
+  for (int i = 0; i < count; ++i) {
+    const int roll = pick(10);
+    Step step;
+    step.package = pick(4);
+    step.version = pick(6);
+    step.edit = pick(60);
+    step.kind = roll < 5    ? StepKind::kInstall
+                : roll < 7  ? StepKind::kUninstall
+                : roll == 7 ? (pick(2) == 0 ? StepKind::kSetLine : StepKind::kDeleteLine)
+                : roll == 8 ? StepKind::kToolbarNote
+                            : StepKind::kCutButtons;
+    steps.push_back(step);
+  }
+  // Every package installed is removed at the end, in a random order.
+  std::vector<int> order = {0, 1, 2, 3};
+  std::shuffle(order.begin(), order.end(), random);
+  for (int package : order) {
+    steps.push_back({StepKind::kUninstall, package});
+  }
+  return steps;
+}
+
+// The shortest sequence, by leaving out one step at a time, that still fails.
+std::vector<Step> Shrunk(const fs::path& root, std::vector<Step> steps) {
+  for (std::size_t i = 0; i < steps.size();) {
+    std::vector<Step> fewer = steps;
+    fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+    if (FirstDifference(root, fewer)) {
+      steps = fewer;
+    } else {
+      ++i;
+    }
+  }
+  return steps;
+}
+
+int FromEnvironment(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? otherwise : std::atoi(value);
+}
+
+}  // namespace
+
+TEST(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
+  ScopedTempDir dir;
+  const int sequences = FromEnvironment("FENRO_ANY_ORDER_SEQUENCES", 150);
+  const int first_seed = FromEnvironment("FENRO_ANY_ORDER_SEED", 1);
+  for (int seed = first_seed; seed < first_seed + sequences; ++seed) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::vector<Step> steps = RandomSequence(random);
+    if (!FirstDifference(dir.path(), steps)) {
+      continue;
+    }
+    const std::vector<Step> shortest = Shrunk(dir.path(), steps);
+    ADD_FAILURE() << "seed " << seed << ", shrunk to\n"
+                  << Describe(shortest) << *FirstDifference(dir.path(), shortest);
+    return;
+  }
+}
