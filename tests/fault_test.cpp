@@ -309,6 +309,35 @@ TEST(FaultTest, RegistryTooLargeForTheMemoryStopsTheRunBeforeAnythingChanges) {
   }
 }
 
+// Memory that runs out before the prompts are loaded (an uninstall loads
+// none; an install may run out reading them) still ends in a message and -1,
+// never in an abort.
+TEST(FaultTest, MemoryRunningOutBeforeThePromptsAreLoadedEndsInAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  ASSERT_EQ(RunInstaller(host).status, 0);
+  const std::string huge = std::string(40 << 20, 'x') + "\r\n";
+  WriteBytes(host / "zrCommands", ReadBytes(host / "zrCommands") + "a," + huge);
+  WriteBytes(host / "temp/Fenro_Installer_Prompts.tmp",
+             ReadBytes(host / "temp/Fenro_Installer_Prompts.tmp") + huge);
+  for (const char* limit : {"9000", "30000", "60000"}) {
+    for (const std::string arguments : {"/uninstall=GearKit", ""}) {
+      const std::string command = "cd '" + host.string() + "' && ulimit -v " + limit + " && " +
+                                  FENRO_INSTALLER_PATH + " " + arguments +
+                                  " </dev/null >../output 2>/dev/null";
+      const int status = std::system(command.c_str());
+      const std::string what = std::string(limit) + " " + arguments;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << what;
+      const std::string message = LastMessage(ReadBytes(dir.path() / "output"));
+      EXPECT_TRUE(message.starts_with("[") && message.ends_with("Press Enter to continue...\n"))
+          << what << ": " << message;
+    }
+  }
+}
+
 // A toolbar too large for the memory left is one that cannot be read: named,
 // the other toolbars done, and no new toolbar made, as it may be the target's.
 TEST(FaultTest, ToolbarTooLargeForTheMemoryIsNamedNotAnAbort) {

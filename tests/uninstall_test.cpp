@@ -383,6 +383,68 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        255,
        "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
        "Nothing was changed.\n"},
+      // Records of the forms an install writes, but for what they hold: each
+      // would once have removed or replaced the host's own.
+      {"record adding a line of the host",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\n"
+                    "added\tline\tline,$line\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record with a line end in an earlier text",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\nreplaced\tGearDraw\t"
+                    "GearDraw,$load Fenro\\GearKit\\GearDraw.zrm\tGearDraw,x%0D%0Aevil,y\r\n"
+                    "end\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record appending the user's own button",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\nappended\tsupp\\"
+                    "Drawing.t\t#ITEM 2%0D%0AITEM=button%0D%0Aicon=line.bmp%0D%0A"
+                    "command=line%0D%0Ahint=Draw a line%0D%0A\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record creating a toolbar of the host",
+       [](const fs::path& host) {
+         std::string bytes;
+         for (const char c : ReadBytes(host / "supp/Modeling.t")) {
+           bytes += c == '\r'   ? std::string("%0D")
+                    : c == '\n' ? std::string("%0A")
+                                : std::string(1, c);
+         }
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\ncreated\tsupp\\"
+                    "Modeling.t\t" +
+                        bytes + "\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
+      {"record creating a file in supp that is no toolbar",
+       [](const fs::path& host) {
+         WriteBytes(host / "supp/notes.txt", "x");
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\ncreated\tsupp\\"
+                    "notes.txt\tx\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
       {"no description and no name",
        [](const fs::path& host) { fs::remove(host / kDescription); },
        {"/uninstall"},
@@ -670,5 +732,202 @@ TEST(UninstallTest, InstallAndUninstallAtOnceRunOneAfterTheOther) {
       now.erase("temp/Fenro_tbList.tmp");
       EXPECT_EQ(now, expected);
     }
+  }
+}
+
+namespace {
+
+// Installs the package `package` with the items after it into the host.
+InstallerRun InstallPackage(const fs::path& host, const std::string& package,
+                            const std::string& items = "GearDraw\r\n") {
+  SetItems(host, package + "\r\n" + items);
+  return RunInstaller(host, RLIM_INFINITY, {"/quiet"});
+}
+
+InstallerRun RemovePackage(const fs::path& host, const std::string& package) {
+  return RunInstaller(host, RLIM_INFINITY, {"/uninstall=" + package});
+}
+
+// The registry's lines, line ends aside.
+std::string RegistryLines(const fs::path& host) {
+  return WithCrLf(ReadBytes(host / "zrCommands"));
+}
+
+void ReplaceIn(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = ReadBytes(file);
+  const std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  WriteBytes(file, bytes.replace(at, from.size(), to));
+}
+
+}  // namespace
+
+// The ways several packages, installed, upgraded and removed in any order with
+// the user editing between, once lost lines or acted on records they should
+// not: each case's steps, and the host and the last run's status and message
+// as the rule says. The fixture is the example host with the package GearKit
+// installable; `base` is its registry, whose line GearDraw names OldGear.
+TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) {
+  const std::string old_gear = "GearDraw,$load Fenro\\OldGear\\GearDraw.zrm";
+  const auto line_of = [](const std::string& package) {
+    return "GearDraw,$load Fenro\\" + package + "\\GearDraw.zrm";
+  };
+  struct Case {
+    const char* what;
+    // Runs the case's steps; returns the last run.
+    std::function<InstallerRun(const fs::path& host)> steps;
+    int status;
+    std::string message_part;  // in the last run's output
+    std::function<void(const fs::path& host, const std::string& base)> expect;
+  };
+  const Case cases[] = {
+      {"1. the package's name given again as an item",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit", "GearDraw\r\nGearKit\r\n");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Command lines removed: 2, restored: 1.",
+       [](const fs::path& host, const std::string& base) { EXPECT_EQ(RegistryLines(host), base); }},
+      {"2. A, B, A again, then A removed: B keeps its line, and then B's removal brings back "
+       "what stood before both",
+       [&](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         InstallPackage(host, "Beta");
+         InstallPackage(host, "Alpha");
+         RemovePackage(host, "Alpha");
+         EXPECT_NE(RegistryLines(host).find(line_of("Beta")), std::string::npos);
+         return RemovePackage(host, "Beta");
+       },
+       0, "",
+       [](const fs::path& host, const std::string& base) {
+         EXPECT_EQ(RegistryLines(host), base);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"3. the user's edit between two installs of the package comes back",
+       [&](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         ReplaceIn(host / "zrCommands", line_of("Alpha"), "GearDraw,$mine");
+         InstallPackage(host, "Alpha");
+         return RemovePackage(host, "Alpha");
+       },
+       0, "restored: 1",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(), "GearDraw,$mine");
+         EXPECT_EQ(RegistryLines(host), expected);
+       }},
+      {"4. A, then B over A's line, removed A then B: nothing of A comes back, A's toolbar "
+       "goes with B's button",
+       [](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         InstallPackage(host, "Beta");
+         RemovePackage(host, "Alpha");
+         return RemovePackage(host, "Beta");
+       },
+       0, "",
+       [](const fs::path& host, const std::string& base) {
+         EXPECT_EQ(RegistryLines(host), base);
+         EXPECT_EQ(ReadTree(host / "supp"), ReadTree(kBaseHost / "supp"));
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"6. a record shipped by the package's author is not carried forward: the install "
+       "records what it replaces now",
+       [&](const fs::path& host) {
+         WriteBytes(host / "Fenro/Alpha/Fenro_Installed.txt",
+                    "Fenro installation record 1\r\npackage\tAlpha\r\nreplaced\tGearDraw\t" +
+                        line_of("Alpha") + "\tGearDraw,$author\r\nend\r\n");
+         InstallPackage(host, "Alpha");
+         return RemovePackage(host, "Alpha");
+       },
+       0, "",
+       [](const fs::path& host, const std::string& base) { EXPECT_EQ(RegistryLines(host), base); }},
+      {"8. Fenro a file: the package's lines go, as on Windows",
+       [](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         fs::remove_all(host / "Fenro");
+         WriteBytes(host / "Fenro", "a file");
+         return RemovePackage(host, "Alpha");
+       },
+       0, "Command lines removed: 2",
+       [](const fs::path& host, const std::string&) {
+         EXPECT_EQ(RegistryLines(host).find("Alpha"), std::string::npos);
+       }},
+      {"8. supp a file: no toolbar to read, the rest is removed",
+       [](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         fs::remove_all(host / "supp");
+         WriteBytes(host / "supp", "a file");
+         return RemovePackage(host, "Alpha");
+       },
+       0, "Command lines removed: 1, restored: 1.",
+       [](const fs::path& host, const std::string& base) {
+         EXPECT_EQ(RegistryLines(host), base);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"8. a package named in another letter case is the same package",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         InstallPackage(host, "gearkit", "GearDraw\r\nGearTable\r\n");
+         return RemovePackage(host, "GEARKIT");
+       },
+       0, "The package \"GearKit\" was removed.",
+       [](const fs::path& host, const std::string& base) {
+         EXPECT_EQ(RegistryLines(host), base);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"9. empty record folders and scratch files a stopped run left go",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         fs::remove(host / kRecord);
+         for (const char* scratch : {"zrCommands.fenro-scratch", "supp/Drawing.t.fenro-scratch",
+                                     "Fenro/GearKit/Fenro_Installed.txt.fenro-scratch"}) {
+           WriteBytes(host / scratch, "half");
+         }
+         return RemovePackage(host, "GearKit");
+       },
+       0, "",
+       [](const fs::path& host, const std::string&) {
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+         EXPECT_FALSE(fs::exists(host / "zrCommands.fenro-scratch"));
+         EXPECT_FALSE(fs::exists(host / "supp/Drawing.t.fenro-scratch"));
+       }},
+      {"9. a button a stopped removal cut already is not reported as changed",
+       [](const fs::path& host) {
+         const std::string drawing = ReadBytes(host / "supp/Drawing.t");
+         InstallPackage(host, "GearKit");
+         WriteBytes(host / "supp/Drawing.t", drawing);
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 0",
+       [](const fs::path& host, const std::string& base) { EXPECT_EQ(RegistryLines(host), base); }},
+      {"9. a user's line of the item's name above the package's line: the package's line goes",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         ReplaceIn(host / "zrCommands", line_of("GearKit"),
+                   "GearDraw,$mine\r\n" + line_of("GearKit"));
+         return RemovePackage(host, "GearKit");
+       },
+       0, "restored: 1",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(),
+                          "GearDraw,$mine\r\n" + old_gear);
+         EXPECT_EQ(RegistryLines(host), expected);
+       }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    const std::string base = RegistryLines(host);
+
+    const InstallerRun last = test.steps(host);
+
+    EXPECT_EQ(last.status, test.status) << test.what << "\n" << last.output;
+    EXPECT_NE(last.output.find(test.message_part), std::string::npos) << test.what << "\n"
+                                                                      << last.output;
+    EXPECT_EQ(last.output.find("Kept as others changed"), std::string::npos) << test.what << "\n"
+                                                                             << last.output;
+    test.expect(host, base);
   }
 }

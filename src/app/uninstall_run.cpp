@@ -131,10 +131,12 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
   return false;
 }
 
-// Takes back the toolbar changes of the record; those that fail stay in
+// Takes back the toolbar changes of the record, the last made first, so that
+// each block is cut where it ended the file; those that fail stay in
 // Remaining.
 void TakeBackToolbars(const InstallRecord& record) {
-  for (const RecordedToolbar& toolbar : record.toolbars) {
+  for (auto change = record.toolbars.rbegin(); change != record.toolbars.rend(); ++change) {
+    const RecordedToolbar& toolbar = *change;
     switch (TakeBackToolbar(toolbar)) {
       case ToolbarTakeBack::kRemoved:
         ++InstallState.RemovedToolbarCount;
@@ -152,7 +154,7 @@ void TakeBackToolbars(const InstallRecord& record) {
       case ToolbarTakeBack::kAbsent:
         break;
       case ToolbarTakeBack::kFailed:
-        InstallState.Remaining.toolbars.push_back(toolbar);
+        InstallState.Remaining.toolbars.insert(InstallState.Remaining.toolbars.begin(), toolbar);
         break;
     }
   }

@@ -188,11 +188,13 @@ void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer
   const std::string_view item = entry.composed ? std::string_view(name) : entry.name;
   if (std::optional<std::string>* line = items.FirstOfItem(item)) {
     *line = ComposedLine(entry);
-    const std::string package_line = PackageRegistryLine(item, InstallState.PackageName);
-    // A line that already reads as the package's goes out as read, its line
-    // end as it stands.
-    writer.Add(!entry.composed && entry.line == package_line ? entry.line
-                                                             : std::string_view(package_line));
+    // A line that already reads as the package's (its folder in any letter
+    // case, the same path to Windows) goes out as read, its line end as it
+    // stands.
+    const bool as_written =
+        !entry.composed && IsPackageRegistryLine(entry.line, item, InstallState.PackageName);
+    writer.Add(as_written ? entry.line
+                          : std::string_view(PackageRegistryLine(item, InstallState.PackageName)));
   } else if (entry.composed) {
     writer.Add(ComposedLine(entry));
   } else {
@@ -241,7 +243,8 @@ void FinishMerge(Items& items, RegistryWriter& writer) {
     if (met == nullptr) {
       writer.Add(line);
       recorded.push_back({std::string(item), std::move(line), std::nullopt});
-    } else if (**met != line && items.FirstReplacement(i)) {
+    } else if (!IsPackageRegistryLine(**met, item, InstallState.PackageName) &&
+               items.FirstReplacement(i)) {
       recorded.push_back({std::string(item), std::move(line), std::move(*met)});
       met->emplace();  // an item given again compares with nothing and replaces nothing
     }
