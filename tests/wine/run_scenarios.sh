@@ -26,7 +26,9 @@
 # (fenro_planted_library, uxtheme.dll), the first scenario is also run with the
 # program and that library, as uxtheme.dll, in its host folder (Wine told to
 # prefer it to its own), attended and quiet: neither run may load it
-# (planted_library). Needs an X display
+# (planted_library). Two packages sharing an item are installed and removed
+# in both orders by both programs (two_packages), and logs named after
+# devices are tried (log_devices). Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -375,6 +377,58 @@ log_devices() {
   return $ok
 }
 
+# Sets the items of the installation description in the host folder $1: the
+# package $2 and the item GearDraw, which both packages of two_packages share.
+set_package() {
+  local description="$1/temp/Fenro_Installation.tmp"
+  awk '{ print } /^\[items\]\r?$/ { exit }' "$description" >"$description.new"
+  printf '%s\r\nGearDraw\r\n' "$2" >>"$description.new"
+  mv "$description.new" "$description"
+}
+
+# One step of two_packages in the host folder $2 by the program $1 (wine for
+# the Windows one): "install <package>" or "uninstall <package>", unattended;
+# its exit status echoed.
+package_step() {
+  local runner=$1 host=$2 step=$3 package=$4 status=0
+  if [ "$step" = install ]; then
+    set_package "$host" "$package"
+    (cd "$host" && timeout "$end_wait" $runner /quiet </dev/null >/dev/null 2>&1) || status=$?
+  else
+    (cd "$host" && timeout "$end_wait" $runner /quiet "/uninstall=$package" \
+       </dev/null >/dev/null 2>&1) || status=$?
+  fi
+  echo "$status"
+}
+
+# Two packages sharing an item, installed one after the other and removed in
+# both orders, on the host of complete-run: after every step the Windows
+# program's host folder and exit status are the POSIX program's.
+two_packages() {
+  local order ok=0 step package case_dir posix_status windows_status
+  for order in "Alpha Beta" "Beta Alpha"; do
+    case_dir=$(case_folder "two-packages-${order// /-}")
+    mkdir -p "$case_dir"
+    prepare_host "$scenarios/complete-run" "$case_dir/posix/host"
+    prepare_host "$scenarios/complete-run" "$case_dir/windows/host"
+    set -- install Alpha install Beta uninstall ${order% *} uninstall ${order#* }
+    while [ $# -gt 0 ]; do
+      step=$1 package=$2
+      shift 2
+      posix_status=$(package_step "$posix_exe" "$case_dir/posix/host" "$step" "$package")
+      windows_status=$(package_step "wine $windows_exe" "$case_dir/windows/host" "$step" "$package")
+      if [ "$windows_status" != "$posix_status" ]; then
+        echo "  $step $package: exit status Windows $windows_status, POSIX $posix_status"
+        ok=1
+      fi
+      same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+        { echo "  after $step $package (removed in the order $order)"; ok=1; }
+    done
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -395,6 +449,12 @@ if [ -n "$planted" ]; then
   else
     failed+=("planted library")
   fi
+fi
+echo "Two packages, removed in both orders"
+if two_packages; then
+  passed=$((passed + 1))
+else
+  failed+=("two packages")
 fi
 echo "Logs named after devices"
 if log_devices; then
