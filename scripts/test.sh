@@ -3,12 +3,15 @@
 # POSIX release build, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
 # scenario with the Windows program under Wine, compared byte for byte with
-# the POSIX build, after checking the Windows release's resources and archive.
-# Every build here treats warnings as errors.
+# the POSIX build, after checking the Windows release's resources and archive
+# and signing a copy of it with a throw-away certificate. Every build here
+# treats warnings as errors.
 #
 #   scripts/test.sh           everything (what CI runs)
 #   scripts/test.sh --quick   the POSIX build and its tests only: needs CMake, a
-#                             compiler and GoogleTest, no Wine, no sanitizer build
+#                             compiler and GoogleTest, no Wine, no sanitizer
+#                             build, no signing; packages in any order are
+#                             tried on fewer sequences
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,17 +19,21 @@ if [ "${1:-}" = --quick ]; then
   scripts/ensure-packages.sh cmake make g++ libgtest-dev
   cmake -S . -B build/quick -DCMAKE_BUILD_TYPE=Debug -DFENRO_WERROR=ON >/dev/null
   cmake --build build/quick -j"$(nproc)"
+  echo "Quick: no sanitizer build, fuzzing, Windows build, signing or Wine runs (scripts/test.sh runs them)"
+  export FENRO_ANY_ORDER_SEQUENCES=${FENRO_ANY_ORDER_SEQUENCES:-60}
   exec ctest --test-dir build/quick --output-on-failure -j"$(nproc)"
 fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
-  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip attr
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip zip attr openssl osslsigncode
 export FENRO_WERROR=ON
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFENRO_WERROR=ON -DFENRO_STATIC=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Packages in any order: more sequences in the release build than by default.
+FENRO_ANY_ORDER_SEQUENCES=${FENRO_ANY_ORDER_SEQUENCES:-300} \
+  ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON -DFENRO_WERROR=ON
 cmake --build build/sanitize -j"$jobs"
@@ -36,6 +43,8 @@ scripts/fuzz.sh 20
 
 scripts/build-windows.sh
 tests/windows/check_release.sh build/windows
+tests/windows/check_signing.sh build/windows build/src/FenroInstaller build/tests/fenro_scenario \
+  build/windows/fenro_hold_file.exe tests/scenarios
 scenarios=()
 for folder in tests/scenarios/*/; do
   name=$(basename "$folder")
