@@ -76,6 +76,30 @@ TEST(CommandLineTest, UninstallSwitchAsTheCasesShow) {
   }
 }
 
+TEST(CommandLineTest, StatusSwitchAsTheCasesShow) {
+  struct Case {
+    const char* command_line;
+    bool status;
+    std::string package;
+    std::size_t ignored;
+  };
+  const Case cases[] = {
+      {"/status", true, "", 0},
+      {"/STATUS=GearKit /q", true, "GearKit", 0},
+      {"--status GearKit", true, "GearKit", 0},
+      {"-status:\"Gear Kit\"", true, "Gear Kit", 0},
+      {"/status /log=x.log", true, "", 0},
+      {"/statuses /stat", false, "", 2},
+  };
+  for (const Case& test : cases) {
+    const RunOptions options = ParseCommandLine(test.command_line);
+    EXPECT_EQ(options.status, test.status) << test.command_line;
+    EXPECT_EQ(options.status_package, test.package) << test.command_line;
+    EXPECT_EQ(options.ignored.size(), test.ignored) << test.command_line;
+    EXPECT_FALSE(options.uninstall) << test.command_line;
+  }
+}
+
 TEST(CommandLineTest, WordsMarkedAsSwitchesThatAreNoneAreNamed) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"/unistall /silent x", {"/unistall", "/silent"}},

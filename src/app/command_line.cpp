@@ -64,6 +64,27 @@ std::string_view SwitchName(std::string_view word) {
   return {};
 }
 
+// Whether `lower`, a switch name in lower case, is the switch `name` alone or
+// with a package after "=" or ":".
+bool TakesPackage(std::string_view lower, std::string_view name) {
+  return lower == name || (lower.starts_with(name) && lower.size() > name.size() &&
+                           (lower[name.size()] == '=' || lower[name.size()] == ':'));
+}
+
+// The package of the switch `name` given as `given` (its name as typed):
+// after "=" or ":", or else the next word when it is no switch, as other
+// installers take it (`at` then moves on to it); empty when there is none.
+std::string PackageOf(std::string_view given, std::string_view name,
+                      const std::vector<std::string>& words, std::size_t& at) {
+  if (given.size() > name.size()) {
+    return std::string(given.substr(name.size() + 1));
+  }
+  if (at + 1 < words.size() && SwitchName(words[at + 1]).empty()) {
+    return words[++at];
+  }
+  return "";
+}
+
 }  // namespace
 
 RunOptions ParseCommandLine(std::string_view command_line) {
@@ -79,15 +100,12 @@ RunOptions ParseCommandLine(std::string_view command_line) {
       options.quiet = true;
     } else if ((lower.starts_with("log=") || lower.starts_with("log:")) && name.size() > 4) {
       options.log_path = std::string(name.substr(4));
-    } else if (lower == "uninstall") {
+    } else if (TakesPackage(lower, "uninstall")) {
       options.uninstall = true;
-      // The package as the next word, as other installers take it.
-      if (i + 1 < words.size() && SwitchName(words[i + 1]).empty()) {
-        options.uninstall_package = words[++i];
-      }
-    } else if (lower.starts_with("uninstall=") || lower.starts_with("uninstall:")) {
-      options.uninstall = true;
-      options.uninstall_package = std::string(name.substr(10));
+      options.uninstall_package = PackageOf(name, "uninstall", words, i);
+    } else if (TakesPackage(lower, "status")) {
+      options.status = true;
+      options.status_package = PackageOf(name, "status", words, i);
     } else if (lower == "?" || lower == "help") {
       options.help = true;
     } else {

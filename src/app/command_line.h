@@ -10,6 +10,10 @@
 //   /uninstall:<package>,    app/uninstall_run.h); without a name, or with an
 //   /uninstall <package>,    empty one, it is the one the installation
 //   /uninstall               description names
+//   /status=<package>,       whether the package is installed is told, and
+//   /status:<package>,       nothing is changed (see app/status_run.h);
+//   /status <package>,       without a name, the one the installation
+//   /status                  description names
 //   /?, /help                the switches are shown, and nothing else is done
 //
 // A word that is marked as a switch but is none is ignored and named (see
@@ -31,6 +35,8 @@ struct RunOptions {
   std::string log_path;  // empty: no log
   bool uninstall = false;
   std::string uninstall_package;  // empty: the description's package
+  bool status = false;
+  std::string status_package;  // empty: the description's package
   bool help = false;
   std::vector<std::string> ignored;  // words marked as switches that are none
 };

@@ -21,6 +21,7 @@
 #include "app/installation_description.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
+#include "app/status_run.h"
 #include "app/uninstall_run.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
@@ -39,12 +40,15 @@ const std::int32_t kPromptsNeeded = 14;
 
 // What /? and /help show.
 const char kHelpText[] =
-    "FenroInstaller [/quiet] [/log=<file>] [/uninstall[=<package>]]\n"
+    "FenroInstaller [/quiet] [/log=<file>] [/uninstall[=<package>] | /status[=<package>]]\n"
     "Run in the host folder, it installs the package its installation description names.\n"
     "/quiet, /q: no message box; nothing waits for the user.\n"
     "/log=<file>: every message is appended to <file>.\n"
     "/uninstall=<package>, /uninstall <package>: the package is removed instead; without a\n"
     "name, the one the installation description names.\n"
+    "/status=<package>, /status <package>, /status: whether the package (without a name,\n"
+    "the one the installation description names) is installed; nothing is changed. Exit\n"
+    "status 0 installed, 1 not installed, 2 partly installed.\n"
     "/?, /help: this text; nothing else is done.\n"
     "A switch may begin with /, - or --. Exit status: 0 when all was done, -1 otherwise.";
 
@@ -294,6 +298,9 @@ int Run(const char* command_line) {
   if (options.help) {
     Tell(kHelpText, "FenroInstaller");
     return kExitComplete;
+  }
+  if (options.status) {
+    return RunStatus(options);
   }
   if (options.uninstall) {
     return RunUninstall(options);

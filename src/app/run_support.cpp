@@ -126,6 +126,18 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
   }
 }
 
+void Report(std::string_view text, std::string_view caption) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  if (!InstallState.LogPath.empty()) {
+    std::string entry;
+    AppendLine(entry, std::string("[").append(caption).append("]"));
+    AppendLine(entry, text);
+    AppendToRunLog(entry);
+  }
+}
+
 void Note(const std::string& line) {
   std::fprintf(stderr, "FenroInstaller: %s\n", line.c_str());
   if (!InstallState.LogPath.empty()) {

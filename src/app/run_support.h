@@ -37,6 +37,11 @@ void ChooseLog(std::string path);
 // message box shows the text alone.
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
 
+// A report the run writes for a program that runs it (a deployment engine):
+// to standard output, and to the log as an entry under `caption`. Nothing is
+// shown.
+void Report(std::string_view text, std::string_view caption);
+
 // A remark on the run that is no message: written to standard error and,
 // when a log was asked for, to the log as an entry of its own ("[Note]" and
 // the line). Nothing is shown.

@@ -1,0 +1,179 @@
+#include "app/status_run.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/installation_description.h"
+#include "app/record_file.h"
+#include "app/run_support.h"
+#include "platform/platform.h"
+#include "registry/command_registry.h"
+#include "state/install_state.h"
+#include "state/text_lines.h"
+#include "toolbar/toolbar_format.h"
+
+namespace {
+
+const char kCaption[] = "Status";
+const char kNoPackageText[] =
+    "No package to check: give its name as /status=<package>, or keep the installation "
+    "description \"Fenro_Installation.tmp\".";
+
+// What the check found: how many of the package's lines and buttons are
+// there, how many are not, and a line for each of those.
+struct Findings {
+  int present = 0;
+  int absent = 0;
+  std::string lines;
+
+  void Absent(const std::string& what) {
+    ++absent;
+    lines.append("\n").append(what);
+  }
+};
+
+// The package the description names, and its items; empty when it names none.
+std::vector<std::string> DescribedItems() {
+  if (InstallState.DescriptionStream.fail()) {
+    return {};
+  }
+  LoadInstallationDescription();
+  std::vector<std::string> items;
+  for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+    if (!InstallState.ItemList.At(i).empty()) {
+      items.emplace_back(InstallState.ItemList.At(i));
+    }
+  }
+  return items;
+}
+
+// The items whose lines an install of `package` writes, as far as the record
+// and the description tell, each once, in the order met.
+std::vector<std::string> ItemsOf(const std::string& package, const InstallRecord& record,
+                                 const std::vector<std::string>& described) {
+  std::vector<std::string> items;
+  const auto add = [&items](const std::string& item) {
+    if (std::find(items.begin(), items.end(), item) == items.end()) {
+      items.push_back(item);
+    }
+  };
+  for (const RecordedLine& line : record.lines) {
+    add(line.name);
+  }
+  if (!described.empty() && SameFileName(described.front(), package)) {
+    std::for_each(described.begin(), described.end(), add);
+  }
+  return items;
+}
+
+// Checks every item's line in the registry read; with no item to check,
+// counts the lines of the install's form instead.
+void CheckLines(const std::string& package, const std::vector<std::string>& items,
+                Findings& found) {
+  const std::int32_t count = InstallState.RegistryReadCount;
+  const auto line_of = [package](std::int32_t k) {
+    return IsPackageRegistryLine(InstallState.RegistryLines[k], InstallState.RegistryNames[k],
+                                 package);
+  };
+  if (items.empty()) {
+    for (std::int32_t k = 1; k <= count; ++k) {
+      found.present += line_of(k) ? 1 : 0;
+    }
+    return;
+  }
+  for (const std::string& item : items) {
+    bool named = false;
+    bool as_written = false;
+    for (std::int32_t k = 1; k <= count && !as_written; ++k) {
+      if (InstallState.RegistryNames[k] == item) {
+        named = true;
+        as_written = line_of(k);
+      }
+    }
+    if (as_written) {
+      ++found.present;
+    } else {
+      found.Absent(std::string(named ? "changed" : "missing") + ": zrCommands, the line " + item);
+    }
+  }
+}
+
+// Checks that every toolbar the record names holds the package's button.
+// False when one cannot be read (named).
+bool CheckToolbars(const std::string& package, const InstallRecord& record, Findings& found) {
+  std::vector<std::string> paths;
+  for (const RecordedToolbar& toolbar : record.toolbars) {
+    if (std::find(paths.begin(), paths.end(), toolbar.path) == paths.end()) {
+      paths.push_back(toolbar.path);
+    }
+  }
+  const std::string command = std::string(kLineEnd) + "command=!" + package + kLineEnd;
+  for (const std::string& path : paths) {
+    WholeFile text;
+    std::string why;
+    const ReadResult read = text.Read(path, nullptr, &why);
+    if (read == ReadResult::kFailed) {
+      AddFailedRead(path, why);
+      return false;
+    }
+    if (read == ReadResult::kRead && text.bytes().find(command) != std::string_view::npos) {
+      ++found.present;
+    } else {
+      found.Absent((read == ReadResult::kRead ? "changed: " : "missing: ") + path +
+                   (read == ReadResult::kRead ? ", no button of the package" : ""));
+    }
+  }
+  return true;
+}
+
+int ReportError(const std::string& text) {
+  Tell(text, "Error", InstallState.FailureReasons);
+  return kExitError;
+}
+
+}  // namespace
+
+int RunStatus(const RunOptions& options) {
+  const std::vector<std::string> described = DescribedItems();
+  std::string package = options.status_package;
+  if (package.empty() && !described.empty()) {
+    package = described.front();
+  }
+  if (package.empty()) {
+    return ReportError(kNoPackageText);
+  }
+  InstallRecord record;
+  std::string why;
+  switch (ReadInstallRecord(package, record, &why)) {
+    case RecordRead::kRead:
+      package = record.package;  // as its folder names it
+      break;
+    case RecordRead::kMissing:
+      record = InstallRecord();
+      break;
+    case RecordRead::kDamaged:
+      AddFailureReason(why);
+      return ReportError("The installation record " + RecordPathOf(package) +
+                         " is damaged. Nothing was changed.");
+    case RecordRead::kUnreadable:
+      AddFailureReason(why);
+      return ReportError("Error reading File " + RecordPathOf(package));
+  }
+  if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
+    return ReportError(kRegistryReadErrorText);
+  }
+  Findings found;
+  CheckLines(package, ItemsOf(package, record, described), found);
+  if (!CheckToolbars(package, record, found)) {
+    return ReportError(FailedFilesText());
+  }
+  const int status = found.present == 0  ? kExitNotInstalled
+                     : found.absent == 0 ? kExitComplete
+                                         : kExitPartlyInstalled;
+  const char* verdict = status == kExitComplete       ? ": installed"
+                        : status == kExitNotInstalled ? ": not installed"
+                                                      : ": partly installed";
+  Report(package + verdict + found.lines, kCaption);
+  return status;
+}

@@ -1,0 +1,30 @@
+// The status run (the /status switch): tells whether a package is installed,
+// for a deployment engine's detection rule, and changes nothing.
+//
+// The package is the one named (/status=<package>), else the one the
+// installation description names. Its items are those its record holds and,
+// when the description names the same package, the description's too (a new
+// version's items count); its toolbars are those its record names. The package
+// is installed when every item's registry line reads as the install writes it
+// and every toolbar the record names holds the package's button. Without a
+// record, the lines and buttons of the install's form decide.
+//
+// It takes no lock (every file it reads is replaced whole, never changed in
+// place) and shows no message box: one line "<package>: installed", "not
+// installed" or "partly installed", then one line for each item line or
+// toolbar missing or changed, go to standard output and to the log.
+//
+// Exit status: 0 installed, 1 not installed at all, 2 partly installed, -1
+// when the files needed cannot be read (named).
+#ifndef FENRO_APP_STATUS_RUN_H_
+#define FENRO_APP_STATUS_RUN_H_
+
+#include "app/command_line.h"
+
+inline constexpr int kExitNotInstalled = 1;
+inline constexpr int kExitPartlyInstalled = 2;
+
+// Runs the status check the options ask for and returns the exit status.
+int RunStatus(const RunOptions& options);
+
+#endif  // FENRO_APP_STATUS_RUN_H_
