@@ -106,6 +106,8 @@ RunOptions ParseCommandLine(std::string_view command_line) {
     } else if (TakesPackage(lower, "status")) {
       options.status = true;
       options.status_package = PackageOf(name, "status", words, i);
+    } else if (lower == "whatif") {
+      options.whatif = true;
     } else if (lower == "?" || lower == "help") {
       options.help = true;
     } else {

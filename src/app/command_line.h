@@ -14,6 +14,9 @@
 //   /status:<package>,       nothing is changed (see app/status_run.h);
 //   /status <package>,       without a name, the one the installation
 //   /status                  description names
+//   /whatif                  the run (an install, or with /uninstall the
+//                            removal) does all it would but change a host
+//                            file, and reports what it would change
 //   /?, /help                the switches are shown, and nothing else is done
 //
 // A word that is marked as a switch but is none is ignored and named (see
@@ -37,6 +40,7 @@ struct RunOptions {
   std::string uninstall_package;  // empty: the description's package
   bool status = false;
   std::string status_package;  // empty: the description's package
+  bool whatif = false;
   bool help = false;
   std::vector<std::string> ignored;  // words marked as switches that are none
 };

@@ -19,10 +19,12 @@
 
 #include "app/command_line.h"
 #include "app/installation_description.h"
+#include "app/preview_report.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
 #include "app/status_run.h"
 #include "app/uninstall_run.h"
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
@@ -40,7 +42,8 @@ const std::int32_t kPromptsNeeded = 14;
 
 // What /? and /help show.
 const char kHelpText[] =
-    "FenroInstaller [/quiet] [/log=<file>] [/uninstall[=<package>] | /status[=<package>]]\n"
+    "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
+    "/status[=<package>]]\n"
     "Run in the host folder, it installs the package its installation description names.\n"
     "/quiet, /q: no message box; nothing waits for the user.\n"
     "/log=<file>: every message is appended to <file>.\n"
@@ -49,6 +52,8 @@ const char kHelpText[] =
     "/status=<package>, /status <package>, /status: whether the package (without a name,\n"
     "the one the installation description names) is installed; nothing is changed. Exit\n"
     "status 0 installed, 1 not installed, 2 partly installed.\n"
+    "/whatif: the install, or with /uninstall the removal, is done but for changing a file,\n"
+    "and what it would change is reported; the exit status is the one it would have.\n"
     "/?, /help: this text; nothing else is done.\n"
     "A switch may begin with /, - or --. Exit status: 0 when all was done, -1 otherwise.";
 
@@ -288,23 +293,8 @@ bool DescribesAPackage() {
   return true;
 }
 
-int Run(const char* command_line) {
-  const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
-  InstallState.QuietRun = options.quiet ? 1 : 0;
-  ChooseLog(options.log_path);
-  for (const std::string& word : options.ignored) {
-    Note("ignored: " + word + " is no switch of the installer (see /help)");
-  }
-  if (options.help) {
-    Tell(kHelpText, "FenroInstaller");
-    return kExitComplete;
-  }
-  if (options.status) {
-    return RunStatus(options);
-  }
-  if (options.uninstall) {
-    return RunUninstall(options);
-  }
+// The install: from the welcome message to the closing message.
+int RunInstall() {
   if (!LoadPrompts()) {
     return ReportPromptsError();
   }
@@ -328,6 +318,31 @@ int Run(const char* command_line) {
   ShowClosingMessage();
   EmptyLists();
   return kExitComplete;
+}
+
+int Run(const char* command_line) {
+  const RunOptions options = ParseCommandLine(command_line == nullptr ? "" : command_line);
+  // A preview shows one message, its report, at the end.
+  InstallState.QuietRun = options.quiet || options.whatif ? 1 : 0;
+  ChooseLog(options.log_path);
+  for (const std::string& word : options.ignored) {
+    Note("ignored: " + word + " is no switch of the installer (see /help)");
+  }
+  if (options.help) {
+    Tell(kHelpText, "FenroInstaller");
+    return kExitComplete;
+  }
+  if (options.status) {
+    return RunStatus(options);
+  }
+  if (options.whatif) {
+    DescribeChangesOnly();
+  }
+  const int status = options.uninstall ? RunUninstall(options) : RunInstall();
+  if (options.whatif) {
+    ReportPreview(status, options.quiet);
+  }
+  return status;
 }
 
 }  // namespace

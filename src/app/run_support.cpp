@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
@@ -165,14 +166,22 @@ struct HeldLock {
 namespace {
 
 // The folder of the lock file, made when missing (an uninstall needs no input
-// there) and removed again, when empty, once the lock is let go of.
+// there) and removed again, when empty, once the lock is let go of. A preview
+// takes the lock too: the folder and the lock are made for real, and leave
+// nothing behind.
+bool MakeLockFolder() {
+  const RealChanges real;
+  return CreateFolder(kLockFolder) == CreateResult::kCreated;
+}
+
 struct LockFolder {
-  const bool made = CreateFolder(kLockFolder) == CreateResult::kCreated;
+  const bool made = MakeLockFolder();
   LockFolder() = default;
   LockFolder(const LockFolder&) = delete;
   LockFolder& operator=(const LockFolder&) = delete;
   ~LockFolder() {
     if (made) {
+      const RealChanges real;
       RemoveEmptyFolder(kLockFolder);
     }
   }

@@ -62,12 +62,16 @@ void KeepChange(const std::string& what) {
 }
 
 void Tally(const RecordedLine& line, LineTakeBack outcome) {
+  std::vector<std::string>& taken_back = InstallState.TakenBackLines;
   switch (outcome) {
     case LineTakeBack::kRemoved:
       ++InstallState.RemovedLineCount;
+      taken_back.push_back("zrCommands: remove the line " + line.written);
       break;
     case LineTakeBack::kRestored:
       ++InstallState.RestoredLineCount;
+      taken_back.push_back("zrCommands: put back the line " + line.before.value_or("") +
+                           " in place of " + line.written);
       break;
     case LineTakeBack::kKept:
       KeepChange("zrCommands: the line " + line.name + ", changed since");
@@ -111,13 +115,17 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
       return false;
     }
     const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines, held_below);
-    const std::int32_t recognised = RemovePackageLines(InstallState.PackageName);
+    std::vector<std::string> removed;
+    const std::int32_t recognised = RemovePackageLines(InstallState.PackageName, &removed);
     // A registry without a line to take back is left as it is, line ends and all.
     const RegistryWrite written = ChangesALine(outcomes, recognised)
                                       ? SaveTakenBackRegistry(created_by_install)
                                       : RegistryWrite::kDone;
     if (written == RegistryWrite::kDone) {
       InstallState.RemovedLineCount += recognised;
+      for (const std::string& line : removed) {
+        InstallState.TakenBackLines.push_back("zrCommands: remove the line " + line);
+      }
       for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Tally(lines[i], outcomes[i]);
       }

@@ -44,6 +44,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
 
@@ -507,11 +508,17 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 PathFacts LookAtPath(const std::string& path) {
+  if (std::optional<PathFacts> described = DescribedFacts(path)) {
+    return *described;
+  }
   return LookAt(NativePath(path)).facts;
 }
 
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
                           std::string* why) {
+  if (std::optional<ReadResult> described = OpenDescribed(path, file, stamp)) {
+    return *described;
+  }
   const int fd = OpenAt(AT_FDCWD, NativePath(path), O_RDONLY);
   if (fd < 0) {
     // A part of the path that is no folder leaves nothing to read there, as
@@ -534,6 +541,9 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 }
 
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
+  if (IsDescribedHandle(file)) {
+    return ReadDescribed(file, into, size);
+  }
   // A regular file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   const std::size_t most_per_read = std::size_t{1} << 30;
@@ -554,12 +564,18 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std
 }
 
 std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return SizeOfDescribed(file);
+  }
   struct stat info;
   return fstat(static_cast<int>(file.handle), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
                                                           : 0;
 }
 
 void CloseForReading(ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return CloseDescribed(file);
+  }
   if (file.handle >= 0) {
     close(static_cast<int>(file.handle));
     file.handle = -1;
@@ -625,6 +641,14 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool old_exists = false;
   int scratch_fd = -1;
   std::vector<char> piece;  // for comparing
+  // A described run's replacement: the new content is held here in place of
+  // the scratch file, and described at the commit.
+  std::string given;                      // the path as the caller gave it
+  bool given_taken = false;               // something had that name: the change replaces it
+  std::optional<PathFacts> through_link;  // the link the change goes through
+  bool described = false;
+  bool described_scratch = false;
+  std::string described_bytes;
 
   int folder() const { return landing.folder.get(); }
 
@@ -647,11 +671,18 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
+    if (described) {
+      return described_scratch = true;
+    }
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
   }
-  bool HasScratch() const { return scratch_fd >= 0; }
+  bool HasScratch() const { return described ? described_scratch : scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
+    if (described) {
+      described_bytes.append(bytes);
+      return true;
+    }
     return WriteAll(scratch_fd, bytes) ||
            FailBecause(&reason, SystemReason("write", target + kScratchSuffix));
   }
@@ -659,7 +690,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     // In the kernel where it can; a file system that cannot copies through a
     // buffer no larger than the bytes.
     off_t from = 0;
-    while (static_cast<std::uint64_t>(from) < length) {
+    while (!described && static_cast<std::uint64_t>(from) < length) {
       const std::uint64_t rest = length - static_cast<std::uint64_t>(from);
       const ssize_t copied =
           copy_file_range(old_fd, &from, scratch_fd, nullptr,
@@ -703,6 +734,13 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
+  s.given = path;
+  s.described = ChangesDescribedOnly();
+  if (s.described && InDescribedFolder(path)) {
+    s.matches = false;  // a new file in a folder the run would make
+    s.described_scratch = true;
+    return;
+  }
   const HostChange change =
       links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
   Guarded guarded = AskGuard(path, change, &s.reason);
@@ -711,10 +749,16 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
+  s.given_taken = guarded.facts.kind != PathKind::kMissing;
+  if (guarded.verdict == GuardVerdict::kThroughLink) {
+    s.through_link = guarded.facts;
+  }
   s.landing = std::move(guarded.landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;
-  RemoveStaleScratch(s.folder(), s.scratch);
+  if (!s.described) {
+    RemoveStaleScratch(s.folder(), s.scratch);
+  }
   // The landing is never a link: a link in place of a name replaced itself is
   // not read, and one that took the place of the file after the guard looked
   // fails the open.
@@ -770,6 +814,14 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
     }
     return *settled;
   }
+  if (s.described) {
+    if (expected != nullptr && s.TargetStamp() != *expected) {
+      return ReplaceResult::kChanged;
+    }
+    DescribeWrittenFile(s.given, std::move(s.described_bytes), s.given_taken,
+                        s.through_link ? &*s.through_link : nullptr);
+    return ReplaceResult::kReplaced;
+  }
   const int fd = s.scratch_fd;
   s.scratch_fd = -1;
   const std::string scratch = s.target + kScratchSuffix;
@@ -812,6 +864,11 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   if (IsReadOnly(info)) {
     return FailBecause(why, shown + ": read-only");
   }
+  if (ChangesDescribedOnly()) {
+    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
+    DescribeAppended(path, through_link ? &guarded.facts : nullptr);
+    return true;
+  }
   ssize_t written = 0;
   do {
     written = write(file.get(), bytes.data(), bytes.size());
@@ -851,9 +908,18 @@ CreateResult CreateResultOf(GuardVerdict verdict) {
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeWrittenFile(path, std::string(bytes), false);
+    return CreateResult::kCreated;
   }
   const int folder = guarded.landing.folder.get();
   const std::string& name = guarded.landing.name;
@@ -888,8 +954,21 @@ namespace {
 // held, never what a link in its place leads to.
 bool RemoveGuarded(const std::string& path, HostChange change, int flags, const char* call,
                    std::string* why) {
+  const bool folder = change == HostChange::kRemoveFolder;
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<bool> described = RemoveDescribed(path, folder)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, change, why);
   const HeldName& at = guarded.landing;
+  if (at.folder.get() >= 0 && ChangesDescribedOnly()) {
+    if (folder && !DescribedFolderEmpty(path)) {
+      return FailBecause(why, JoinPath(at.path, at.name) + ": not empty");
+    }
+    folder ? DescribeRemovedFolder(path) : DescribeRemovedFile(path);
+    return true;
+  }
   return at.folder.get() >= 0 && (unlinkat(at.folder.get(), at.name.c_str(), flags) == 0 ||
                                   FailBecause(why, SystemReason(call, JoinPath(at.path, at.name))));
 }
@@ -901,9 +980,18 @@ bool RemoveFile(const std::string& path, std::string* why) {
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeMadeFolder(path);
+    return CreateResult::kCreated;
   }
   const HeldName& at = guarded.landing;
   if (mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {

@@ -118,8 +118,9 @@ std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>&
 // Removes every entry read that reads as an install of `package` writes a
 // line, "<name>,$load Fenro\<package>\<name>.zrm" (the package in any letter
 // case): those of an install that kept no record, and those an item given
-// twice wrote; returns how many.
-std::int32_t RemovePackageLines(const std::string& package);
+// twice wrote; returns how many, and adds their lines to `removed` when given.
+std::int32_t RemovePackageLines(const std::string& package,
+                                std::vector<std::string>* removed = nullptr);
 
 // Whether any entry up to RegistryWriteCount is still to be written.
 bool RegistryHoldsALine();

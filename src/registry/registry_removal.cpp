@@ -68,17 +68,20 @@ std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>&
   return outcomes;
 }
 
-std::int32_t RemovePackageLines(const std::string& package) {
+std::int32_t RemovePackageLines(const std::string& package, std::vector<std::string>* removed) {
   InstallState.RegistryWriteCount = InstallState.RegistryReadCount;
-  std::int32_t removed = 0;
+  std::int32_t count = 0;
   const std::size_t without_name = PackageRegistryLine("", package).size();
   for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
     if (IsPackageEntry(k, package, without_name)) {
+      if (removed != nullptr) {
+        removed->emplace_back(InstallState.RegistryLines[k]);
+      }
       InstallState.RegistryLines.Replace(k, "");
-      ++removed;
+      ++count;
     }
   }
-  return removed;
+  return count;
 }
 
 bool RegistryHoldsALine() {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/install_record.h"
@@ -126,6 +127,9 @@ struct RunState {
   std::int32_t RemovedToolbarCount = 0;
   NumberedList KeptChanges;
   std::int32_t KeptChangeCount = 0;
+  // The uninstall's registry lines taken back, one line each, for the report
+  // of a preview (the /whatif switch).
+  std::vector<std::string> TakenBackLines;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
   LineStream DescriptionStream;

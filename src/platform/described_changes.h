@@ -1,0 +1,97 @@
+// Changes described instead of made, for a run that previews its work (the
+// /whatif switch). The run takes the same path either way: while changes are
+// described only, every platform body that changes a host file does all the
+// change does up to its first lasting step (the guard, the checks, the
+// comparison with the present content) and then, in place of that step,
+// records the change here. What a later read of the same run asks for is
+// answered from here first, so that the run goes on as it would after the
+// real change: the toolbar list it wrote, a folder it made, a file it
+// removed.
+//
+// Paths are the installer's (relative to the host folder, '\' or '/' between
+// parts), taken in any letter case as Windows takes them.
+#ifndef FENRO_PLATFORM_DESCRIBED_CHANGES_H_
+#define FENRO_PLATFORM_DESCRIBED_CHANGES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+// From now on every change of a host file is described, not made.
+void DescribeChangesOnly();
+
+// Whether changes are described only.
+bool ChangesDescribedOnly();
+
+// While one lives, changes are made even in a described run: the lock of the
+// host folder, which the preview takes as the run does and which leaves
+// nothing behind.
+class RealChanges {
+ public:
+  RealChanges();
+  ~RealChanges();
+  RealChanges(const RealChanges&) = delete;
+  RealChanges& operator=(const RealChanges&) = delete;
+
+ private:
+  bool was_described_;
+};
+
+// The changes described so far, one line each, in the order made; a change
+// described twice in a row is one line.
+const std::vector<std::string>& DescribedChanges();
+
+// What the bodies record in place of a change. A change made through a link
+// names the file the link leads to (`facts`, as the guard saw the path), as
+// the real change lands there.
+void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
+                         const PathFacts* through_link = nullptr);
+void DescribeAppended(const std::string& path, const PathFacts* through_link = nullptr);
+void DescribeRemovedFile(const std::string& path);
+void DescribeMadeFolder(const std::string& path);
+void DescribeRemovedFolder(const std::string& path);
+
+// For a change a body is about to make at `path`, when a described change
+// touched the path or made its folder: the answer, the change described,
+// without asking the file system (whose answer would be the one before the
+// described changes); none otherwise.
+std::optional<CreateResult> CreateDescribed(const std::string& path, bool folder,
+                                            std::string_view bytes = {});
+std::optional<bool> RemoveDescribed(const std::string& path, bool folder);
+
+// What a described change left at `path`: none when no described change
+// touched it (the file system tells), else whether something is there and
+// whether it is a folder.
+struct DescribedEntry {
+  bool exists = false;
+  bool is_folder = false;
+  bool content_known = false;  // a file whose whole content is held here
+  std::string bytes;
+};
+const DescribedEntry* DescribedEntryAt(const std::string& path);
+
+// Whether the folder of `path` is one a described change made: nothing there
+// is real, and a change inside it is described without asking the file system.
+bool InDescribedFolder(const std::string& path);
+
+// Whether the folder `path` would be empty after the described changes.
+bool DescribedFolderEmpty(const std::string& path);
+
+// Reading a file a described change wrote: OpenForReading's answer for it
+// (none when no described change touched it), and the reads of its handle.
+std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& file,
+                                        FileStamp* stamp);
+bool IsDescribedHandle(const ReadHandle& file);
+std::int64_t ReadDescribed(const ReadHandle& file, char* into, std::size_t size);
+std::uint64_t SizeOfDescribed(const ReadHandle& file);
+void CloseDescribed(ReadHandle& file);
+
+// The facts LookAtPath gives for a path a described change touched; none for
+// any other.
+std::optional<PathFacts> DescribedFacts(const std::string& path);
+
+#endif  // FENRO_PLATFORM_DESCRIBED_CHANGES_H_
