@@ -36,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
 
@@ -819,6 +820,9 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 
 ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
                           std::string* why) {
+  if (std::optional<ReadResult> described = OpenDescribed(path, file, stamp)) {
+    return *described;
+  }
   const std::wstring native = Native(path);
   const HANDLE opened = OpenExisting(native, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
@@ -845,6 +849,9 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 }
 
 std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
+  if (IsDescribedHandle(file)) {
+    return ReadDescribed(file, into, size);
+  }
   // A disk file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   std::size_t done = 0;
@@ -875,6 +882,9 @@ void ReleaseFileMemory(char* block, std::size_t /*size*/) {
 }
 
 std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return SizeOfDescribed(file);
+  }
   LARGE_INTEGER size;
   return GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle), &size)
              ? static_cast<std::uint64_t>(size.QuadPart)
@@ -882,6 +892,9 @@ std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
 }
 
 void CloseForReading(ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return CloseDescribed(file);
+  }
   if (file.handle != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     file.handle = -1;
@@ -950,6 +963,14 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE out = INVALID_HANDLE_VALUE;
   std::string reason;       // why the new content cannot be put in place
   std::vector<char> piece;  // for comparing
+  // A described run's replacement: the new content is held here in place of
+  // the scratch file, and described at the commit.
+  std::string given;                      // the path as the caller gave it
+  bool given_taken = false;               // something had that name: the change replaces it
+  std::optional<PathFacts> through_link;  // the link the change goes through
+  bool described = false;
+  bool described_scratch = false;
+  std::string described_bytes;
 
   bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -972,12 +993,19 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
+    if (described) {
+      return described_scratch = true;
+    }
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
     return out != INVALID_HANDLE_VALUE || FailBecause(&reason, SystemReason("open", scratch));
   }
-  bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
+  bool HasScratch() const { return described ? described_scratch : out != INVALID_HANDLE_VALUE; }
   bool WriteScratch(std::string_view bytes) {
+    if (described) {
+      described_bytes.append(bytes);
+      return true;
+    }
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
@@ -1013,6 +1041,13 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
+  s.given = path;
+  s.described = ChangesDescribedOnly();
+  if (s.described && InDescribedFolder(path)) {
+    s.matches = false;  // a new file in a folder the run would make
+    s.described_scratch = true;
+    return;
+  }
   const HostChange change =
       links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
   const Guarded guarded = AskGuard(path, change, &s.reason);
@@ -1022,8 +1057,14 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
+  s.given_taken = guarded.facts.kind != PathKind::kMissing;
+  if (guarded.verdict == GuardVerdict::kThroughLink) {
+    s.through_link = guarded.facts;
+  }
   s.scratch = s.target + kWideScratchSuffix;
-  RemoveStaleScratch(s.scratch);
+  if (!s.described) {
+    RemoveStaleScratch(s.scratch);
+  }
   s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
@@ -1075,6 +1116,14 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
       FailBecause(why, s.reason.empty() ? "cannot be replaced" : s.reason);
     }
     return *settled;
+  }
+  if (s.described) {
+    if (expected != nullptr && StampNow(s.target) != *expected) {
+      return ReplaceResult::kChanged;
+    }
+    DescribeWrittenFile(s.given, std::move(s.described_bytes), s.given_taken,
+                        s.through_link ? &*s.through_link : nullptr);
+    return ReplaceResult::kReplaced;
   }
   if (s.old != INVALID_HANDLE_VALUE) {
     CloseHandle(s.old);  // the swap needs the file closed
@@ -1149,6 +1198,10 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
   if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return FailBecause(why, Narrow(native, CP_UTF8) + ": read-only");
   }
+  if (ChangesDescribedOnly()) {
+    DescribeAppended(path);
+    return true;
+  }
   return AppendThrough(file, bytes, look.at, why);
 }
 
@@ -1177,14 +1230,32 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     return FailBecause(why,
                        Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
   }
+  if (ChangesDescribedOnly()) {
+    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
+    DescribeAppended(path, through_link ? &guarded.facts : nullptr);
+    return true;
+  }
   return AppendThrough(file, bytes, target, why);
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
+  }
+  if (ChangesDescribedOnly()) {
+    if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
+      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+      return CreateResult::kFailed;
+    }
+    DescribeWrittenFile(path, std::string(bytes), false);
+    return CreateResult::kCreated;
   }
   const std::wstring& native = guarded.landing;
   const std::wstring scratch = native + kWideScratchSuffix;
@@ -1217,20 +1288,38 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 }
 
 bool RemoveFile(const std::string& path, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<bool> described = RemoveDescribed(path, false)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return false;
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeRemovedFile(path);
+    return true;
   }
   return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
          FailBecause(why, SystemReason("delete", landing));
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return CreateResultOf(guarded.verdict);
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeMadeFolder(path);
+    return CreateResult::kCreated;
   }
   if (CreateDirectoryW(landing.c_str(), nullptr)) {
     return CreateResult::kCreated;
@@ -1241,10 +1330,22 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
 }
 
 bool RemoveEmptyFolder(const std::string& path, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<bool> described = RemoveDescribed(path, true)) {
+      return *described;
+    }
+  }
   const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return false;
+  }
+  if (ChangesDescribedOnly()) {
+    if (!DescribedFolderEmpty(path)) {
+      return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not empty");
+    }
+    DescribeRemovedFolder(path);
+    return true;
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
@@ -1253,6 +1354,9 @@ bool RemoveEmptyFolder(const std::string& path, std::string* why) {
 }
 
 PathFacts LookAtPath(const std::string& path) {
+  if (std::optional<PathFacts> described = DescribedFacts(path)) {
+    return *described;
+  }
   return LookAt(Native(path)).facts;
 }
 

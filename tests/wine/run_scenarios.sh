@@ -220,7 +220,8 @@ answer_box() {
 
 # The scenario again, unattended (/quiet and a log): the Windows program must
 # end by itself within a bounded time, with no box to answer, and match a quiet
-# POSIX run in exit status, host folder and log.
+# POSIX run in exit status, host folder and log; before it, both programs
+# preview the run (preview).
 run_quiet() {
   local dir="$scenarios/$1" case_dir marks="$logs/$1-quiet"
   case_dir=$(case_folder "$1-quiet")
@@ -228,11 +229,12 @@ run_quiet() {
   prepare_host "$dir" "$case_dir/posix/host"
   prepare_host "$dir" "$case_dir/windows/host"
   local posix_status=0 windows_status=0 ok=0
+  set_attributes "$dir" "$case_dir/windows/host"
+  start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
+  preview "$1" "$case_dir" "$marks" || ok=1
   (cd "$case_dir/posix/host" && "$posix_exe" /quiet "/log=$marks-posix.log" \
      </dev/null >/dev/null 2>&1) || posix_status=$?
   local windows_log="Z:${marks//\//\\}-windows.log"
-  set_attributes "$dir" "$case_dir/windows/host"
-  start_holds "$dir" "$case_dir/windows/host" "$marks-hold" || ok=1
   (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
      "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
   end_holds "$marks-hold"
@@ -261,6 +263,39 @@ run_quiet() {
   cmp "$case_dir/expected.compared" "$marks-windows.compared" || { echo "  the logs differ"; ok=1; }
   [ $ok -eq 0 ] && echo "  quiet: ok"
   uninstall_after "$1" "$case_dir" || ok=1
+  return $ok
+}
+
+# The preview (/whatif, unattended) by both programs on the hosts of the
+# scenario $1 (folder $2) before their quiet runs: neither host changes, the
+# exit statuses agree, and so do the logs (the reasons aside) where the
+# scenario has no windows/ expectations of its own.
+preview() {
+  local dir="$scenarios/$1" case_dir=$2 marks=$3 posix_status=0 windows_status=0 ok=0
+  local windows_log="Z:${marks//\//\\}-preview-windows.log"
+  cp -a "$case_dir/windows/host" "$case_dir/windows-before-preview"
+  cp -a "$case_dir/posix/host" "$case_dir/posix-before-preview"
+  (cd "$case_dir/posix/host" && "$posix_exe" /quiet /whatif "/log=$marks-preview-posix.log" \
+     </dev/null >/dev/null 2>&1) || posix_status=$?
+  (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet /whatif \
+     "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
+  diff -r --no-dereference "$case_dir/posix-before-preview" "$case_dir/posix/host" >/dev/null ||
+    { echo "  the POSIX preview changed the host"; ok=1; }
+  diff -r --no-dereference "$case_dir/windows-before-preview" "$case_dir/windows/host" ||
+    { echo "  the Windows preview changed the host"; ok=1; }
+  rm -rf "$case_dir/windows-before-preview" "$case_dir/posix-before-preview"
+  if [ -d "$dir/windows" ]; then
+    [ "$windows_status" = 124 ] && { echo "  the preview did not end"; ok=1; }
+  else
+    [ "$windows_status" = "$posix_status" ] ||
+      { echo "  preview exit status: Windows $windows_status, POSIX $posix_status"; ok=1; }
+    grep -v '^reason: ' "$marks-preview-posix.log" >"$marks-preview-posix.compared"
+    grep -v '^reason: ' "$marks-preview-windows.log" >"$marks-preview-windows.compared"
+    cmp "$marks-preview-posix.compared" "$marks-preview-windows.compared" ||
+      { echo "  the previews differ"; diff "$marks-preview-posix.compared" \
+          "$marks-preview-windows.compared" | head -n 20; ok=1; }
+  fi
+  [ $ok -eq 0 ] && echo "  preview: ok"
   return $ok
 }
 
