@@ -4,14 +4,15 @@
 # UndefinedBehaviorSanitizer, a bounded run of every fuzz target, then every
 # scenario with the Windows program under Wine, compared byte for byte with
 # the POSIX build, after checking the Windows release's resources and archive
-# and signing a copy of it with a throw-away certificate. Every build here
-# treats warnings as errors.
+# and signing a copy of it with a throw-away certificate; the deployment
+# playbook runs on host folders of this machine. Every build here treats
+# warnings as errors.
 #
 #   scripts/test.sh           everything (what CI runs)
 #   scripts/test.sh --quick   the POSIX build and its tests only: needs CMake, a
-#                             compiler and GoogleTest, no Wine, no sanitizer
-#                             build, no signing; packages in any order are
-#                             tried on fewer sequences
+#                             compiler and GoogleTest; no Wine, no sanitizer
+#                             build, no signing, no playbook; packages in any
+#                             order are tried on fewer sequences
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,13 +20,15 @@ if [ "${1:-}" = --quick ]; then
   scripts/ensure-packages.sh cmake make g++ libgtest-dev
   cmake -S . -B build/quick -DCMAKE_BUILD_TYPE=Debug -DFENRO_WERROR=ON >/dev/null
   cmake --build build/quick -j"$(nproc)"
-  echo "Quick: no sanitizer build, fuzzing, Windows build, signing or Wine runs (scripts/test.sh runs them)"
+  echo "Quick: no sanitizer build, fuzzing, Windows build, signing, playbook or Wine runs" \
+    "(scripts/test.sh runs them)"
   export FENRO_ANY_ORDER_SEQUENCES=${FENRO_ANY_ORDER_SEQUENCES:-60}
   exec ctest --test-dir build/quick --output-on-failure -j"$(nproc)"
 fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
-  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip zip attr openssl osslsigncode
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip zip attr openssl osslsigncode \
+  ansible-core
 export FENRO_WERROR=ON
 
 jobs=$(nproc)
@@ -34,6 +37,8 @@ cmake --build build -j"$jobs"
 # Packages in any order: more sequences in the release build than by default.
 FENRO_ANY_ORDER_SEQUENCES=${FENRO_ANY_ORDER_SEQUENCES:-300} \
   ctest --test-dir build --output-on-failure -j"$jobs"
+
+tests/deploy/check_playbook.sh build/src/FenroInstaller
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON -DFENRO_WERROR=ON
 cmake --build build/sanitize -j"$jobs"
