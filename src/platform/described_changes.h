@@ -63,6 +63,23 @@ std::optional<CreateResult> CreateDescribed(const std::string& path, bool folder
                                             std::string_view bytes = {});
 std::optional<bool> RemoveDescribed(const std::string& path, bool folder);
 
+// What a FileReplacement holds in place of its scratch file while changes
+// are described only: the new content, and how to name the change.
+struct DescribedReplacement {
+  bool on = false;                        // the replacement is described, not made
+  std::string given;                      // the path as the caller gave it
+  bool given_taken = false;               // something had that name: the change replaces it
+  std::optional<PathFacts> through_link;  // the link the change goes through
+  bool has_scratch = false;
+  std::string bytes;
+
+  // Describes the replacement as made.
+  void Describe() {
+    DescribeWrittenFile(given, std::move(bytes), given_taken,
+                        through_link ? &*through_link : nullptr);
+  }
+};
+
 // What a described change left at `path`: none when no described change
 // touched it (the file system tells), else whether something is there and
 // whether it is a folder.

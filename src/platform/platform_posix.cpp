@@ -640,15 +640,8 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   struct stat old_file = {};
   bool old_exists = false;
   int scratch_fd = -1;
-  std::vector<char> piece;  // for comparing
-  // A described run's replacement: the new content is held here in place of
-  // the scratch file, and described at the commit.
-  std::string given;                      // the path as the caller gave it
-  bool given_taken = false;               // something had that name: the change replaces it
-  std::optional<PathFacts> through_link;  // the link the change goes through
-  bool described = false;
-  bool described_scratch = false;
-  std::string described_bytes;
+  std::vector<char> piece;         // for comparing
+  DescribedReplacement described;  // while changes are described only
 
   int folder() const { return landing.folder.get(); }
 
@@ -671,16 +664,16 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    if (described) {
-      return described_scratch = true;
+    if (described.on) {
+      return described.has_scratch = true;
     }
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
   }
-  bool HasScratch() const { return described ? described_scratch : scratch_fd >= 0; }
+  bool HasScratch() const { return described.on ? described.has_scratch : scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
-    if (described) {
-      described_bytes.append(bytes);
+    if (described.on) {
+      described.bytes.append(bytes);
       return true;
     }
     return WriteAll(scratch_fd, bytes) ||
@@ -690,7 +683,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     // In the kernel where it can; a file system that cannot copies through a
     // buffer no larger than the bytes.
     off_t from = 0;
-    while (!described && static_cast<std::uint64_t>(from) < length) {
+    while (!described.on && static_cast<std::uint64_t>(from) < length) {
       const std::uint64_t rest = length - static_cast<std::uint64_t>(from);
       const ssize_t copied =
           copy_file_range(old_fd, &from, scratch_fd, nullptr,
@@ -734,11 +727,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  s.given = path;
-  s.described = ChangesDescribedOnly();
-  if (s.described && InDescribedFolder(path)) {
+  s.described.on = ChangesDescribedOnly();
+  s.described.given = path;
+  if (s.described.on && InDescribedFolder(path)) {
     s.matches = false;  // a new file in a folder the run would make
-    s.described_scratch = true;
+    s.described.has_scratch = true;
     return;
   }
   const HostChange change =
@@ -749,14 +742,14 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.given_taken = guarded.facts.kind != PathKind::kMissing;
+  s.described.given_taken = guarded.facts.kind != PathKind::kMissing;
   if (guarded.verdict == GuardVerdict::kThroughLink) {
-    s.through_link = guarded.facts;
+    s.described.through_link = guarded.facts;
   }
   s.landing = std::move(guarded.landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;
-  if (!s.described) {
+  if (!s.described.on) {
     RemoveStaleScratch(s.folder(), s.scratch);
   }
   // The landing is never a link: a link in place of a name replaced itself is
@@ -814,12 +807,11 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
     }
     return *settled;
   }
-  if (s.described) {
+  if (s.described.on) {
     if (expected != nullptr && s.TargetStamp() != *expected) {
       return ReplaceResult::kChanged;
     }
-    DescribeWrittenFile(s.given, std::move(s.described_bytes), s.given_taken,
-                        s.through_link ? &*s.through_link : nullptr);
+    s.described.Describe();
     return ReplaceResult::kReplaced;
   }
   const int fd = s.scratch_fd;

@@ -961,16 +961,9 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
   HANDLE out = INVALID_HANDLE_VALUE;
-  std::string reason;       // why the new content cannot be put in place
-  std::vector<char> piece;  // for comparing
-  // A described run's replacement: the new content is held here in place of
-  // the scratch file, and described at the commit.
-  std::string given;                      // the path as the caller gave it
-  bool given_taken = false;               // something had that name: the change replaces it
-  std::optional<PathFacts> through_link;  // the link the change goes through
-  bool described = false;
-  bool described_scratch = false;
-  std::string described_bytes;
+  std::string reason;              // why the new content cannot be put in place
+  std::vector<char> piece;         // for comparing
+  DescribedReplacement described;  // while changes are described only
 
   bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -993,17 +986,19 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    if (described) {
-      return described_scratch = true;
+    if (described.on) {
+      return described.has_scratch = true;
     }
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
     return out != INVALID_HANDLE_VALUE || FailBecause(&reason, SystemReason("open", scratch));
   }
-  bool HasScratch() const { return described ? described_scratch : out != INVALID_HANDLE_VALUE; }
+  bool HasScratch() const {
+    return described.on ? described.has_scratch : out != INVALID_HANDLE_VALUE;
+  }
   bool WriteScratch(std::string_view bytes) {
-    if (described) {
-      described_bytes.append(bytes);
+    if (described.on) {
+      described.bytes.append(bytes);
       return true;
     }
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
@@ -1041,11 +1036,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  s.given = path;
-  s.described = ChangesDescribedOnly();
-  if (s.described && InDescribedFolder(path)) {
+  s.described.on = ChangesDescribedOnly();
+  s.described.given = path;
+  if (s.described.on && InDescribedFolder(path)) {
     s.matches = false;  // a new file in a folder the run would make
-    s.described_scratch = true;
+    s.described.has_scratch = true;
     return;
   }
   const HostChange change =
@@ -1057,12 +1052,12 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.given_taken = guarded.facts.kind != PathKind::kMissing;
+  s.described.given_taken = guarded.facts.kind != PathKind::kMissing;
   if (guarded.verdict == GuardVerdict::kThroughLink) {
-    s.through_link = guarded.facts;
+    s.described.through_link = guarded.facts;
   }
   s.scratch = s.target + kWideScratchSuffix;
-  if (!s.described) {
+  if (!s.described.on) {
     RemoveStaleScratch(s.scratch);
   }
   s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
@@ -1117,12 +1112,11 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
     }
     return *settled;
   }
-  if (s.described) {
+  if (s.described.on) {
     if (expected != nullptr && StampNow(s.target) != *expected) {
       return ReplaceResult::kChanged;
     }
-    DescribeWrittenFile(s.given, std::move(s.described_bytes), s.given_taken,
-                        s.through_link ? &*s.through_link : nullptr);
+    s.described.Describe();
     return ReplaceResult::kReplaced;
   }
   if (s.old != INVALID_HANDLE_VALUE) {
