@@ -100,6 +100,20 @@ TEST(CommandLineTest, StatusSwitchAsTheCasesShow) {
   }
 }
 
+TEST(CommandLineTest, WhatifSwitchAsTheCasesShow) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/whatif", true},
+      {"-WhatIf /q", true},
+      {"--whatif /uninstall GearKit", true},
+      {"/what-if /whatiff", false},
+      {"whatif", false},
+  };
+  for (const auto& [command_line, whatif] : cases) {
+    EXPECT_EQ(ParseCommandLine(command_line).whatif, whatif) << command_line;
+  }
+  EXPECT_EQ(ParseCommandLine("--whatif /uninstall GearKit").uninstall_package, "GearKit");
+}
+
 TEST(CommandLineTest, WordsMarkedAsSwitchesThatAreNoneAreNamed) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"/unistall /silent x", {"/unistall", "/silent"}},

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "installer_process.h"
+#include "preview_check.h"
 #include "scenario_host.h"
 #include "scenario_names.h"
 #include "test_support.h"
@@ -196,6 +197,20 @@ TEST(UninstallTest, RoundTripOnGeneratedOddHosts) {
         });
         break;
     }
+  }
+}
+
+// The preview of the install, and of the removal after it, on generated odd
+// hosts lists exactly what the runs then change.
+TEST(UninstallTest, PreviewOnGeneratedOddHosts) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    OddHost(seed).Make(host);
+    const std::string label = "seed " + std::to_string(seed);
+    ExpectPreviewOfTheRun(host, {"/quiet"}, label + ", install");
+    ExpectPreviewOfTheRun(host, {"/quiet", "/uninstall"}, label + ", removal");
   }
 }
 

@@ -1,0 +1,90 @@
+#include "preview_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "installer_process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files a preview's lines say the run would change, by path as ReadTree
+// gives it: "added", "changed" or "removed". A file made and changed again is
+// added; one made and removed again is no change.
+std::map<std::string, std::string> PreviewedFiles(const std::string& report) {
+  std::map<std::string, std::string> files;
+  std::istringstream lines(report);
+  std::string line;
+  const auto path_after = [&line](std::size_t prefix) {
+    std::string path = line.substr(prefix);
+    path.erase(std::min(path.find(", which "), path.size()));  // through a link: its target
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  };
+  while (std::getline(lines, line)) {
+    if (line.starts_with("create ")) {
+      files[path_after(7)] = "added";
+    } else if (line.starts_with("replace ") || line.starts_with("append to ")) {
+      const std::string path = path_after(line.starts_with("replace ") ? 8 : 10);
+      files.emplace(path, "changed");
+    } else if (line.starts_with("remove ") && !line.starts_with("remove folder ")) {
+      const std::string path = path_after(7);
+      if (files[path] == "added") {
+        files.erase(path);
+      } else {
+        files[path] = "removed";
+      }
+    }
+  }
+  return files;
+}
+
+// The files a run changed, by comparing the host before and after it.
+std::map<std::string, std::string> ChangedFiles(const Tree& before, const Tree& after) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, bytes] : after) {
+    const auto old = before.find(path);
+    if (bytes == "<folder>" || (old != before.end() && old->second == "<folder>")) {
+      continue;  // folders are not files
+    }
+    if (old == before.end()) {
+      files[path] = "added";
+    } else if (old->second != bytes) {
+      files[path] = "changed";
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    if (bytes != "<folder>" && after.count(path) == 0) {
+      files[path] = "removed";
+    }
+  }
+  // Scratch files a stopped run left are removed by the way, and not listed.
+  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".fenro-scratch"); });
+  return files;
+}
+
+}  // namespace
+
+void ExpectPreviewOfTheRun(const fs::path& host, const std::vector<std::string>& arguments,
+                           const std::string& label) {
+  const fs::path outside = host.parent_path() / "outside";
+  const auto outside_now = [&outside] { return fs::exists(outside) ? ReadTree(outside) : Tree(); };
+  const Tree before = ReadTree(host);
+  const Tree outside_before = outside_now();
+  std::vector<std::string> previewing = arguments;
+  previewing.push_back("/whatif");
+
+  const InstallerRun preview = RunInstaller(host, RLIM_INFINITY, previewing);
+
+  EXPECT_EQ(ReadTree(host), before) << label << ": the preview changed the host";
+  EXPECT_EQ(outside_now(), outside_before) << label;
+  const InstallerRun run = RunInstaller(host, RLIM_INFINITY, arguments);
+  EXPECT_EQ(preview.status, run.status) << label << "\n" << preview.output;
+  EXPECT_EQ(PreviewedFiles(preview.output), ChangedFiles(before, ReadTree(host))) << label << "\n"
+                                                                                  << preview.output;
+}
