@@ -42,7 +42,9 @@ tests/deploy/check_playbook.sh build/src/FenroInstaller
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON -DFENRO_WERROR=ON
 cmake --build build/sanitize -j"$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+# Under the sanitizers a sequence of packages in any order costs ten times as
+# much: fewer of them, for what the sanitizers find.
+FENRO_ANY_ORDER_SEQUENCES=40 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 scripts/fuzz.sh 20
 
