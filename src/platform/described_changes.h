@@ -63,23 +63,6 @@ std::optional<CreateResult> CreateDescribed(const std::string& path, bool folder
                                             std::string_view bytes = {});
 std::optional<bool> RemoveDescribed(const std::string& path, bool folder);
 
-// What a FileReplacement holds in place of its scratch file while changes
-// are described only: the new content, and how to name the change.
-struct DescribedReplacement {
-  bool on = false;                        // the replacement is described, not made
-  std::string given;                      // the path as the caller gave it
-  bool given_taken = false;               // something had that name: the change replaces it
-  std::optional<PathFacts> through_link;  // the link the change goes through
-  bool has_scratch = false;
-  std::string bytes;
-
-  // Describes the replacement as made.
-  void Describe() {
-    DescribeWrittenFile(given, std::move(bytes), given_taken,
-                        through_link ? &*through_link : nullptr);
-  }
-};
-
 // What a described change left at `path`: none when no described change
 // touched it (the file system tells), else whether something is there and
 // whether it is a folder.
@@ -110,5 +93,39 @@ void CloseDescribed(ReadHandle& file);
 // The facts LookAtPath gives for a path a described change touched; none for
 // any other.
 std::optional<PathFacts> DescribedFacts(const std::string& path);
+
+// What a FileReplacement holds in place of its scratch file while changes
+// are described only: the new content, and how to name the change.
+struct DescribedReplacement {
+  bool on = false;                        // the replacement is described, not made
+  std::string given;                      // the path as the caller gave it
+  bool given_taken = false;               // something had that name: the change replaces it
+  std::optional<PathFacts> through_link;  // the link the change goes through
+  bool has_scratch = false;
+  std::string bytes;
+
+  // Starts the replacement of `path`; true when it is a new file in a folder
+  // a described change made, which the file system cannot be asked about.
+  bool Begin(const std::string& path) {
+    on = ChangesDescribedOnly();
+    given = path;
+    has_scratch = on && InDescribedFolder(path);
+    return has_scratch;
+  }
+
+  // Notes what the guard saw at the name, for naming the change.
+  void NoteGuarded(const PathFacts& facts, GuardVerdict verdict) {
+    given_taken = facts.kind != PathKind::kMissing;
+    if (verdict == GuardVerdict::kThroughLink) {
+      through_link = facts;
+    }
+  }
+
+  // Describes the replacement as made.
+  void Describe() {
+    DescribeWrittenFile(given, std::move(bytes), given_taken,
+                        through_link ? &*through_link : nullptr);
+  }
+};
 
 #endif  // FENRO_PLATFORM_DESCRIBED_CHANGES_H_

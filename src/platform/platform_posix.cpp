@@ -727,11 +727,8 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  s.described.on = ChangesDescribedOnly();
-  s.described.given = path;
-  if (s.described.on && InDescribedFolder(path)) {
+  if (s.described.Begin(path)) {
     s.matches = false;  // a new file in a folder the run would make
-    s.described.has_scratch = true;
     return;
   }
   const HostChange change =
@@ -742,10 +739,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.described.given_taken = guarded.facts.kind != PathKind::kMissing;
-  if (guarded.verdict == GuardVerdict::kThroughLink) {
-    s.described.through_link = guarded.facts;
-  }
+  s.described.NoteGuarded(guarded.facts, guarded.verdict);
   s.landing = std::move(guarded.landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;

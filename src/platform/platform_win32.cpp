@@ -1036,11 +1036,8 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  s.described.on = ChangesDescribedOnly();
-  s.described.given = path;
-  if (s.described.on && InDescribedFolder(path)) {
+  if (s.described.Begin(path)) {
     s.matches = false;  // a new file in a folder the run would make
-    s.described.has_scratch = true;
     return;
   }
   const HostChange change =
@@ -1052,10 +1049,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.described.given_taken = guarded.facts.kind != PathKind::kMissing;
-  if (guarded.verdict == GuardVerdict::kThroughLink) {
-    s.described.through_link = guarded.facts;
-  }
+  s.described.NoteGuarded(guarded.facts, guarded.verdict);
   s.scratch = s.target + kWideScratchSuffix;
   if (!s.described.on) {
     RemoveStaleScratch(s.scratch);
