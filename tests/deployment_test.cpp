@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "file_edit.h"
 #include "installer_process.h"
 #include "preview_check.h"
 #include "scenario_host.h"
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kDescription[] = "temp/Fenro_Installation.tmp";
-
-void ReplaceIn(const fs::path& file, const std::string& from, const std::string& to) {
-  std::string bytes = ReadBytes(file);
-  const std::size_t at = bytes.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  WriteBytes(file, bytes.replace(at, from.size(), to));
-}
 
 }  // namespace
 

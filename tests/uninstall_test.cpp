@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "file_edit.h"
 #include "installer_process.h"
 #include "preview_check.h"
 #include "scenario_host.h"
@@ -766,13 +767,6 @@ InstallerRun RemovePackage(const fs::path& host, const std::string& package) {
 // The registry's lines, line ends aside.
 std::string RegistryLines(const fs::path& host) {
   return WithCrLf(ReadBytes(host / "zrCommands"));
-}
-
-void ReplaceIn(const fs::path& file, const std::string& from, const std::string& to) {
-  std::string bytes = ReadBytes(file);
-  const std::size_t at = bytes.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  WriteBytes(file, bytes.replace(at, from.size(), to));
 }
 
 }  // namespace

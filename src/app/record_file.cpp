@@ -134,13 +134,11 @@ std::string PackageFolderName(const std::string& package) {
 
 }  // namespace
 
-RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, std::string* why) {
-  // A Fenro that is no folder holds no record, on every platform.
-  if (!IsUsablePackageFolderName(given) ||
-      LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
-    return RecordRead::kMissing;
-  }
-  const std::string package = PackageFolderName(given);
+namespace {
+
+// Reads the record in the folder Fenro\<package>, `package` as the folder's
+// name stands there.
+RecordRead ReadRecordIn(const std::string& package, InstallRecord& record, std::string* why) {
   WholeFile text;
   switch (text.Read(RecordPathOf(package), nullptr, why)) {
     case ReadResult::kRead:
@@ -161,6 +159,17 @@ RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, st
     record.package = package;
   }
   return parsed && HoldsOnlyPackageChanges(record) ? RecordRead::kRead : RecordRead::kDamaged;
+}
+
+}  // namespace
+
+RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, std::string* why) {
+  // A Fenro that is no folder holds no record, on every platform.
+  if (!IsUsablePackageFolderName(given) ||
+      LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
+    return RecordRead::kMissing;
+  }
+  return ReadRecordIn(PackageFolderName(given), record, why);
 }
 
 bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
@@ -185,7 +194,8 @@ std::vector<InstallRecord> ReadOtherRecords(const std::string& package) {
       continue;
     }
     InstallRecord other;
-    if (ReadInstallRecord(entry.name, other) == RecordRead::kRead) {
+    if (IsUsablePackageFolderName(entry.name) &&
+        ReadRecordIn(entry.name, other, nullptr) == RecordRead::kRead) {
       others.push_back(std::move(other));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/installation_description.h"
@@ -67,34 +69,35 @@ std::vector<std::string> ItemsOf(const std::string& package, const InstallRecord
   return items;
 }
 
-// Checks every item's line in the registry read; with no item to check,
-// counts the lines of the install's form instead.
+// Checks every item's line in the registry read, in one pass over it; with no
+// item to check, counts the lines of the install's form instead.
 void CheckLines(const std::string& package, const std::vector<std::string>& items,
                 Findings& found) {
-  const std::int32_t count = InstallState.RegistryReadCount;
-  const auto line_of = [package](std::int32_t k) {
-    return IsPackageRegistryLine(InstallState.RegistryLines[k], InstallState.RegistryNames[k],
-                                 package);
+  struct OfItem {
+    bool named = false;       // a line of that name is there
+    bool as_written = false;  // one reads as the install writes it
   };
-  if (items.empty()) {
-    for (std::int32_t k = 1; k <= count; ++k) {
-      found.present += line_of(k) ? 1 : 0;
+  std::unordered_map<std::string_view, OfItem> of_item;
+  for (const std::string& item : items) {
+    of_item.emplace(item, OfItem());
+  }
+  for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
+    const std::string_view name = InstallState.RegistryNames[k];
+    const bool as_written = IsPackageRegistryLine(InstallState.RegistryLines[k], name, package);
+    if (items.empty()) {
+      found.present += as_written ? 1 : 0;
+    } else if (const auto it = of_item.find(name); it != of_item.end()) {
+      it->second.named = true;
+      it->second.as_written = it->second.as_written || as_written;
     }
-    return;
   }
   for (const std::string& item : items) {
-    bool named = false;
-    bool as_written = false;
-    for (std::int32_t k = 1; k <= count && !as_written; ++k) {
-      if (InstallState.RegistryNames[k] == item) {
-        named = true;
-        as_written = line_of(k);
-      }
-    }
-    if (as_written) {
+    const OfItem& seen = of_item.at(item);
+    if (seen.as_written) {
       ++found.present;
     } else {
-      found.Absent(std::string(named ? "changed" : "missing") + ": zrCommands, the line " + item);
+      found.Absent(std::string(seen.named ? "changed" : "missing") + ": zrCommands, the line " +
+                   item);
     }
   }
 }
