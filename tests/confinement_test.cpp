@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "file_edit.h"
 #include "installer_process.h"
 #include "scenario_host.h"
 #include "test_support.h"
@@ -122,6 +123,69 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     EXPECT_EQ(LastMessage(run.output), test.last_message) << test.what;
     EXPECT_EQ(ReadTree(outside), outside_before) << test.what;
     EXPECT_TRUE(test.new_toolbar_made || !fs::exists(host / "supp/Fenro Sheets.t")) << test.what;
+  }
+}
+
+// Links, symbolic and hard, to the host's own files (the registry, a toolbar,
+// another package's record) planted under the names of files the install and
+// the removal make, replace or remove: the installer, the lock, the registry's
+// scratch file, the toolbar list and a toolbar. Whatever the run does with the
+// name, the files the links lead to stay, each holding what it held or what
+// the same run without the link gives it: only the link may go.
+TEST(ConfinementTest, LinksToHostFilesUnderTheRunsOwnNamesLoseNothing) {
+  const char* const places[] = {"FenroAutoInstaller.exe", "temp/Fenro_Installer.lock",
+                                "zrCommands.fenro-scratch", kToolbarList, "supp/Linked.t"};
+  const char* const targets[] = {"zrCommands", "supp/Drawing.t",
+                                 "Fenro/OtherKit/Fenro_Installed.txt"};
+  for (const bool removal : {false, true}) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    const std::string description = ReadBytes(host / "temp/Fenro_Installation.tmp");
+    SetItems(host, "OtherKit\r\nGearDraw\r\n");
+    ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+    WriteBytes(host / "temp/Fenro_Installation.tmp", description);
+    if (removal) {
+      ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+    }
+    const std::vector<std::string> arguments =
+        removal ? std::vector<std::string>{"/quiet", "/uninstall=GearKit"}
+                : std::vector<std::string>{"/quiet"};
+    const fs::path reference = dir.path() / "reference";
+    fs::copy(host, reference, fs::copy_options::recursive);
+    RunInstaller(reference, RLIM_INFINITY, arguments);
+    const Tree before = ReadTree(host);
+    const Tree without_link = ReadTree(reference);
+
+    for (const char* place : places) {
+      for (const char* target : targets) {
+        for (const bool hard : {false, true}) {
+          const std::string what = std::string(removal ? "removal, " : "install, ") +
+                                   (hard ? "hard link " : "link ") + place + " -> " + target;
+          const fs::path run_host = dir.path() / "run";
+          fs::remove_all(run_host);
+          fs::copy(host, run_host, fs::copy_options::recursive);
+          fs::remove(run_host / place);
+          if (hard) {
+            fs::create_hard_link(run_host / target, run_host / place);
+          } else {
+            fs::create_symlink(fs::relative(run_host / target, (run_host / place).parent_path()),
+                               run_host / place);
+          }
+
+          RunInstaller(run_host, RLIM_INFINITY, arguments);
+
+          const Tree after = ReadTree(run_host);
+          for (const char* kept : targets) {
+            const auto found = after.find(kept);
+            ASSERT_NE(found, after.end()) << what << ": " << kept << " is gone";
+            EXPECT_TRUE(found->second == before.at(kept) || found->second == without_link.at(kept))
+                << what << ": " << kept << " holds\n"
+                << found->second;
+          }
+        }
+      }
+    }
   }
 }
 

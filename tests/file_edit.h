@@ -18,4 +18,15 @@ inline void ReplaceIn(const std::filesystem::path& file, const std::string& from
   WriteBytes(file, bytes.replace(at, from.size(), to));
 }
 
+// Replaces the package's items (the package first) in the installation
+// description of the host folder `host`.
+inline void SetItems(const std::filesystem::path& host, const std::string& items) {
+  const std::filesystem::path description = host / "temp/Fenro_Installation.tmp";
+  std::string bytes = ReadBytes(description);
+  const std::size_t at = bytes.find("[items]\r\n");
+  ASSERT_NE(at, std::string::npos);
+  bytes.erase(at + 9);
+  WriteBytes(description, bytes + items);
+}
+
 #endif  // FENRO_TESTS_FILE_EDIT_H_

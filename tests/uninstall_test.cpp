@@ -165,13 +165,6 @@ class OddHost {
   std::mt19937 random_;
 };
 
-// Replaces the package's items in the installation description.
-void SetItems(const fs::path& host, const std::string& items) {
-  std::string description = ReadBytes(host / kDescription);
-  description.erase(description.find("[items]\r\n") + 9);
-  WriteBytes(host / kDescription, description + items);
-}
-
 }  // namespace
 
 TEST(UninstallTest, RoundTripOnGeneratedOddHosts) {

@@ -304,6 +304,27 @@ std::wstring NameOf(const std::wstring& path) {
   return path.substr(path.find_last_of(L'\\') + 1);
 }
 
+// Whether the name `at` is the folder entry of the file it opened, whose own
+// name the file system gives as `own_name`: the same name, or the entry's
+// short (8.3) name or another letter case of it. Where the host system's links
+// show no reparse point (a compatibility layer), a name linked to another file
+// of the same folder opens that file, which then gives its own name; only the
+// folder's listing of `at` tells the link's entry from the file's. Costs one
+// search of the folder, and only where the two names differ at all.
+bool NamesItsOwnEntry(const std::wstring& at, const std::wstring& own_name) {
+  if (NameOf(at) == own_name) {
+    return true;
+  }
+  WIN32_FIND_DATAW data;
+  const HANDLE find =
+      FindFirstFileExW(at.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  FindClose(find);
+  return own_name == data.cFileName;
+}
+
 // The owner of the file behind a handle opened with READ_CONTROL, as the bytes
 // of its security identifier; empty when it cannot be told.
 std::string OwnerOf(const Handle& file) {
@@ -511,9 +532,11 @@ class HostFolders {
           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return {};  // missing, or no folder
       }
-      const std::string where = WhereOpen(folder, &info.dwVolumeSerialNumber);
+      std::wstring volume_path;
+      const std::string where = WhereOpen(folder, &info.dwVolumeSerialNumber, &volume_path);
       const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      if (!reparse_point && DirectlyIn(where, at.where)) {
+      if (!reparse_point && DirectlyIn(where, at.where) &&
+          NamesItsOwnEntry(path, NameOf(volume_path))) {
         Hold(folder);
         at = {path, where, L""};
         held_[key] = at;
@@ -571,7 +594,8 @@ DWORD SerialOf(const HeldFolder& folder) {
 // Takes the facts of the name `look.at` from `own`, the name opened without
 // following a reparse point. A link is a reparse point, or, where the host
 // system's links show none (a compatibility layer), a file that does not lie
-// in the folder it was opened from; only a reparse point can be removed
+// in the folder it was opened from or is not the entry the name opened (a link
+// to another file of the same folder); only a reparse point can be removed
 // without touching what it leads to. A file in its folder lies on the folder's
 // volume, so the volume is not asked of the file (a costly question under a
 // compatibility layer); which file it is (`identity`: PathFacts' device and
@@ -590,7 +614,8 @@ bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool id
   std::wstring own_path;
   const DWORD serial = SerialOf(folder);
   facts.target = WhereOpen(own, &serial, &own_path);
-  const bool moved = !reparse_point && !DirectlyIn(facts.target, facts.folder);
+  const bool moved = !reparse_point && (!DirectlyIn(facts.target, facts.folder) ||
+                                        !NamesItsOwnEntry(look.at, NameOf(own_path)));
   if (!moved && !own_path.empty()) {
     // The name as the file system has it: one given by its short (8.3) name
     // is changed under its own, long name.

@@ -27,8 +27,9 @@
 # program and that library, as uxtheme.dll, in its host folder (Wine told to
 # prefer it to its own), attended and quiet: neither run may load it
 # (planted_library). Two packages sharing an item are installed and removed
-# in both orders by both programs (two_packages), and logs named after
-# devices are tried (log_devices). Needs an X display
+# in both orders by both programs (two_packages), links to host files are
+# planted under the run's own names (links_to_host_files), and logs named
+# after devices are tried (log_devices). Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -464,6 +465,99 @@ two_packages() {
   return $ok
 }
 
+# Answers every box the program with process id $1 shows, whatever its
+# caption, until it ends; false when it shows nothing and does not end within
+# box_wait seconds.
+answer_every_box() {
+  local pid=$1 window deadline=$((SECONDS + box_wait))
+  while kill -0 "$pid" 2>/dev/null; do
+    window=$(xdotool search --onlyvisible --name '.' 2>/dev/null | head -n 1)
+    if [ -n "$window" ]; then
+      xdotool mousemove --window "$window" 5 5 click 1 2>/dev/null
+      sleep 0.2
+      xdotool key Return 2>/dev/null
+      sleep 0.3
+      deadline=$((SECONDS + box_wait))
+    elif [ $SECONDS -ge $deadline ]; then
+      return 1
+    else
+      sleep 0.2
+    fi
+  done
+}
+
+# Links to the host's own files (the registry, a toolbar, another package's
+# record), symbolic and hard, planted under the names of files the install and
+# the removal make, replace or remove (the installer, the lock, the registry's
+# scratch file, the toolbar list, a toolbar); the Windows program runs
+# attended and quiet. Whatever it does with the name, the files the links lead
+# to stay, each holding what it held or what the POSIX program's run without
+# the link gives it: only the link may go.
+links_to_host_files() {
+  local ok=0 run case_dir host places targets place target kind mode pid relative
+  places=(FenroAutoInstaller.exe temp/Fenro_Installer.lock zrCommands.fenro-scratch
+          temp/Fenro_tbList.tmp supp/Linked.t)
+  targets=(zrCommands supp/Drawing.t Fenro/OtherKit/Fenro_Installed.txt)
+  for run in install uninstall; do
+    case_dir=$(case_folder "links-$run")
+    host="$case_dir/before"
+    mkdir -p "$case_dir"
+    prepare_host "$scenarios/complete-run" "$host"
+    cp "$host/temp/Fenro_Installation.tmp" "$case_dir/description"
+    set_package "$host" OtherKit
+    (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+    cp "$case_dir/description" "$host/temp/Fenro_Installation.tmp"
+    local arguments=(/quiet)
+    if [ "$run" = uninstall ]; then
+      (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+      arguments=(/quiet /uninstall=GearKit)
+    fi
+    cp -a "$host" "$case_dir/reference"
+    (cd "$case_dir/reference" && "$posix_exe" "${arguments[@]}" </dev/null >/dev/null 2>&1)
+    for place in "${places[@]}"; do
+      for target in "${targets[@]}"; do
+        for kind in "symbolic quiet" "hard quiet" "symbolic attended"; do
+          rm -rf "$case_dir/run" && cp -a "$host" "$case_dir/run"
+          rm -f "$case_dir/run/$place"
+          if [ "${kind% *}" = hard ]; then
+            ln "$case_dir/run/$target" "$case_dir/run/$place"
+          else
+            relative=$(realpath --relative-to="$(dirname "$case_dir/run/$place")" \
+                         "$case_dir/run/$target")
+            ln -s "$relative" "$case_dir/run/$place"
+          fi
+          mode=${kind#* }
+          if [ "$mode" = quiet ]; then
+            (cd "$case_dir/run" && timeout "$end_wait" wine "$windows_exe" "${arguments[@]}" \
+               >/dev/null 2>&1)
+            [ $? = 124 ] && { echo "  $run, $kind link $place -> $target: did not end"; ok=1; }
+          else
+            (cd "$case_dir/run" && exec timeout $((box_wait * 4)) wine "$windows_exe" \
+               "${arguments[@]:1}" >/dev/null 2>&1) &
+            pid=$!
+            answer_every_box "$pid" ||
+              { echo "  $run, $kind link $place -> $target: did not end"; ok=1; }
+            wait "$pid"
+          fi
+          local kept
+          for kept in "${targets[@]}"; do
+            if [ ! -f "$case_dir/run/$kept" ]; then
+              echo "  $run, $kind link $place -> $target: $kept is gone"
+              ok=1
+            elif ! cmp -s "$case_dir/run/$kept" "$host/$kept" &&
+                 ! cmp -s "$case_dir/run/$kept" "$case_dir/reference/$kept"; then
+              echo "  $run, $kind link $place -> $target: $kept lost its content"
+              ok=1
+            fi
+          done
+        done
+      done
+    done
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -490,6 +584,12 @@ if two_packages; then
   passed=$((passed + 1))
 else
   failed+=("two packages")
+fi
+echo "Links to host files under the run's own names"
+if links_to_host_files; then
+  passed=$((passed + 1))
+else
+  failed+=("links to host files")
 fi
 echo "Logs named after devices"
 if log_devices; then
