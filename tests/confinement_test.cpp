@@ -102,6 +102,16 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
       {"record folder linked outside",
        [&](const fs::path& host, const fs::path& outside) { link(outside, host / "Fenro"); }, 255,
        ErrorMessage("Error writing File Fenro\\GearKit\\Fenro_Installed.txt")},
+      {"toolbars whose names Windows does not allow: named as toolbars that cannot be read",
+       [&](const fs::path& host, const fs::path&) {
+         for (const char* name : {"a:b.t", "q?.t", "s<t>.t"}) {
+           WriteBytes(host / "supp" / name, "# target=4\r\n");
+         }
+       },
+       255,
+       ErrorMessage("Error reading File supp\\a?b.t\nError reading File supp\\q?.t\n"
+                    "Error reading File supp\\s?t?.t"),
+       false},
       {"toolbar that cannot be read: named, and no new toolbar made",
        [&](const fs::path& host, const fs::path&) {
          link("/proc/self/mem", host / "supp/Unreadable.t");  // every read fails
@@ -352,6 +362,10 @@ TEST(ConfinementTest, LogIsNeverAFileOfTheRun) {
       {"temp\\install.log",
        [](const fs::path& host, const fs::path& outside) {
          fs::create_symlink(outside / "list.txt", host / "temp/install.log");
+       }},
+      {"temp\\install.log",  // another name of a file outside
+       [](const fs::path& host, const fs::path& outside) {
+         fs::create_hard_link(outside / "list.txt", host / "temp/install.log");
        }},
       {"linked\\install.log",
        [](const fs::path& host, const fs::path& outside) {

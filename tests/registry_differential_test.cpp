@@ -46,6 +46,20 @@ ReferenceRegistry ReadWithTheLineReadingLoop(const std::string& path,
   return reference;
 }
 
+// Whether the lines of `registry` end in CR alone (a CR before a byte other
+// than CR, and no LF), which the line layer refuses to read.
+bool LinesEndInCarriageReturnAlone(const std::string& registry) {
+  if (registry.find('\n') != std::string::npos) {
+    return false;
+  }
+  for (std::size_t i = 0; i + 1 < registry.size(); ++i) {
+    if (registry[i] == '\r' && registry[i + 1] != '\r') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -102,9 +116,15 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     const ReferenceRegistry reference = ReadWithTheLineReadingLoop("zrCommands", items);
     ResetInstallState();
     SetItemList(items);
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    const std::int32_t count = InstallState.RegistryReadCount;
     const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
+    if (LinesEndInCarriageReturnAlone(registry)) {
+      EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kUnreadable) << label;
+      EXPECT_EQ(WriteCommandRegistry(), RegistryWrite::kFailed) << label;
+      EXPECT_EQ(ReadBytes("zrCommands"), registry) << label;
+      continue;
+    }
+    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead) << label;
+    const std::int32_t count = InstallState.RegistryReadCount;
     EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
     EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
     ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
@@ -117,6 +137,9 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
 TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
   ScopedTempDir dir;
   for (const std::string& registry : AwkwardRegistries()) {
+    if (LinesEndInCarriageReturnAlone(registry)) {
+      continue;  // refused, as the test above holds
+    }
     WriteBytes("zrCommands", registry);
     const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
     const std::string written_back = ReadWithTheLineReadingLoop("zrCommands", {}).written;

@@ -12,14 +12,16 @@ TEST(ShellTest, DirListsMatchingEntriesBareSortedAsWindowsDoes) {
   ScopedTempDir dir;
   for (const char* name : {"b.t", "A.t", "a2.T", ".hidden.t", "notes.txt", "x.tt", "t", "_u.t",
                            "..\\..\\out.t", "a:b.t", "q?.t", "tab\t.t", "p|q.t"}) {
-    // Hidden files (a leading '.') and the last five, no Windows names, are never listed.
+    // Hidden files (a leading '.') are never listed; the last four, no Windows
+    // names, are listed with a '?' for each byte Windows does not allow.
     WriteBytes(fs::path("supp") / name, "1");
   }
   fs::create_directories("supp/Folder.t");
   WriteBytes("temp/list.tmp", "old content that must go\r\n");
 
   EXPECT_EQ(RunShellCommand("dir supp\\*.t /b > temp\\list.tmp"), 0);
-  EXPECT_EQ(ReadBytes("temp/list.tmp"), "A.t\r\na2.T\r\nb.t\r\nFolder.t\r\n_u.t\r\n");
+  EXPECT_EQ(ReadBytes("temp/list.tmp"),
+            "A.t\r\na2.T\r\na?b.t\r\nb.t\r\nFolder.t\r\np?q.t\r\nq?.t\r\ntab?.t\r\n_u.t\r\n");
 }
 
 TEST(ShellTest, DirCommandSpellingsAreParsed) {

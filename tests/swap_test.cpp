@@ -90,8 +90,47 @@ class SwapTest : public testing::Test {
     return !error && lchown((host / folder).c_str(), kUser, kGroup) == 0;
   }
 
+  // Waits until a run of the installer in the host is held by strace at the
+  // call it delays: its process stays in a tracing stop for a while (every
+  // other traced call stops it only for a moment). False when no run was
+  // held within a minute, however busy the machine.
+  bool WaitUntilHeld() const {
+    const fs::path installer = fs::canonical(FENRO_INSTALLER_PATH);
+    const fs::path folder = fs::canonical(host);
+    int stopped_polls = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      stopped_polls = RunInTracingStop(installer, folder) ? stopped_polls + 1 : 0;
+      if (stopped_polls == 10) {  // stopped for 200 ms and more
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
+
+ private:
+  // Whether a process of `installer` with its current folder in `folder` is
+  // in a tracing stop now.
+  static bool RunInTracingStop(const fs::path& installer, const fs::path& folder) {
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+      const std::string pid = process.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos ||
+          fs::read_symlink(process.path() / "exe", error) != installer ||
+          fs::read_symlink(process.path() / "cwd", error) != folder) {
+        continue;
+      }
+      const std::string status = ReadBytes(process.path() / "status");
+      if (status.find("\nState:\tt (tracing stop)") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -100,7 +139,8 @@ class SwapTest : public testing::Test {
 // folder while the folder is swapped for a link to a folder outside: at the
 // look the guard judges (newfstatat on the folder held), or at the change of
 // the file named, whether the change is made on the folder held or, as it
-// must not be, by the file's path.
+// must not be, by the file's path. The swap waits for the run to be held
+// there, however long it takes to get there.
 TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
   struct Case {
     bool uninstall;
@@ -137,16 +177,17 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
     const std::string command =
         "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P '" +
         (host / test.folder).string() + "' -P '" + (host / test.folder / test.file).string() +
-        "' -e trace=" + test.calls + " -e inject=" + test.calls + ":delay_enter=1000000:when=1 " +
+        "' -e trace=" + test.calls + " -e inject=" + test.calls + ":delay_enter=2000000:when=1 " +
         FENRO_INSTALLER_PATH + (test.uninstall ? " /uninstall" : "") +
         " /q </dev/null >../output 2>&1";
 
     int status = -1;
     std::thread run([&] { status = std::system(command.c_str()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool held = WaitUntilHeld();
     const bool swapped = SwapForLink(test.folder, outside);
     run.join();
 
+    EXPECT_TRUE(held) << what << ": the run was never held";
     EXPECT_TRUE(swapped) << what << ": the folder was not there to swap";
     EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 255))
         << what;
@@ -154,9 +195,42 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
   }
 }
 
+// A log given through ".." of a folder (supp\..\data\install.log) while the
+// run is held just after it walked into that folder, which is moved out of
+// the host meanwhile: the run walks again from the host for the "..", never
+// up from the folder it holds, so nothing lands beside the moved folder.
+TEST_F(SwapTest, FolderMovedOutAtAClimbLeadsNothingOutside) {
+  GiveHostToUser();
+  fs::create_directories(host / "data");
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside / "data");
+  const auto before = Snapshot(outside);
+  // Held at the second openat relative to supp: where a walk climbs by "..",
+  // the climb of the walk that writes the first message (the first is the
+  // look at the log's name before it), or else a later use of supp.
+  const std::string command =
+      "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P '" +
+      (host / "supp").string() + "' -e trace=openat -e inject=openat:delay_enter=2000000:when=2 " +
+      FENRO_INSTALLER_PATH + " /q '/log=supp\\..\\data\\install.log' </dev/null >../output 2>&1";
+
+  int status = -1;
+  std::thread run([&] { status = std::system(command.c_str()); });
+  const bool held = WaitUntilHeld();
+  std::error_code error;
+  fs::rename(host / "supp", outside / "supp", error);
+  run.join();
+
+  EXPECT_TRUE(held) << "the run was never held";
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  fs::remove_all(outside / "supp");
+  EXPECT_EQ(Snapshot(outside), before) << ReadBytes(dir.path() / "output");
+}
+
 // A user's process exchanges folders of the host with links to a folder
 // outside, again and again, while root installs and uninstalls: nothing
-// outside ever changes, whatever moment the exchange falls on.
+// outside ever changes, whatever moment the exchange falls on. The runs are
+// counted, not timed, so a busy machine makes the test slower, never red.
 TEST_F(SwapTest, FoldersExchangedWithLinksInALoopLeadNothingOutside) {
   ASSERT_EQ(RunInstallerUnattended(host, {"/q"}).status, 0);
   GiveHostToUser();
@@ -172,28 +246,29 @@ TEST_F(SwapTest, FoldersExchangedWithLinksInALoopLeadNothingOutside) {
   const auto before = Snapshot(outside);
 
   std::atomic<bool> running = true;
+  std::atomic<int> exchanges = 0;
   std::thread swapper([&] {
     const int folder = open(host.c_str(), O_PATH | O_DIRECTORY);
     while (running) {
       for (const std::string name : {"supp", "temp", "Fenro"}) {
-        renameat2(folder, name.c_str(), folder, (name + ".link").c_str(), RENAME_EXCHANGE);
+        if (renameat2(folder, name.c_str(), folder, (name + ".link").c_str(), RENAME_EXCHANGE) ==
+            0) {
+          ++exchanges;
+        }
       }
     }
     close(folder);
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  int runs = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> arguments = runs % 2 == 0
+  for (int run = 0; run < 16; ++run) {
+    const std::vector<std::string> arguments = run % 2 == 0
                                                    ? std::vector<std::string>{"/q", "/uninstall"}
                                                    : std::vector<std::string>{"/q"};
     const int status = RunInstallerUnattended(host, arguments).status;
     EXPECT_TRUE(status == 0 || status == 255) << status;
-    ++runs;
   }
   running = false;
   swapper.join();
 
-  EXPECT_GT(runs, 10);
+  EXPECT_GT(exchanges, 0);
   EXPECT_EQ(Snapshot(outside), before);
 }

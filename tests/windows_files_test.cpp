@@ -152,9 +152,106 @@ TEST(WindowsFilesTest, CarriageReturnInsideANameIsRefusedBeforeAnythingChanges) 
   }
 }
 
-// Log names as Windows takes them: NUL (any letter case) is no log at all;
-// another device name is refused on standard error and the run goes on; a
-// name ending in dots or blanks is the name Windows trims it to.
+namespace {
+
+// The single-byte text `bytes` saved as another kind of text.
+std::string Utf16(const std::string& bytes, bool big_endian, bool mark) {
+  std::string wide = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (const char c : bytes) {
+    wide += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return wide;
+}
+
+std::string CarriageReturnsAlone(std::string bytes) {
+  std::erase(bytes, '\n');
+  return bytes;
+}
+
+}  // namespace
+
+// Text of another kind than the program's single-byte lines, in the registry,
+// a toolbar, the description, the prompts or the record: UTF-16 (Notepad's
+// "Unicode", either byte order, with or without its mark) and lines ended by
+// CR alone are refused before anything changes, the file named with why (a
+// toolbar among the files that could not be read, never taken for one of no
+// target); UTF-8 with its mark is read as any file.
+TEST(WindowsFilesTest, TextOfAnotherKindIsRefusedBeforeAnythingChanges) {
+  struct Encoding {
+    const char* what;
+    std::string (*save)(const std::string& bytes);
+    const char* reason;  // in the run's reason line; none for text that is read
+  };
+  const Encoding encodings[] = {
+      {"UTF-16 LE with its mark", [](const std::string& b) { return Utf16(b, false, true); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      {"UTF-16 LE", [](const std::string& b) { return Utf16(b, false, false); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      {"UTF-16 BE with its mark", [](const std::string& b) { return Utf16(b, true, true); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      {"UTF-16 BE", [](const std::string& b) { return Utf16(b, true, false); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      {"CR alone", [](const std::string& b) { return CarriageReturnsAlone(b); },
+       "its lines end in CR alone; it must be saved with CR LF line ends"},
+      {"UTF-8 with its mark", [](const std::string& b) { return "\xEF\xBB\xBF" + b; }, nullptr},
+  };
+  struct File {
+    const char* path;
+    const char* message;   // the run's last message names the file so
+    bool installed_first;  // the file is the record: the package is installed, then removed
+  };
+  const File files[] = {
+      {"zrCommands", "Error reading File zrCommands", false},
+      {"supp/Drawing.t", "Error reading File supp\\Drawing.t", false},
+      {"temp/Fenro_Installation.tmp", "Error reading File temp\\Fenro_Installation.tmp", false},
+      {"temp/Fenro_Installer_Prompts.tmp", "Error opening File Fenro_Installer_Prompts.tmp", false},
+      {"Fenro/GearKit/Fenro_Installed.txt",
+       "Error reading File Fenro\\GearKit\\Fenro_Installed.txt", true},
+  };
+  for (const File& file : files) {
+    for (const Encoding& encoding : encodings) {
+      const std::string what = std::string(file.path) + " in " + encoding.what;
+      ScopedTempDir dir;
+      const fs::path host = dir.path() / "host";
+      PrepareScenarioHost(kCompleteRun, host);
+      if (file.installed_first) {
+        ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0) << what;
+      }
+      WriteBytes(host / file.path, encoding.save(ReadBytes(host / file.path)));
+      const Tree before = ReadTree(host);
+      const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
+                                  (file.installed_first ? " /uninstall" : "") +
+                                  " </dev/null >../output 2>../errors";
+
+      const int status = std::system(command.c_str());
+
+      const std::string output = ReadBytes(dir.path() / "output");
+      const std::string errors = ReadBytes(dir.path() / "errors");
+      if (encoding.reason == nullptr) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << output;
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << what;
+      EXPECT_NE(LastMessage(output).find(file.message), std::string::npos) << what << output;
+      EXPECT_NE(errors.find(encoding.reason), std::string::npos) << what << errors;
+      Tree after = ReadTree(host);
+      if (std::string(file.path) == "supp/Drawing.t") {
+        // The other toolbars get their buttons; this one stays as it was, and
+        // no toolbar is made for a target it may be.
+        EXPECT_EQ(after.at(file.path), before.at(file.path)) << what;
+        EXPECT_EQ(after.count("supp/Fenro Drawing.t") + after.count("supp/Fenro Sheets.t"), 0u)
+            << what;
+        continue;
+      }
+      EXPECT_EQ(after, before) << what;
+    }
+  }
+}
+
+// Log names as Windows takes them: NUL (any letter case, with or without a
+// colon after it) is no log at all; another device name is refused on
+// standard error and the run goes on; a name ending in dots or blanks is the
+// name Windows trims it to.
 TEST(WindowsFilesTest, LogNamesAreJudgedAsWindowsTakesThem) {
   struct Case {
     const char* log;
@@ -165,7 +262,8 @@ TEST(WindowsFilesTest, LogNamesAreJudgedAsWindowsTakesThem) {
       {"NUL", nullptr, false},        {"nul.log", nullptr, false},
       {"CON", nullptr, true},         {"com1", nullptr, true},
       {"LPT\xB2", nullptr, true},     {"install.log. .", "install.log", false},
-      {"zrCommands.", nullptr, true},
+      {"zrCommands.", nullptr, true}, {"NUL:", nullptr, false},
+      {"CON:", nullptr, true},        {"COM1:", nullptr, true},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;

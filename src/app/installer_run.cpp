@@ -142,6 +142,13 @@ int ReportMissingDescription() {
                      "\"Fenro_Installation.tmp\"");
 }
 
+// A description that is there but cannot be read (no permission, a read error,
+// text of another kind) is not a missing one: the file is named, with why.
+int ReportUnreadableDescription() {
+  AddFailureReason(InstallState.DescriptionStream.reason());
+  return ReportError(std::string("Error reading File ") + kDescriptionPath);
+}
+
 void ShowClosingMessage() {
   const NumberedList& prompts = InstallState.PromptList;
   if (InstallState.TargetHandled == 1) {
@@ -277,16 +284,16 @@ bool InstallPackage() {
 }
 
 // Whether the description names a package to install: a package name, and no
-// item holding a comma, which would stand for two fields of a registry line, or
-// a CR, which would split one.
+// item holding a comma, which would stand for two fields of a registry line, a
+// CR, which would split one, or a NUL, which ends a name to the host.
 bool DescribesAPackage() {
-  if (InstallState.DescriptionStream.bad() || InstallState.ItemCount < 1 ||
-      InstallState.ItemList.At(1).empty()) {
+  if (InstallState.ItemCount < 1 || InstallState.ItemList.At(1).empty()) {
     return false;
   }
   for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
     const std::string_view item = InstallState.ItemList.At(i);
-    if (item.find(',') != std::string_view::npos || HoldsCarriageReturn(item)) {
+    if (item.find_first_of(std::string_view(",\0", 2)) != std::string_view::npos ||
+        HoldsCarriageReturn(item)) {
       return false;
     }
   }
@@ -300,16 +307,19 @@ int RunInstall() {
   }
   ShowWelcome();
   if (InstallState.DescriptionStream.fail()) {
+    if (!InstallState.DescriptionStream.missing()) {
+      return ReportUnreadableDescription();
+    }
     AddFailureReason(InstallState.DescriptionStream.reason());
     return ReportMissingDescription();
   }
   LoadInstallationDescription();
-  // Without a package to install, or with a line too long to hold, there is
-  // nothing to do, and the registry must not be touched.
+  if (InstallState.DescriptionStream.bad()) {
+    return ReportUnreadableDescription();
+  }
+  // Without a package to install there is nothing to do, and the registry must
+  // not be touched.
   if (!DescribesAPackage()) {
-    if (InstallState.DescriptionStream.bad()) {
-      AddFailureReason(InstallState.DescriptionStream.reason());
-    }
     return ReportMissingDescription();
   }
   if (!DoLocked(InstallPackage, kOutOfMemoryText)) {

@@ -151,10 +151,15 @@ RecordRead ReadRecordIn(const std::string& package, InstallRecord& record, std::
     case ReadResult::kFailed:
       return RecordRead::kUnreadable;
   }
-  // The package as its folder names it: a name differing only in letter case
-  // is the same package to Windows, and so on every platform.
-  const bool parsed =
-      ParseInstallRecord(text.bytes(), record) && SameFileName(record.package, package);
+  // A record saved again by an editor may have gained a UTF-8 byte-order mark,
+  // which is no part of its first line. The package as its folder names it: a
+  // name differing only in letter case is the same package to Windows, and so
+  // on every platform.
+  std::string_view bytes = text.bytes();
+  if (bytes.starts_with(kByteOrderMark)) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
+  const bool parsed = ParseInstallRecord(bytes, record) && SameFileName(record.package, package);
   if (parsed) {
     record.package = package;
   }

@@ -92,7 +92,12 @@ void ChooseLog(std::string path) {
   if (kept != std::string::npos && kept >= name_start) {
     path.resize(kept + 1);
   }
-  const std::string name = path.substr(name_start);
+  // A device name followed by a colon ("NUL:", "COM1:") is the device too.
+  std::string name = path.substr(name_start);
+  if (name.size() > 1 && name.back() == ':' &&
+      IsWindowsDeviceName(name.substr(0, name.size() - 1))) {
+    name.pop_back();
+  }
   InstallState.LogPath.clear();
   if (!IsWindowsDeviceName(name)) {
     InstallState.LogPath = path;

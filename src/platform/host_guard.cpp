@@ -158,7 +158,9 @@ bool GivenInsideHost(const std::string& path, const PathFacts& facts) {
 }
 
 bool MayWriteLog(const PathFacts& facts, bool given_inside_host) {
-  const bool usable_kind = facts.kind == PathKind::kMissing || facts.kind == PathKind::kRegular;
+  // A file with other names would carry the log to them too, wherever they lie.
+  const bool usable_kind = facts.kind == PathKind::kMissing ||
+                           (facts.kind == PathKind::kRegular && facts.link_count == 1);
   if (facts.folder.empty() || !IsName(facts.name) || !usable_kind) {
     return false;
   }

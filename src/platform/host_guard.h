@@ -79,8 +79,8 @@ struct GuardDecision {
 GuardDecision GuardHostChange(const PathFacts& facts, HostChange change);
 
 // Whether the run may append its messages to the log file `facts` describes:
-// a regular file or a free name in an existing folder, never a link in its
-// last part; a log given inside the host folder (`given_inside_host`, as the
+// a regular file of one name or a free name in an existing folder, never a
+// link in its last part; a log given inside the host folder (`given_inside_host`, as the
 // user wrote its path, before any link is followed) stays inside it once links
 // are followed. Which files the run itself uses is the caller's to check.
 bool MayWriteLog(const PathFacts& facts, bool given_inside_host);

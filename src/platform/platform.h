@@ -84,9 +84,10 @@ void ShowMessage(const std::string& text, const std::string& caption);
 //   del <name> /q/f                      removes the matching files, hidden,
 //                                        system and read-only ones included;
 //                                        none matching is no error
-// No interpreter process is started. A listing leaves out every name that is
-// not a Windows file name (below), but lists an entry the platform cannot name
-// (FolderEntry::named) by its stand-in with '?'. Defined in shell.cpp.
+// No interpreter process is started. A listing lists an entry the platform
+// cannot name (FolderEntry::named) by its stand-in with '?', and so an entry
+// whose name is no Windows file name, a '?' for each byte Windows does not
+// allow. Defined in shell.cpp.
 int RunShellCommand(const std::string& command, std::string* why = nullptr);
 
 // --- Reading -----------------------------------------------------------------

@@ -269,8 +269,9 @@ class Walk {
   }
 
   // Walks the folders `parts` from the host, each opened with O_NOFOLLOW; a
-  // symbolic link among them is read and its target walked in its place. A
-  // walk that climbs out of the host ends outside.
+  // symbolic link among them is read and its target walked in its place; a
+  // ".." walks again from the host. A walk that climbs out of the host ends
+  // outside.
   HeldName Folders(std::deque<std::string> parts) {
     HeldName at;
     at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
@@ -285,8 +286,13 @@ class Walk {
         if (below.empty()) {
           return Outside(JoinPath(host_, "..") + "/" + Joined(parts));
         }
+        // Walked again from the host with the folders kept so far, less the
+        // last: a held folder's ".." is never opened, as the folder may have
+        // been moved since, out of the host, and its parent with it.
         below.pop_back();
-        at.folder = Descriptor(OpenAt(at.folder.get(), "..", O_PATH | O_DIRECTORY));
+        parts.insert(parts.begin(), below.begin(), below.end());
+        below.clear();
+        at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
         continue;
       }
       Descriptor next(OpenAt(at.folder.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
@@ -1005,6 +1011,9 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       (look.facts.kind == PathKind::kRegular && !SameFile(info, look.facts))) {
     return FailBecause(why, SystemReason("open", shown));
+  }
+  if (info.st_nlink != 1) {
+    return FailBecause(why, shown + ": refused: a file with other names");
   }
   const bool written =
       WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown));

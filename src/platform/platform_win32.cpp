@@ -448,11 +448,14 @@ bool PartsBelow(const std::wstring& path, const std::wstring& folder,
   return true;
 }
 
-// Whether `where` names something directly in the folder `folder_where`.
+// Whether `where` names something directly in the folder `folder_where`,
+// which ends in '/' where it is the root of a volume.
 bool DirectlyIn(const std::string& where, const std::string& folder_where) {
-  return where.size() > folder_where.size() + 1 && where.starts_with(folder_where) &&
-         where[folder_where.size()] == '/' &&
-         where.find('/', folder_where.size() + 1) == std::string::npos;
+  const bool root = folder_where.ends_with('/');
+  const std::size_t name_start = folder_where.size() + (root ? 0 : 1);
+  return where.size() > name_start && where.starts_with(folder_where) &&
+         (root || where[folder_where.size()] == '/') &&
+         where.find('/', name_start) == std::string::npos;
 }
 
 class HostFolders {
@@ -476,11 +479,14 @@ class HostFolders {
 
   const HeldFolder& Host() {
     if (host_.path.empty()) {
-      host_.path = Native(".");
+      // A drive's root is opened as "\\?\H:\" ("\\?\H:" is the volume
+      // itself) and kept without its '\', as the parts below it add theirs.
+      const std::wstring root_or_folder = Native(".");
+      host_.path = root_or_folder;
       if (host_.path.ends_with(L'\\')) {
-        host_.path.pop_back();  // a drive's root
+        host_.path.pop_back();
       }
-      Handle host(OpenHeld(host_.path, FILE_FLAG_BACKUP_SEMANTICS));
+      Handle host(OpenHeld(root_or_folder, FILE_FLAG_BACKUP_SEMANTICS));
       host_.where = host.is_open() ? WhereOpen(host) : "";
       host_.final_path = FinalPathOf(host);
       Hold(host);
@@ -1388,6 +1394,10 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
     return FailBecause(why, SystemReason("open", look.at));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
+    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": refused: a file with other names");
   }
   const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write"));
   return file.Close() && written;

@@ -157,6 +157,16 @@ std::string PathIn(const std::string& folder, const std::string& name) {
   return folder == "." ? name : folder + "\\" + name;
 }
 
+// `name` with a '?' in place of every byte Windows does not allow in a name.
+std::string StandIn(std::string name) {
+  for (char& c : name) {
+    if (!IsWindowsFileName(std::string_view(&c, 1))) {
+      c = '?';
+    }
+  }
+  return name;
+}
+
 // Byte order after ASCII upper-casing; names equal that way keep byte order.
 // Each name is upper-cased once, not at every comparison.
 void SortLikeWindows(std::vector<std::string>& names) {
@@ -181,9 +191,11 @@ int ListBare(const std::string& line, const Command& command, std::string* why) 
   std::vector<std::string> names;
   for (const FolderEntry& entry : entries) {
     // An entry the platform cannot name is listed by its stand-in, '?' and
-    // all, so that the run knows a file is there it cannot open.
-    if ((IsWindowsFileName(entry.name) || !entry.named) && NameMatches(entry.name, where.pattern)) {
-      names.push_back(entry.name);
+    // all, and so is one whose name Windows does not allow (a ':', a '<'),
+    // with a '?' for each byte it does not allow: the run then knows a file is
+    // there it cannot open, and names it.
+    if (NameMatches(entry.name, where.pattern)) {
+      names.push_back(IsWindowsFileName(entry.name) ? entry.name : StandIn(entry.name));
     }
   }
   SortLikeWindows(names);

@@ -15,6 +15,7 @@
 #include "state/install_state.h"
 #include "state/name_index.h"
 #include "state/run_files.h"
+#include "state/text_lines.h"
 
 namespace {
 
@@ -302,6 +303,12 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
         return RegistryWrite::kFailed;
       }
       const std::string_view window = pieces.window();
+      const char* unreadable = pieces.offset() == 0 ? UnreadableTextReason(window) : nullptr;
+      if (unreadable != nullptr) {
+        AddFailureReason(std::string(kRegistryPath) + ": " + unreadable);
+        read = RegistryRead::kUnreadable;
+        return RegistryWrite::kFailed;
+      }
       replacement.Present(window, pieces.offset());
       writer.Reading(window);
       std::size_t used = 0;

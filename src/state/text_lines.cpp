@@ -42,6 +42,30 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
 
 }  // namespace
 
+const char* UnreadableTextReason(std::string_view start) {
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+    return "UTF-16 text; it must be saved as ANSI or UTF-8";
+  }
+  // Text without a mark: its first characters, each with a NUL beside it on
+  // the same side.
+  const std::string_view first = start.substr(0, std::min<std::size_t>(start.size(), 64) & ~1u);
+  for (const std::size_t nul_side : {0u, 1u}) {
+    bool every_other = first.size() >= 4;
+    for (std::size_t i = 0; every_other && i < first.size(); i += 2) {
+      every_other = first[i + nul_side] == '\0' && first[i + 1 - nul_side] != '\0';
+    }
+    if (every_other) {
+      return "UTF-16 text; it must be saved as ANSI or UTF-8";
+    }
+  }
+  const std::size_t carriage_return = start.find('\r');
+  if (start.find('\n') == std::string_view::npos && carriage_return != std::string_view::npos &&
+      start.find_first_not_of('\r', carriage_return) != std::string_view::npos) {
+    return "its lines end in CR alone; it must be saved with CR LF line ends";
+  }
+  return nullptr;
+}
+
 ReadResult WholeFile::Read(const std::string& path, FileStamp* stamp, std::string* why) {
   Release();
   ReadHandle file;
@@ -65,6 +89,11 @@ ReadResult WholeFile::Read(const std::string& path, FileStamp* stamp, std::strin
     return ReadResult::kFailed;
   }
   size_ = static_cast<std::size_t>(size);
+  if (const char* reason = UnreadableTextReason(bytes())) {
+    Release();
+    FailBecause(why, path + ": " + reason);
+    return ReadResult::kFailed;
+  }
   return ReadResult::kRead;
 }
 
@@ -95,7 +124,10 @@ void WholeFile::Release() {
 
 LineStream::LineStream(const std::string& path) : std::istream(nullptr) {
   rdbuf(&buffer_);
-  if (OpenForReading(path, buffer_.file, nullptr, &buffer_.why) != ReadResult::kRead) {
+  buffer_.path = path;
+  const ReadResult opened = OpenForReading(path, buffer_.file, nullptr, &buffer_.why);
+  missing_ = opened == ReadResult::kMissing;
+  if (opened != ReadResult::kRead) {
     setstate(std::ios::failbit);
   }
 }
@@ -123,10 +155,14 @@ LineStream::PieceBuffer::int_type LineStream::PieceBuffer::underflow() {
   if (got == 0) {
     return traits_type::eof();
   }
+  const std::string_view piece(piece_.data(), static_cast<std::size_t>(got));
+  const bool first = std::exchange(first_, false);
+  if (const char* reason = first ? UnreadableTextReason(piece) : nullptr) {
+    FailBecause(&why, path + ": " + reason);
+    throw std::ios_base::failure("unreadable text");
+  }
   // A byte-order mark at the start of the file is no part of its first line.
-  const bool marked =
-      std::exchange(first_, false) &&
-      std::string_view(piece_.data(), static_cast<std::size_t>(got)).starts_with(kByteOrderMark);
+  const bool marked = first && piece.starts_with(kByteOrderMark);
   const std::size_t skipped = marked ? kByteOrderMark.size() : 0;
   if (static_cast<std::size_t>(got) == skipped) {
     return underflow();
@@ -162,6 +198,11 @@ ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::
   CloseForReading(file);
   larger = larger || size == -2;
   bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  if (const char* reason = size < 0 ? nullptr : UnreadableTextReason(bytes)) {
+    bytes.clear();
+    FailBecause(why, path + ": " + reason);
+    return ReadResult::kFailed;
+  }
   return size == -1 ? ReadResult::kFailed : ReadResult::kRead;
 }
 

@@ -22,6 +22,16 @@
 // The UTF-8 byte-order mark some editors put at the start of a text file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Why a file whose content begins with `start` (its first piece, or all of it)
+// cannot be read as the installer's single-byte lines; null when it can:
+//   - UTF-16 text (Notepad's "Unicode"): a byte-order mark FF FE or FE FF, or
+//     characters each with a NUL beside it, which single-byte lines would
+//     corrupt;
+//   - lines ended by CR alone: a CR before another byte and no LF, which
+//     would read as one line.
+// The reason names no file; the reader puts the file's name before it.
+const char* UnreadableTextReason(std::string_view start);
+
 // How many bytes of a line's end stand before its LF: the run of CRs that ends
 // `text`.
 inline std::size_t CarriageReturnsAtEnd(std::string_view text) {
@@ -32,8 +42,9 @@ inline std::size_t CarriageReturnsAtEnd(std::string_view text) {
 // A text file read as a stream of lines for the line-reading loop, in pieces,
 // through the platform (WholeFile, below, holds a whole file instead). The
 // stream is failed from the start when the file cannot be opened, and a read
-// error part way makes it bad, as does a line too long for the memory: a
-// reader that must see the whole file tests for bad() at its end.
+// error part way makes it bad, as do a line too long for the memory and text
+// it cannot read (UnreadableTextReason, judged on the first piece): a reader
+// that must see the whole file tests for bad() at its end.
 class LineStream : public std::istream {
  public:
   explicit LineStream(const std::string& path);
@@ -44,13 +55,18 @@ class LineStream : public std::istream {
   // Closes the file; the stream then reads nothing more.
   void Close();
 
-  // Why the file could not be opened or read to its end; empty when it could.
+  // Why the file could not be opened or read to its end (its text among
+  // them: UnreadableTextReason); empty when it could.
   const std::string& reason() const { return buffer_.why; }
+
+  // Whether the file could not be opened because there is none.
+  bool missing() const { return missing_; }
 
  private:
   class PieceBuffer : public std::streambuf {
    public:
     ReadHandle file;
+    std::string path;
     std::string why;  // the reason of a failed open or read
 
    protected:
@@ -63,6 +79,7 @@ class LineStream : public std::istream {
   };
 
   PieceBuffer buffer_;
+  bool missing_ = false;
 };
 
 // The bytes of a whole file, read into memory in one go. Parts of it can be
@@ -70,8 +87,8 @@ class LineStream : public std::istream {
 class WholeFile {
  public:
   // Reads the whole file at `path`; `stamp`, when given, receives its stamp.
-  // kFailed also when a read fails part way or the memory cannot be had: the
-  // text is then empty.
+  // kFailed also when a read fails part way, the memory cannot be had or the
+  // text is none it can read (UnreadableTextReason): the text is then empty.
   ReadResult Read(const std::string& path, FileStamp* stamp = nullptr, std::string* why = nullptr);
 
   WholeFile() = default;
@@ -113,8 +130,9 @@ void ReadLine(std::istream& stream, std::string& text);
 
 // Reads the whole file at `path` into `bytes` when it holds at most `most`
 // bytes; `bytes` keeps its room from one file to the next. Returns how the file
-// opened, or kFailed when a read failed part way or the memory could not be
-// had; a file larger than `most` is kRead with `larger` set. `bytes` is empty
+// opened, or kFailed when a read failed part way, the memory could not be had
+// or the text is none it can read (UnreadableTextReason); a file larger than
+// `most` is kRead with `larger` set. `bytes` is empty
 // unless the file was read whole.
 ReadResult ReadWholeSmallFile(const std::string& path, std::string& bytes, std::size_t most,
                               bool& larger, std::string* why = nullptr);

@@ -3,7 +3,8 @@
 // holds exactly what the plain way gives (the entries as the line-reading loop
 // reads them, each item's entry in place of the first entry of its name or
 // else added at the end, every line ended CR LF); the entries read whole are
-// the plain way's; without a package the file is untouched.
+// the plain way's; without a package the file is untouched, and so is a
+// registry of text the line layer refuses.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -52,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallState.ItemList.Append(item);
   }
   InstallState.ItemCount = static_cast<std::int32_t>(items.size());
+  if (UnreadableTextReason(fields[0]) != nullptr) {
+    // UTF-16, or lines ended by CR alone: refused whole, and never touched.
+    FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kUnreadable);
+    FUZZ_CHECK(WriteCommandRegistry() == RegistryWrite::kFailed);
+    FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
+    return 0;
+  }
   FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
   FUZZ_CHECK(Entries(InstallState.RegistryNames, InstallState.RegistryReadCount) == names);
   FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == lines);

@@ -2,9 +2,11 @@
 // Fields: the four answers (one character each, 'Y' enables), the package
 // name, the toolbar file. Properties: a match is the enabled code that ends
 // line 1; the scan finds the package exactly when a line contains it; the
-// append leaves the old bytes first and adds exactly the block, or nothing.
+// append leaves the old bytes first and adds exactly the block, or nothing;
+// text the line layer refuses is a toolbar that cannot be read.
 #include "fuzz_support.h"
 #include "state/install_state.h"
+#include "state/text_lines.h"
 #include "test_support.h"
 #include "toolbar/toolbar.h"
 
@@ -48,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InstallState.HintText = "hint";
 
   MatchToolbarTarget("supp\\T.t");
+  if (UnreadableTextReason(bytes) != nullptr) {
+    // UTF-16, or lines ended by CR alone: a toolbar that cannot be read,
+    // named, matched to no target and never touched.
+    FUZZ_CHECK(InstallState.MatchFound == 0 && InstallState.FailedFileCount == 1);
+    FUZZ_CHECK(ReadBytes("supp/T.t") == bytes);
+    return 0;
+  }
   const std::string first_line = FirstLine(bytes);
   bool enabled_code = false;
   for (std::size_t p = 0; p < 4; ++p) {

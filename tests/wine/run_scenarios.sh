@@ -28,8 +28,9 @@
 # prefer it to its own), attended and quiet: neither run may load it
 # (planted_library). Two packages sharing an item are installed and removed
 # in both orders by both programs (two_packages), links to host files are
-# planted under the run's own names (links_to_host_files), and logs named
-# after devices are tried (log_devices). Needs an X display
+# planted under the run's own names (links_to_host_files), files are saved as
+# other kinds of text (text_of_another_kind), the host lies at the root of a
+# drive (drive_root), and logs named after devices are tried (log_devices). Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -398,7 +399,7 @@ planted_library() {
 # file of that name (which the "\\?\" form of a path would make).
 log_devices() {
   local host="$work/devices/host" ok=0 name status
-  for name in NUL nul CON COM1; do
+  for name in NUL nul CON COM1 NUL: CON: COM1:; do
     rm -rf "$host" && mkdir -p "$work/devices" && prepare_host "$scenarios/complete-run" "$host"
     status=0
     (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "/log=$name" >/dev/null 2>&1) ||
@@ -558,6 +559,93 @@ links_to_host_files() {
   return $ok
 }
 
+# The file $1 saved again as the kind of text $2: utf16le-marked, utf16le,
+# utf16be-marked, utf16be, cr-alone or utf8-marked.
+save_as() {
+  local file=$1 kind=$2
+  case "$kind" in
+    utf16le-marked) { printf '\377\376'; iconv -f latin1 -t UTF-16LE "$file"; } >"$file.new" ;;
+    utf16le) iconv -f latin1 -t UTF-16LE "$file" >"$file.new" ;;
+    utf16be-marked) { printf '\376\377'; iconv -f latin1 -t UTF-16BE "$file"; } >"$file.new" ;;
+    utf16be) iconv -f latin1 -t UTF-16BE "$file" >"$file.new" ;;
+    cr-alone) tr -d '\n' <"$file" >"$file.new" ;;
+    utf8-marked) { printf '\357\273\277'; cat "$file"; } >"$file.new" ;;
+  esac
+  mv "$file.new" "$file"
+}
+
+# The registry, a toolbar, the description, the prompts and the record saved
+# as UTF-16 (either byte order, with and without its mark), with lines ended
+# by CR alone, and as UTF-8 with its mark: the Windows program ends as the
+# POSIX program does, in exit status, host folder and log (the install; for
+# the record, the removal).
+text_of_another_kind() {
+  local ok=0 file kind case_dir arguments posix_status windows_status marks="$logs/kinds"
+  for file in zrCommands supp/Drawing.t temp/Fenro_Installation.tmp \
+              temp/Fenro_Installer_Prompts.tmp Fenro/GearKit/Fenro_Installed.txt; do
+    for kind in utf16le-marked utf16le utf16be-marked utf16be cr-alone utf8-marked; do
+      case_dir=$(case_folder "kinds")
+      rm -rf "$case_dir" && mkdir -p "$case_dir"
+      prepare_host "$scenarios/complete-run" "$case_dir/posix/host"
+      arguments=(/quiet)
+      if [ "$file" = Fenro/GearKit/Fenro_Installed.txt ]; then
+        (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+        arguments=(/quiet /uninstall)
+      fi
+      save_as "$case_dir/posix/host/$file" "$kind"
+      mkdir -p "$case_dir/windows" && cp -a "$case_dir/posix/host" "$case_dir/windows/host"
+      rm -f "$marks".*
+      posix_status=0 windows_status=0
+      (cd "$case_dir/posix/host" && "$posix_exe" "${arguments[@]}" "/log=$marks.posix" \
+         </dev/null >/dev/null 2>&1) || posix_status=$?
+      (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" "${arguments[@]}" \
+         "/log=Z:${marks//\//\\}.windows" >/dev/null 2>&1) || windows_status=$?
+      if [ "$windows_status" != "$posix_status" ]; then
+        echo "  $file as $kind: exit status Windows $windows_status, POSIX $posix_status"
+        ok=1
+      fi
+      same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+        { echo "  $file as $kind"; ok=1; }
+      grep -v '^reason: ' "$marks.posix" >"$marks.posix.compared"
+      grep -v '^reason: ' "$marks.windows" >"$marks.windows.compared"
+      cmp -s "$marks.posix.compared" "$marks.windows.compared" ||
+        { echo "  $file as $kind: the logs differ"; ok=1; }
+    done
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
+# The host at the root of a drive (H: mapped to the host folder, as Windows or
+# Wine maps a drive letter): the preview, the install and the removal by the
+# Windows program end as the POSIX program's in its folder.
+drive_root() {
+  local ok=0 case_dir step posix_status windows_status drive="$WINEPREFIX/dosdevices/h:"
+  case_dir=$(case_folder "drive-root")
+  mkdir -p "$case_dir"
+  prepare_host "$scenarios/complete-run" "$case_dir/posix/host"
+  prepare_host "$scenarios/complete-run" "$case_dir/windows/host"
+  rm -f "$drive" && ln -s "$case_dir/windows/host" "$drive"
+  for step in "/whatif" "" "/whatif /uninstall" "/uninstall"; do
+    posix_status=0 windows_status=0
+    # shellcheck disable=SC2086
+    (cd "$case_dir/posix/host" && "$posix_exe" /quiet $step </dev/null >/dev/null 2>&1) ||
+      posix_status=$?
+    # shellcheck disable=SC2086
+    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet $step \
+       >/dev/null 2>&1) || windows_status=$?
+    if [ "$windows_status" != "$posix_status" ]; then
+      echo "  ${step:-install}: exit status Windows $windows_status, POSIX $posix_status"
+      ok=1
+    fi
+    same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+      { echo "  after ${step:-install}"; ok=1; }
+  done
+  rm -f "$drive"
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -590,6 +678,18 @@ if links_to_host_files; then
   passed=$((passed + 1))
 else
   failed+=("links to host files")
+fi
+echo "Files saved as other kinds of text"
+if text_of_another_kind; then
+  passed=$((passed + 1))
+else
+  failed+=("text of another kind")
+fi
+echo "A host at the root of a drive"
+if drive_root; then
+  passed=$((passed + 1))
+else
+  failed+=("drive root")
 fi
 echo "Logs named after devices"
 if log_devices; then
