@@ -33,6 +33,7 @@ floor=$(realpath build/windows/fenro_windows_floor.exe)
 # Seconds one command takes in a fresh copy of the host.
 timed() {
   rm -rf "$work/run" && cp -a "$work/host" "$work/run"
+  sync  # the copy written back first: neither side pays for it
   local start end
   start=$(date +%s.%N)
   (cd "$work/run" && wine "$@" >/dev/null 2>&1) || true
@@ -50,6 +51,7 @@ for _ in 1 2 3 4 5; do
   programs+=("$(timed "$program" /q)")
   floors+=("$(timed "$floor" BenchPkg 236)")
 done
+printf "programs: %s\n" "${programs[*]}"; printf "floors: %s\n" "${floors[*]}"
 p=$(printf '%s\n' "${programs[@]}" | median)
 f=$(printf '%s\n' "${floors[@]}" | median)
 printf 'Under Wine, %d toolbar files, median of 5 runs each, taking turns:\n' "$toolbars"
