@@ -40,6 +40,20 @@ TEST(DeploymentTest, PreviewListsWhatTheRunThenChangesAndChangesNothing) {
   }
 }
 
+// A file of the user's in the package's folder keeps the folder and Fenro:
+// the preview of the removal names no folder the run does not remove.
+TEST(DeploymentTest, PreviewNamesOnlyTheFoldersTheRunRemoves) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kScenariosDir / "complete-run", host);
+  ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+  WriteBytes(host / "Fenro/GearKit/notes.txt", "the user's own");
+
+  ExpectPreviewOfTheRun(host, {"/quiet", "/uninstall"}, "a file of the user's in Fenro\\GearKit");
+
+  EXPECT_EQ(ReadBytes(host / "Fenro/GearKit/notes.txt"), "the user's own");
+}
+
 // Attended, the preview shows its report in one message and nothing else;
 // the log has it too.
 TEST(DeploymentTest, PreviewShowsOneMessageAndLogsIt) {
@@ -124,6 +138,24 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
        {"/status"},
        0,
        "GearKit: installed\n"},
+      {"another package's line of an item's name after the package's: judged by the package's",
+       [](const fs::path& host) {
+         WriteBytes(host / "zrCommands", ReadBytes(host / "zrCommands") +
+                                             "GearTable,$load Fenro\\Other\\GearTable.zrm\r\n");
+       },
+       true,
+       {"/status"},
+       0,
+       "GearKit: installed\n"},
+      {"installed by a version that kept no record, a line edited, asked in another case",
+       [](const fs::path& host) {
+         fs::remove_all(host / "Fenro");
+         ReplaceIn(host / "zrCommands", "GearTable,$load", "GearTable,$mine");
+       },
+       true,
+       {"/status=gearkit"},
+       2,
+       "gearkit: partly installed\nchanged: zrCommands, the line GearTable\n"},
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,

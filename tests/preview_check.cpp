@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "installer_process.h"
@@ -13,9 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files a preview's lines say the run would change, by path as ReadTree
-// gives it: "added", "changed" or "removed". A file made and changed again is
-// added; one made and removed again is no change.
+// The files and folders a preview's lines say the run would change, by path
+// as ReadTree gives it (a folder's with '/' after it): "added", "changed" or
+// "removed". A file made and changed again is added; one made and removed
+// again is no change.
 std::map<std::string, std::string> PreviewedFiles(const std::string& report) {
   std::map<std::string, std::string> files;
   std::istringstream lines(report);
@@ -32,7 +34,16 @@ std::map<std::string, std::string> PreviewedFiles(const std::string& report) {
     } else if (line.starts_with("replace ") || line.starts_with("append to ")) {
       const std::string path = path_after(line.starts_with("replace ") ? 8 : 10);
       files.emplace(path, "changed");
-    } else if (line.starts_with("remove ") && !line.starts_with("remove folder ")) {
+    } else if (line.starts_with("make folder ")) {
+      files[path_after(12) + "/"] = "added";
+    } else if (line.starts_with("remove folder ")) {
+      const std::string path = path_after(14) + "/";
+      if (files[path] == "added") {
+        files.erase(path);
+      } else {
+        files[path] = "removed";
+      }
+    } else if (line.starts_with("remove ")) {
       const std::string path = path_after(7);
       if (files[path] == "added") {
         files.erase(path);
@@ -44,9 +55,38 @@ std::map<std::string, std::string> PreviewedFiles(const std::string& report) {
   return files;
 }
 
-// The files a run changed, by comparing the host before and after it.
+// Every folder of a tree, with '/' after it: those that hold files, and the
+// empty ones.
+std::set<std::string> FoldersOf(const Tree& tree) {
+  std::set<std::string> folders;
+  for (const auto& [path, bytes] : tree) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      folders.insert(path.substr(0, slash + 1));
+    }
+    if (bytes == "<folder>") {
+      folders.insert(path + "/");
+    }
+  }
+  return folders;
+}
+
+// The files and folders a run changed, by comparing the host before and
+// after it.
 std::map<std::string, std::string> ChangedFiles(const Tree& before, const Tree& after) {
   std::map<std::string, std::string> files;
+  const std::set<std::string> folders_before = FoldersOf(before);
+  const std::set<std::string> folders_after = FoldersOf(after);
+  for (const std::string& folder : folders_after) {
+    if (!folders_before.contains(folder)) {
+      files[folder] = "added";
+    }
+  }
+  for (const std::string& folder : folders_before) {
+    if (!folders_after.contains(folder)) {
+      files[folder] = "removed";
+    }
+  }
   for (const auto& [path, bytes] : after) {
     const auto old = before.find(path);
     if (bytes == "<folder>" || (old != before.end() && old->second == "<folder>")) {

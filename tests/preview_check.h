@@ -8,8 +8,8 @@
 
 // Previews the run with `arguments` on the host, then runs it: the preview
 // changes nothing (the host, and the folder "outside" beside it), and lists
-// exactly the files the run then adds, changes and removes, with the same
-// exit status.
+// exactly the files and folders the run then adds, changes and removes, with
+// the same exit status.
 void ExpectPreviewOfTheRun(const std::filesystem::path& host,
                            const std::vector<std::string>& arguments, const std::string& label);
 

@@ -454,6 +454,17 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        255,
        "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
        "Nothing was changed.\n"},
+      {"record whose earlier text is the package's own line",
+       [](const fs::path& host) {
+         WriteBytes(host / kRecord,
+                    "Fenro installation record 1\r\npackage\tGearKit\r\nreplaced\tGearDraw\t"
+                    "GearDraw,$load Fenro\\GearKit\\GearDraw.zrm\t"
+                    "GearDraw,$load Fenro\\GearKit\\GearDraw.zrm\r\nend\r\n");
+       },
+       {"/uninstall"},
+       255,
+       "[Error]\nThe installation record Fenro\\GearKit\\Fenro_Installed.txt is damaged. "
+       "Nothing was changed.\n"},
       {"no description and no name",
        [](const fs::path& host) { fs::remove(host / kDescription); },
        {"/uninstall"},
@@ -915,6 +926,58 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
          expected.replace(expected.find(old_gear), old_gear.size(),
                           "GearDraw,$mine\r\n" + old_gear);
          EXPECT_EQ(RegistryLines(host), expected);
+       }},
+      {"9. an item given twice: the package's second line, below another package's line of "
+       "that name, is left to that package",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         // Other puts no button on the toolbars: only the registry is in play.
+         ReplaceIn(host / kDescription, "Y\r\nN\r\nY\r\nN\r\n", "N\r\nN\r\nN\r\nN\r\n");
+         InstallPackage(host, "Other");
+         WriteBytes(host / "zrCommands",
+                    ReadBytes(host / "zrCommands") + line_of("GearKit") + "\r\n");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(), line_of("Other"));
+         EXPECT_EQ(RegistryLines(host), expected + "Other,$load Fenro\\Other\\Other.zrm\r\n");
+       }},
+      {"9. the user's own line the install replaced, put back by the user: no change since",
+       [&](const fs::path& host) {
+         ReplaceIn(host / "zrCommands", old_gear, "GearDraw,the user's own");
+         InstallPackage(host, "GearKit");
+         ReplaceIn(host / "zrCommands", line_of("GearKit"), "GearDraw,the user's own");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Command lines removed: 1, restored: 0.",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(), "GearDraw,the user's own");
+         EXPECT_EQ(RegistryLines(host), expected);
+       }},
+      {"9. the block the install appended is cut, not a copy of it the user put higher up",
+       [](const fs::path& host) {
+         const std::string before = ReadBytes(host / "supp/Drawing.t");
+         InstallPackage(host, "GearKit");
+         const std::string installed = ReadBytes(host / "supp/Drawing.t");
+         const std::string block = installed.substr(before.size());
+         const std::size_t second_line = installed.find("\r\n") + 2;
+         WriteBytes(host / "supp/Drawing.t",
+                    installed.substr(0, second_line) + block + installed.substr(second_line));
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 1",
+       [](const fs::path& host, const std::string&) {
+         const std::string before = ReadBytes(kBaseHost / "supp/Drawing.t");
+         const std::size_t second_line = before.find("\r\n") + 2;
+         const std::string block =
+             "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\n"
+             "command=!GearKit\r\nhint=Draw a gear wheel from a few "
+             "dimensions\r\n";
+         EXPECT_EQ(ReadBytes(host / "supp/Drawing.t"),
+                   before.substr(0, second_line) + block + before.substr(second_line));
        }},
   };
   for (const Case& test : cases) {
