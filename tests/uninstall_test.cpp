@@ -996,3 +996,63 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
     test.expect(host, base);
   }
 }
+
+namespace {
+
+// The toolbars of a host's tree, by name in supp.
+Tree ToolbarsOf(const Tree& host) {
+  Tree toolbars;
+  for (const auto& [path, bytes] : host) {
+    if (path.starts_with("supp/")) {
+      toolbars[path.substr(5)] = bytes;
+    }
+  }
+  return toolbars;
+}
+
+}  // namespace
+
+// Histories hosts really have, each a case that once went wrong: the removal
+// leaves the host as it would be had the package's installs never run, or
+// stops before it changes anything and says why.
+TEST(UninstallTest, HistoriesHostsReallyHave) {
+  struct Case {
+    const char* what;
+    // Builds the history on the complete-run host; returns the last run.
+    std::function<InstallerRun(const fs::path& host)> steps;
+    int status;
+    std::string message_part;  // in the last run's output
+    // What must hold after it, given the host as it was before any step.
+    std::function<void(const fs::path& host, const Tree& before)> expect;
+  };
+  const Case cases[] = {
+      {"1. a toolbar whose name ends in .T: its record is one the removal accepts",
+       [](const fs::path& host) {
+         fs::rename(host / "supp/Drawing.t", host / "supp/TableDim.T");
+         EXPECT_EQ(InstallPackage(host, "GearKit").status, 0);
+         EXPECT_NE(ReadBytes(host / kRecord).find("appended\tsupp\\TableDim.T"), std::string::npos);
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 1, toolbars removed: 1.",
+       [](const fs::path& host, const Tree& before) {
+         Tree expected = ToolbarsOf(before);
+         expected["TableDim.T"] = expected.at("Drawing.t");
+         expected.erase("Drawing.t");
+         EXPECT_EQ(ReadTree(host / "supp"), expected);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    const Tree before = ReadTree(host);
+
+    const InstallerRun last = test.steps(host);
+
+    EXPECT_EQ(last.status, test.status) << test.what << "\n" << last.output;
+    EXPECT_NE(last.output.find(test.message_part), std::string::npos) << test.what << "\n"
+                                                                      << last.output;
+    test.expect(host, before);
+  }
+}

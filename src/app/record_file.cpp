@@ -60,20 +60,22 @@ void RemoveFolders(const std::vector<std::string>& folders) {
 }
 
 // Whether a toolbar change of the record is one an install of its package
-// makes: a toolbar directly in supp, ending in ".t", holding a block of
-// exactly the appended form for the package; or a new toolbar under a name a
-// menu name gives, of exactly the new toolbar's form for the package.
+// makes: a toolbar directly in supp whose name the listing matches (".t" in
+// any letter case), holding a block of exactly the appended form for the
+// package; or a new toolbar under a name a menu name gives and ".t", of
+// exactly the new toolbar's form for the package.
 bool IsPackageToolbarChange(const RecordedToolbar& toolbar, const std::string& package) {
   const std::string folder = std::string(kToolbarFolder) + "\\";
-  const std::string extension = ".t";
-  if (!toolbar.path.starts_with(folder) || !toolbar.path.ends_with(extension)) {
+  if (!toolbar.path.starts_with(folder) || !HasToolbarExtension(toolbar.path)) {
     return false;
   }
   const std::string name = toolbar.path.substr(folder.size());
   if (!toolbar.created) {
     return IsBareFileName(name) && IsAppendedBlockFor(toolbar.bytes, package);
   }
-  return IsUsableMenuName(name.substr(0, name.size() - extension.size())) &&
+  const std::string extension = ".t";
+  return name.ends_with(extension) &&
+         IsUsableMenuName(name.substr(0, name.size() - extension.size())) &&
          IsNewToolbarFor(toolbar.bytes, package, true);
 }
 

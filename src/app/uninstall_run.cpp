@@ -13,6 +13,7 @@
 #include "registry/command_registry.h"
 #include "state/install_state.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_format.h"
 
 namespace {
 
@@ -231,7 +232,9 @@ void RemoveStaleScratchFiles(const std::string& package) {
   if (LookAtPath(kToolbarFolder).target_kind == PathKind::kFolder &&
       ListFolder(kToolbarFolder, entries, HiddenEntries::kListed)) {
     for (const FolderEntry& entry : entries) {
-      if (!entry.is_folder && entry.named && entry.name.ends_with(".t" + suffix)) {
+      const std::string_view name = entry.name;
+      if (!entry.is_folder && entry.named && name.ends_with(suffix) &&
+          HasToolbarExtension(name.substr(0, name.size() - suffix.size()))) {
         stale.push_back(std::string(kToolbarFolder) + "\\" + entry.name);
       }
     }

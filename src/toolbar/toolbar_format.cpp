@@ -150,6 +150,10 @@ bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name)
          length == bytes.size();
 }
 
+bool HasToolbarExtension(std::string_view name) {
+  return name.size() > 2 && SameFileName(name.substr(name.size() - 2), ".t");
+}
+
 bool IsNewToolbarWithoutButton(std::string_view bytes) {
   const std::string_view line_end = kLineEnd;
   const std::size_t first_end = bytes.find(line_end);

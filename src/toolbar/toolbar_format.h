@@ -83,6 +83,10 @@ bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name)
 // button: the five lines before it, whatever the menu name and target code.
 bool IsNewToolbarWithoutButton(std::string_view bytes);
 
+// Whether a file name ends as the toolbar listing's "*.t" asks: ".t" in any
+// letter case, as Windows matches it.
+bool HasToolbarExtension(std::string_view name);
+
 // Where the first block of the form AppendedBlock gives for the package, with
 // any hint text, begins in `bytes` at or after `from`, and its `length`;
 // npos when there is none.

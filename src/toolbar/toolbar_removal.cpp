@@ -137,11 +137,6 @@ std::string FoldedCase(const std::string& path) {
   return UpperAscii(path);
 }
 
-// Whether a name ends as the toolbar listing's "*.t" asks, in any letter case.
-bool HasToolbarExtension(const std::string& name) {
-  return name.size() > 2 && SameFileName(std::string_view(name).substr(name.size() - 2), ".t");
-}
-
 // Removes the toolbar at `path` when it is a new toolbar of the package, or
 // cuts every block appended for the package out of it.
 Attempt TryRemoveRecognised(const std::string& path, const std::string& package) {
