@@ -999,6 +999,15 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
 
 namespace {
 
+// A host's own toolbar of target 2, shaped as a new toolbar is, and the block
+// an install of GearKit appends.
+const std::string kToolsHeader =
+    "# target=2\r\n######################################################################\r\n"
+    "MENU=Tools\r\nclass=user\r\n";
+const std::string kGearKitBlock =
+    "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\ncommand=!GearKit\r\n"
+    "hint=Draw a gear wheel from a few dimensions\r\n";
+
 // The toolbars of a host's tree, by name in supp.
 Tree ToolbarsOf(const Tree& host) {
   Tree toolbars;
@@ -1040,6 +1049,27 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
          expected.erase("Drawing.t");
          EXPECT_EQ(ReadTree(host / "supp"), expected);
          EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"2. a host's own toolbar that held the package's button already stays, without it",
+       [](const fs::path& host) {
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitBlock);
+         InstallPackage(host, "GearKit");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 2, toolbars removed: 1.",
+       [](const fs::path& host, const Tree&) {
+         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader);
+       }},
+      {"2. the same without a record",
+       [](const fs::path& host) {
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitBlock);
+         InstallPackage(host, "GearKit");
+         fs::remove_all(host / "Fenro");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 2, toolbars removed: 1.",
+       [](const fs::path& host, const Tree&) {
+         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader);
        }},
   };
   for (const Case& test : cases) {

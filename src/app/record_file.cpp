@@ -59,24 +59,27 @@ void RemoveFolders(const std::vector<std::string>& folders) {
   }
 }
 
+// Whether `path` is one an install gives a new toolbar: "supp\<menu name>.t".
+bool IsNewToolbarPath(const std::string& path) {
+  const std::string folder = std::string(kToolbarFolder) + "\\";
+  const std::string extension = ".t";
+  return path.starts_with(folder) && path.ends_with(extension) &&
+         IsUsableMenuName(path.substr(folder.size(), path.size() - folder.size() - 2));
+}
+
 // Whether a toolbar change of the record is one an install of its package
 // makes: a toolbar directly in supp whose name the listing matches (".t" in
 // any letter case), holding a block of exactly the appended form for the
-// package; or a new toolbar under a name a menu name gives and ".t", of
-// exactly the new toolbar's form for the package.
+// package; or a new toolbar under a name a menu name gives, of exactly the new
+// toolbar's form for the package.
 bool IsPackageToolbarChange(const RecordedToolbar& toolbar, const std::string& package) {
+  if (toolbar.created) {
+    return IsNewToolbarPath(toolbar.path) && IsNewToolbarFor(toolbar.bytes, package, true);
+  }
   const std::string folder = std::string(kToolbarFolder) + "\\";
-  if (!toolbar.path.starts_with(folder) || !HasToolbarExtension(toolbar.path)) {
-    return false;
-  }
-  const std::string name = toolbar.path.substr(folder.size());
-  if (!toolbar.created) {
-    return IsBareFileName(name) && IsAppendedBlockFor(toolbar.bytes, package);
-  }
-  const std::string extension = ".t";
-  return name.ends_with(extension) &&
-         IsUsableMenuName(name.substr(0, name.size() - extension.size())) &&
-         IsNewToolbarFor(toolbar.bytes, package, true);
+  return toolbar.path.starts_with(folder) && HasToolbarExtension(toolbar.path) &&
+         IsBareFileName(toolbar.path.substr(folder.size())) &&
+         IsAppendedBlockFor(toolbar.bytes, package);
 }
 
 // Whether a registry change of the record is one an install of its package
@@ -113,7 +116,9 @@ bool HoldsOnlyPackageChanges(const InstallRecord& record) {
   };
   return std::all_of(record.folders.begin(), record.folders.end(), own_folder) &&
          std::all_of(record.lines.begin(), record.lines.end(), line_change) &&
-         std::all_of(record.toolbars.begin(), record.toolbars.end(), toolbar_change);
+         std::all_of(record.toolbars.begin(), record.toolbars.end(), toolbar_change) &&
+         std::all_of(record.toolbars_taken_over.begin(), record.toolbars_taken_over.end(),
+                     IsNewToolbarPath);
 }
 
 // The name of the package's folder as it stands in Fenro, which Windows finds
@@ -227,15 +232,40 @@ std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>&
   return held;
 }
 
+namespace {
+
+// Whether `record` holds a block appended to the toolbar at `path`.
+bool AppendedTo(const InstallRecord& record, const std::string& path) {
+  return std::any_of(
+      record.toolbars.begin(), record.toolbars.end(),
+      [&path](const RecordedToolbar& toolbar) { return !toolbar.created && toolbar.path == path; });
+}
+
+// `other` takes over the toolbars in `made` that it appended to; true when it
+// took over one it did not hold yet.
+bool TakeOverToolbars(InstallRecord& other, const std::vector<std::string>& made) {
+  bool changed = false;
+  std::vector<std::string>& taken = other.toolbars_taken_over;
+  for (const std::string& path : made) {
+    if (AppendedTo(other, path) && std::find(taken.begin(), taken.end(), path) == taken.end()) {
+      taken.push_back(path);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
 bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone,
-                    bool root_made) {
+                    bool root_made, const std::vector<std::string>& toolbars_made) {
   std::unordered_map<std::string_view, const RecordedLine*> gone_of;
   for (const RecordedLine& line : gone) {
     gone_of.emplace(line.name, &line);
   }
   bool all_written = true;
   for (InstallRecord& other : others) {
-    bool changed = false;
+    bool changed = TakeOverToolbars(other, toolbars_made);
     std::vector<std::string>& folders = other.folders;
     if (root_made &&
         std::find(folders.begin(), folders.end(), RunState::PackageRootFolder) == folders.end()) {

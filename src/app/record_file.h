@@ -51,10 +51,13 @@ std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>&
 // Every line of `others` whose earlier text is the written line of one of
 // `gone` gets that one's earlier text instead (none: it was added); with
 // `root_made`, the package going made Fenro, and every other record takes
-// that over (the last package removed removes it). Each record so changed is
-// written. False when one could not be written (named in FailedFiles).
+// that over (the last package removed removes it); a toolbar of
+// `toolbars_made`, which the package going made and left holding others'
+// buttons, is taken over by every record that appended to it. Each record so
+// changed is written. False when one could not be written (named in
+// FailedFiles).
 bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone,
-                    bool root_made);
+                    bool root_made, const std::vector<std::string>& toolbars_made = {});
 
 // The install's record is written ahead of its work and again at its end:
 // once the registry is merged, before it is written, and once the toolbars

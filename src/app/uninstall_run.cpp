@@ -142,11 +142,20 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
 
 // Takes back the toolbar changes of the record, the last made first, so that
 // each block is cut where it ended the file; those that fail stay in
-// Remaining.
-void TakeBackToolbars(const InstallRecord& record) {
+// Remaining. Returns the toolbars the package made that stay, holding what
+// others added to them.
+std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
+  std::vector<std::string> made_and_kept;
+  const std::vector<std::string>& taken_over = record.toolbars_taken_over;
   for (auto change = record.toolbars.rbegin(); change != record.toolbars.rend(); ++change) {
     const RecordedToolbar& toolbar = *change;
-    switch (TakeBackToolbar(toolbar)) {
+    const bool made = toolbar.created || std::find(taken_over.begin(), taken_over.end(),
+                                                   toolbar.path) != taken_over.end();
+    const ToolbarTakeBack outcome = TakeBackToolbar(toolbar, made);
+    if (made && outcome == ToolbarTakeBack::kCutAround) {
+      made_and_kept.push_back(toolbar.path);
+    }
+    switch (outcome) {
       case ToolbarTakeBack::kRemoved:
         ++InstallState.RemovedToolbarCount;
         break;
@@ -167,6 +176,7 @@ void TakeBackToolbars(const InstallRecord& record) {
         break;
     }
   }
+  return made_and_kept;
 }
 
 // Takes back everything the record holds. When all is taken back or kept,
@@ -182,11 +192,14 @@ void TakeBackRecord(const InstallRecord& record) {
       TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines), record.registry_created);
   const bool root_made = std::find(record.folders.begin(), record.folders.end(),
                                    RunState::PackageRootFolder) != record.folders.end();
-  if (!registry_done || !PassOnToOthers(others, record.lines, root_made)) {
+  // The toolbars the package made that keep others' buttons are theirs now.
+  const std::vector<std::string> made_and_kept = TakeBackToolbars(record);
+  if (!PassOnToOthers(others, registry_done ? record.lines : std::vector<RecordedLine>(),
+                      registry_done && root_made, made_and_kept) ||
+      !registry_done) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
   }
-  TakeBackToolbars(record);
   RemoveRecognisedToolbars(record.package, record.toolbars);
   std::string why;
   if (!remaining.HoldsNoChange()) {

@@ -109,6 +109,8 @@ bool TakeFact(const std::string& keyword, std::vector<std::string>& fields, Inst
     record.lines.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
   } else if ((keyword == "appended" || keyword == "created") && count == 2 && !fields[0].empty()) {
     record.toolbars.push_back({keyword == "created", std::move(fields[0]), std::move(fields[1])});
+  } else if (keyword == "taken over" && count == 1 && !fields[0].empty()) {
+    record.toolbars_taken_over.push_back(std::move(fields[0]));
   } else {
     return false;
   }
@@ -144,6 +146,7 @@ struct MergedRecord {
   bool registry_created = false;
   std::vector<Line> lines;
   std::vector<const RecordedToolbar*> toolbars;
+  const std::vector<std::string>* toolbars_taken_over = nullptr;
 };
 
 // A record as it stands, in its own order.
@@ -161,6 +164,7 @@ MergedRecord AsMerged(const InstallRecord& record) {
   for (const RecordedToolbar& toolbar : record.toolbars) {
     merged.toolbars.push_back(&toolbar);
   }
+  merged.toolbars_taken_over = &record.toolbars_taken_over;
   return merged;
 }
 
@@ -240,6 +244,9 @@ void Compose(const MergedRecord& record, std::string& out, std::size_t piece, Fl
   }
   for (const RecordedToolbar* toolbar : record.toolbars) {
     fact({toolbar->created ? "created" : "appended", toolbar->path, toolbar->bytes});
+  }
+  for (const std::string& path : *record.toolbars_taken_over) {
+    fact({"taken over", path});
   }
   out.append(kEnd).append(kLineEnd);
   flush(out);

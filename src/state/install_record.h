@@ -13,6 +13,8 @@
 //   replaced   <name>  <line written>  <line that stood there before>
 //   appended   <toolbar path>  <bytes appended>
 //   created    <toolbar path>  <bytes of the new file>
+//   taken over <toolbar path>   (a toolbar another package made, since
+//                                removed, that this one's button kept)
 //
 // A field holds any bytes: '%', a tab, a CR, an LF and every other control
 // character are written as '%' and two upper-case hex digits ("%0D%0A" for a
@@ -52,6 +54,10 @@ struct InstallRecord {
   bool registry_created = false;
   std::vector<RecordedLine> lines;
   std::vector<RecordedToolbar> toolbars;
+  // Toolbars another package made and left, when it was removed, holding this
+  // package's button: the removal that takes the last button out of one,
+  // leaving a new toolbar without a button, removes it as its maker would.
+  std::vector<std::string> toolbars_taken_over;
 
   // Whether the record holds no change of the host's files.
   bool HoldsNoChange() const { return !registry_created && lines.empty() && toolbars.empty(); }

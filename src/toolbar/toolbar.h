@@ -80,13 +80,15 @@ enum class ToolbarTakeBack {
 
 // Takes back one toolbar change of the record: a created toolbar that still
 // holds exactly its bytes is removed; otherwise the block the install wrote,
-// the last copy of it, is cut out.
-ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded);
+// the last copy of it, is cut out. A toolbar the package made (`recorded`
+// created it, or `made_by_package` says the record took it over) that is left
+// a new toolbar without a button is removed; any other toolbar stays.
+ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded, bool made_by_package);
 
 // Every toolbar in supp that is exactly a new toolbar of the package is
 // removed, and every block of exactly the form an install appends for it (any
-// hint text) is cut out of the others; the toolbars of `recorded`, which the
-// record decides on, are left alone. Counts what it removed and cut in
+// hint text) is cut out of the others, which stay whatever is left of them; the toolbars of
+// `recorded`, which the record decides on, are left alone. Counts what it removed and cut in
 // InstallState.
 void RemoveRecognisedToolbars(const std::string& package,
                               const std::vector<RecordedToolbar>& recorded);

@@ -86,12 +86,13 @@ bool LeavesEmptyNewToolbar(std::string_view bytes,
 }
 
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
-// the toolbar at `path`, provided it still has `stamp`; a toolbar a package
-// made that is left without a button is removed instead.
+// the toolbar at `path`, provided it still has `stamp`; a toolbar the package
+// made (`made_by_package`) that is left without a button is removed instead.
+// A toolbar of anyone else stays, whatever is left of it.
 Attempt CutOut(const std::string& path, std::string_view bytes,
-               const std::vector<std::pair<std::size_t, std::size_t>>& cuts,
-               const FileStamp& stamp) {
-  if (LeavesEmptyNewToolbar(bytes, cuts)) {
+               const std::vector<std::pair<std::size_t, std::size_t>>& cuts, const FileStamp& stamp,
+               bool made_by_package) {
+  if (made_by_package && LeavesEmptyNewToolbar(bytes, cuts)) {
     return RemoveIfUnchanged(path, stamp);
   }
   FileReplacement replacement(path, LinkHandling::kKeepLink, bytes);
@@ -106,7 +107,7 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
   return Settled(ChangeOf(committed), ToolbarTakeBack::kCut, path, why);
 }
 
-Attempt TryTakeBack(const RecordedToolbar& recorded) {
+Attempt TryTakeBack(const RecordedToolbar& recorded, bool made_by_package) {
   WholeFile text;
   FileStamp stamp;
   if (const Attempt nothing_to_change = ReadToolbar(recorded.path, text, stamp)) {
@@ -126,7 +127,8 @@ Attempt TryTakeBack(const RecordedToolbar& recorded) {
     return HoldsButtonOf(bytes, ButtonPackageOf(block)) ? ToolbarTakeBack::kKept
                                                         : ToolbarTakeBack::kAbsent;
   }
-  const Attempt cut = CutOut(recorded.path, bytes, {{at, block.size()}}, stamp);
+  const Attempt cut = CutOut(recorded.path, bytes, {{at, block.size()}}, stamp,
+                             recorded.created || made_by_package);
   const bool others_added = recorded.created || at + block.size() != bytes.size();
   return cut == ToolbarTakeBack::kCut && others_added ? ToolbarTakeBack::kCutAround : cut;
 }
@@ -158,7 +160,7 @@ Attempt TryRemoveRecognised(const std::string& path, const std::string& package)
   if (cuts.empty()) {
     return ToolbarTakeBack::kKept;
   }
-  const Attempt cut = CutOut(path, bytes, cuts, stamp);
+  const Attempt cut = CutOut(path, bytes, cuts, stamp, false);
   if (cut == ToolbarTakeBack::kCut) {
     InstallState.RemovedButtonCount += static_cast<std::int32_t>(cuts.size());
   }
@@ -178,8 +180,9 @@ ToolbarTakeBack Retrying(const std::string& path, Try attempt) {
 
 }  // namespace
 
-ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded) {
-  return Retrying(recorded.path, [&recorded] { return TryTakeBack(recorded); });
+ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded, bool made_by_package) {
+  return Retrying(recorded.path,
+                  [&recorded, made_by_package] { return TryTakeBack(recorded, made_by_package); });
 }
 
 void RemoveRecognisedToolbars(const std::string& package,
