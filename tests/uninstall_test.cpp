@@ -1007,6 +1007,8 @@ const std::string kToolsHeader =
 const std::string kGearKitBlock =
     "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\ncommand=!GearKit\r\n"
     "hint=Draw a gear wheel from a few dimensions\r\n";
+const std::string kGearKitNewButton =
+    "\r\n#ITEM 0\r\nITEM=button\r\nicon=GearKit.bmp\r\ncommand=!GearKit\r\nhint=mine\r\n";
 
 // The toolbars of a host's tree, by name in supp.
 Tree ToolbarsOf(const Tree& host) {
@@ -1052,25 +1054,44 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
        }},
       {"2. a host's own toolbar that held the package's button already stays, without it",
        [](const fs::path& host) {
-         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitBlock);
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + "\r\n" + kGearKitBlock);
          InstallPackage(host, "GearKit");
          return RemovePackage(host, "GearKit");
        },
        0, "Buttons removed: 2, toolbars removed: 1.",
        [](const fs::path& host, const Tree&) {
-         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader);
+         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader + "\r\n");
        }},
       {"2. the same without a record",
        [](const fs::path& host) {
-         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitBlock);
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + "\r\n" + kGearKitBlock);
          InstallPackage(host, "GearKit");
          fs::remove_all(host / "Fenro");
          return RemovePackage(host, "GearKit");
        },
        0, "Buttons removed: 2, toolbars removed: 1.",
        [](const fs::path& host, const Tree&) {
-         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader);
+         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader + "\r\n");
        }},
+      {"2. a host's own toolbar of exactly a new toolbar's form, with a record: it stays",
+       [](const fs::path& host) {
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitNewButton);
+         InstallPackage(host, "GearKit");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 1, toolbars removed: 1.",
+       [](const fs::path& host, const Tree&) {
+         EXPECT_EQ(ReadBytes(host / "supp/Tools.t"), kToolsHeader + kGearKitNewButton);
+       }},
+      {"2. the same without a record: exactly the package's new toolbar, it goes",
+       [](const fs::path& host) {
+         WriteBytes(host / "supp/Tools.t", kToolsHeader + kGearKitNewButton);
+         InstallPackage(host, "GearKit");
+         fs::remove_all(host / "Fenro");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Buttons removed: 1, toolbars removed: 2.",
+       [](const fs::path& host, const Tree&) { EXPECT_FALSE(fs::exists(host / "supp/Tools.t")); }},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;

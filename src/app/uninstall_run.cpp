@@ -200,7 +200,7 @@ void TakeBackRecord(const InstallRecord& record) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
   }
-  RemoveRecognisedToolbars(record.package, record.toolbars);
+  RemoveRecognisedToolbars(record.package, record.toolbars, WholeToolbars::kKept);
   std::string why;
   if (!remaining.HoldsNoChange()) {
     SaveInstallRecord(remaining);  // when even that fails, the old one stays
@@ -289,7 +289,7 @@ bool Uninstall() {
     TakeBackRecord(InstallState.Record);
   } else {
     TakeBackRegistry({}, {}, false);
-    RemoveRecognisedToolbars(package, {});
+    RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved);
     RemoveEmptyRecordFolders(package);
   }
   if (InstallState.FailedFileCount > 0) {

@@ -85,12 +85,18 @@ enum class ToolbarTakeBack {
 // a new toolbar without a button is removed; any other toolbar stays.
 ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded, bool made_by_package);
 
-// Every toolbar in supp that is exactly a new toolbar of the package is
-// removed, and every block of exactly the form an install appends for it (any
-// hint text) is cut out of the others, which stay whatever is left of them; the toolbars of
-// `recorded`, which the record decides on, are left alone. Counts what it removed and cut in
-// InstallState.
+enum class WholeToolbars {
+  kRemoved,  // without a record: a toolbar that is exactly a new toolbar of the package goes
+  kKept,     // with one: only the record says which toolbars the package made
+};
+
+// Every block of exactly the form an install appends for the package (any hint
+// text) is cut out of the toolbars in supp, which stay whatever is left of
+// them; a toolbar that is exactly a new toolbar of the package is removed as
+// `whole_toolbars` says; the toolbars of `recorded`, which the record decides
+// on, are left alone. Counts what it removed and cut in InstallState.
 void RemoveRecognisedToolbars(const std::string& package,
-                              const std::vector<RecordedToolbar>& recorded);
+                              const std::vector<RecordedToolbar>& recorded,
+                              WholeToolbars whole_toolbars);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_H_

@@ -139,16 +139,18 @@ std::string FoldedCase(const std::string& path) {
   return UpperAscii(path);
 }
 
-// Removes the toolbar at `path` when it is a new toolbar of the package, or
-// cuts every block appended for the package out of it.
-Attempt TryRemoveRecognised(const std::string& path, const std::string& package) {
+// Removes the toolbar at `path` when it is a new toolbar of the package and
+// `whole_toolbars` allows (there is no record to say which the package made),
+// or cuts every block appended for the package out of it.
+Attempt TryRemoveRecognised(const std::string& path, const std::string& package,
+                            WholeToolbars whole_toolbars) {
   WholeFile text;
   FileStamp stamp;
   if (const Attempt nothing_to_change = ReadToolbar(path, text, stamp)) {
     return nothing_to_change;
   }
   const std::string_view bytes = text.bytes();
-  if (IsNewToolbarFor(bytes, package)) {
+  if (whole_toolbars == WholeToolbars::kRemoved && IsNewToolbarFor(bytes, package)) {
     return RemoveIfUnchanged(path, stamp);
   }
   std::vector<std::pair<std::size_t, std::size_t>> cuts;
@@ -186,7 +188,8 @@ ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded, bool made_by_pa
 }
 
 void RemoveRecognisedToolbars(const std::string& package,
-                              const std::vector<RecordedToolbar>& recorded) {
+                              const std::vector<RecordedToolbar>& recorded,
+                              WholeToolbars whole_toolbars) {
   // A supp that is no folder holds no toolbar, on every platform.
   if (LookAtPath(kToolbarFolder).target_kind != PathKind::kFolder) {
     return;
@@ -214,7 +217,7 @@ void RemoveRecognisedToolbars(const std::string& package,
       continue;
     }
     const ToolbarTakeBack outcome =
-        Retrying(path, [&path, &package] { return TryRemoveRecognised(path, package); });
+        Retrying(path, [&] { return TryRemoveRecognised(path, package, whole_toolbars); });
     if (outcome == ToolbarTakeBack::kRemoved) {
       ++InstallState.RemovedToolbarCount;
     }
