@@ -3,6 +3,7 @@
 // in between stays and is named; without a record only what is certainly the
 // package's goes; and the uninstall keeps the install's promises under faults.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -1105,5 +1106,54 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
     EXPECT_NE(last.output.find(test.message_part), std::string::npos) << test.what << "\n"
                                                                       << last.output;
     test.expect(host, before);
+  }
+}
+
+// A record folder left empty that cannot be removed (another program holds it,
+// here made immutable) is named, the removal ends with -1 and asks to be run
+// again, and a second removal, once the folder may go, finishes the work.
+TEST(UninstallTest, FolderThatCannotBeRemovedIsNamedAndASecondRemovalFinishes) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+  const std::string fenro = (host / "Fenro").string();
+  if (std::system(("chattr +i '" + fenro + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "needs root and a file system with immutable folders (chattr)";
+  }
+
+  const InstallerRun first = Uninstall(host);
+  std::system(("chattr -i '" + fenro + "'").c_str());
+
+  EXPECT_EQ(first.status, 255);
+  EXPECT_EQ(LastMessage(first.output),
+            "[Error]\nError writing File Fenro\\GearKit\nThe rest was removed. Run the removal "
+            "again once these files can be changed.\nPress Enter to continue...\n");
+  EXPECT_TRUE(fs::is_directory(host / "Fenro/GearKit"));
+  EXPECT_FALSE(fs::exists(host / kRecord));
+  EXPECT_EQ(Uninstall(host).status, 0);
+  EXPECT_FALSE(fs::exists(host / "Fenro"));
+}
+
+// A quiet run that ends with -1 says why in one line on standard error, where
+// whoever started it looks: here a damaged record, for the removal and the
+// status.
+TEST(UninstallTest, QuietRunThatFailsSaysWhyOnStandardError) {
+  for (const char* run : {"/uninstall", "/status"}) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kCompleteRun, host);
+    WriteBytes(host / kRecord, "damaged");
+    const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
+                                " /quiet " + run + " </dev/null >../output 2>../errors";
+
+    const int status = std::system(command.c_str());
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << run;
+    EXPECT_EQ(ReadBytes(dir.path() / "output"), "") << run;
+    EXPECT_EQ(ReadBytes(dir.path() / "errors"),
+              "FenroInstaller: The installation record Fenro\\GearKit\\Fenro_Installed.txt is "
+              "damaged. Nothing was changed.\n")
+        << run;
   }
 }

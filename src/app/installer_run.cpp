@@ -99,7 +99,7 @@ bool LoadPrompts() {
 
 int ReportPromptsError() {
   InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
-  Tell(InstallState.MessageText, "Error", InstallState.FailureReasons);
+  TellFailure(InstallState.MessageText, "Error", InstallState.FailureReasons);
   return kExitError;
 }
 
@@ -115,8 +115,8 @@ int ShowErrorMessage() {
   // Before the prompts are read (memory ran out reading them, or an uninstall,
   // which reads none), the caption is the uninstall's.
   const NumberedList& prompts = InstallState.PromptList;
-  Tell(InstallState.MessageText, prompts.HighestIndex() >= 2 ? prompts.At(2) : "Error",
-       InstallState.FailureReasons);
+  TellFailure(InstallState.MessageText, prompts.HighestIndex() >= 2 ? prompts.At(2) : "Error",
+              InstallState.FailureReasons);
   return kExitError;
 }
 

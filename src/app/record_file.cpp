@@ -189,11 +189,29 @@ bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
                             LinkHandling::kKeepLink, nullptr, why) != ReplaceResult::kFailed;
 }
 
+bool RemoveFolderLeftEmpty(const std::string& folder) {
+  std::string why;
+  if (RemoveEmptyFolder(folder, &why)) {
+    return true;
+  }
+  // A folder that holds something (the user's own files) stays, and so does
+  // one that is gone; one left empty that cannot be removed is a failure.
+  std::vector<FolderEntry> entries;
+  const bool left_empty = LookAtPath(folder).kind == PathKind::kFolder &&
+                          ListFolder(folder, entries, HiddenEntries::kListed) && entries.empty();
+  if (left_empty) {
+    AddFailedWrite(folder, why);
+  }
+  return false;
+}
+
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
   if (!RemoveFile(RecordPathOf(record.package), why)) {
     return false;
   }
-  RemoveFolders(record.folders);
+  for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
+    RemoveFolderLeftEmpty(*folder);
+  }
   return true;
 }
 

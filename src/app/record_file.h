@@ -28,9 +28,15 @@ RecordRead ReadInstallRecord(const std::string& package, InstallRecord& record,
 bool SaveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
 
 // Removes the package's record file, and then each folder the installs made
-// for it, innermost first, that is left empty. False when the record file
-// could not be removed.
+// for it, innermost first, that is left empty (RemoveFolderLeftEmpty). False
+// when the record file could not be removed.
 bool RemoveInstallRecord(const InstallRecord& record, std::string* why = nullptr);
+
+// Removes `folder`, a folder of the records, when it is empty. One that holds
+// anything stays, and one gone is no failure; one left empty that cannot be
+// removed (held by another program) is recorded in FailedFiles. True when it
+// was removed.
+bool RemoveFolderLeftEmpty(const std::string& folder);
 
 // --- The records of the other packages --------------------------------------
 // A package's registry line may stand in place of another package's: its

@@ -132,6 +132,17 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
   }
 }
 
+void TellFailure(std::string_view text, std::string_view caption, std::string_view reasons) {
+  if (InstallState.QuietRun == 1) {
+    std::string line(text);
+    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
+      line.replace(at, 1, "; ");
+    }
+    std::fprintf(stderr, "FenroInstaller: %s\n", line.c_str());
+  }
+  Tell(text, caption, reasons);
+}
+
 void Report(std::string_view text, std::string_view caption) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

@@ -37,6 +37,11 @@ void ChooseLog(std::string path);
 // message box shows the text alone.
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
 
+// The message of a run that ends with -1, as Tell shows it; a quiet run, which
+// shows nothing, also writes it in one line on standard error, so that
+// whoever started the run learns why from there.
+void TellFailure(std::string_view text, std::string_view caption, std::string_view reasons);
+
 // A report the run writes for a program that runs it (a deployment engine):
 // to standard output, and to the log as an entry under `caption`. Nothing is
 // shown.

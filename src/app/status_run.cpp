@@ -131,7 +131,7 @@ bool CheckToolbars(const std::string& package, const InstallRecord& record, Find
 }
 
 int ReportError(const std::string& text) {
-  Tell(text, "Error", InstallState.FailureReasons);
+  TellFailure(text, "Error", InstallState.FailureReasons);
   return kExitError;
 }
 

@@ -39,7 +39,7 @@ std::string Quoted(const std::string& package) {
 }
 
 int ReportError(const std::string& text) {
-  Tell(text, kErrorCaption, InstallState.FailureReasons);
+  TellFailure(text, kErrorCaption, InstallState.FailureReasons);
   return kExitError;
 }
 
@@ -262,8 +262,8 @@ void RemoveStaleScratchFiles(const std::string& package) {
 // Removes the package's record folder, and then Fenro, where an uninstall
 // stopped after it removed the record left them empty.
 void RemoveEmptyRecordFolders(const std::string& package) {
-  if (RemoveEmptyFolder(RecordFolderOf(package))) {
-    RemoveEmptyFolder(RunState::PackageRootFolder);
+  if (RemoveFolderLeftEmpty(RecordFolderOf(package))) {
+    RemoveFolderLeftEmpty(RunState::PackageRootFolder);
   }
 }
 

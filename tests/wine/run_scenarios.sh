@@ -646,6 +646,39 @@ drive_root() {
   return $ok
 }
 
+# The removal while another program holds the package's folder Fenro\GearKit
+# open (as its current folder): the folder is named, the exit status is -1 and
+# the rest is removed; a second removal, the folder let go of, finishes.
+folder_held_during_removal() {
+  local ok=0 case_dir host marks="$logs/held-folder" status
+  case_dir=$(case_folder "held-folder")
+  host="$case_dir/windows/host"
+  mkdir -p "$case_dir/windows"
+  prepare_host "$scenarios/complete-run" "$host"
+  (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+  (cd "$host" && exec wine "$hold_tool" 'Fenro\GearKit' "Z:${marks//\//\\}.1" \
+     "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
+  local deadline=$((SECONDS + box_wait))
+  until [ -e "$marks.1" ]; do
+    [ $SECONDS -ge $deadline ] && { echo "  could not hold Fenro\GearKit"; return 1; }
+    sleep 0.2
+  done
+  status=0
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
+    status=$?
+  end_holds "$marks"
+  [ "$status" = 255 ] || { echo "  held: exit status $status, expected 255"; ok=1; }
+  [ -d "$host/Fenro/GearKit" ] || { echo "  held: Fenro\GearKit went"; ok=1; }
+  [ -e "$host/Fenro/GearKit/Fenro_Installed.txt" ] && { echo "  held: the record stayed"; ok=1; }
+  status=0
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
+    status=$?
+  [ "$status" = 0 ] || { echo "  again: exit status $status, expected 0"; ok=1; }
+  [ -e "$host/Fenro" ] && { echo "  again: Fenro stayed"; ok=1; }
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -690,6 +723,12 @@ if drive_root; then
   passed=$((passed + 1))
 else
   failed+=("drive root")
+fi
+echo "A folder held by another program during the removal"
+if folder_held_during_removal; then
+  passed=$((passed + 1))
+else
+  failed+=("folder held during the removal")
 fi
 echo "Logs named after devices"
 if log_devices; then
