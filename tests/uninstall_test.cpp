@@ -1037,7 +1037,21 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
     // What must hold after it, given the host as it was before any step.
     std::function<void(const fs::path& host, const Tree& before)> expect;
   };
+  Tree before_last;  // the host before the last run, where a step keeps it
   const Case cases[] = {
+      {"5. another package's record that must take over a line is damaged: the removal stops "
+       "before it changes anything",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         InstallPackage(host, "Other");
+         WriteBytes(host / "Fenro/Other/Fenro_Installed.txt", "damaged");
+         before_last = ReadTree(host);
+         return RemovePackage(host, "GearKit");
+       },
+       255,
+       "The installation record Fenro\\Other\\Fenro_Installed.txt is damaged. Nothing was "
+       "changed.",
+       [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
       {"1. a toolbar whose name ends in .T: its record is one the removal accepts",
        [](const fs::path& host) {
          fs::rename(host / "supp/Drawing.t", host / "supp/TableDim.T");

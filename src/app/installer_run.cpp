@@ -231,8 +231,15 @@ std::string UpdateRegistry() {
   const std::vector<RecordedLine> superseded =
       SupersededLines(InstallState.Record, InstallState.RunRecord);
   if (!superseded.empty()) {
-    std::vector<InstallRecord> others = ReadOtherRecords(InstallState.Record.package);
-    PassOnToOthers(others, superseded, false);
+    // A record that cannot be read cannot take them over: it is named as a
+    // record the run could not change, and the run ends with -1.
+    std::vector<InstallRecord> others;
+    std::string failed;
+    std::string why;
+    if (ReadOtherRecords(InstallState.Record.package, others, failed, &why) != RecordRead::kRead) {
+      AddFailedWrite(failed, why);
+    }
+    (void)PassOnToOthers(others, superseded, false);  // what fails is named in FailedFiles
   }
   return "";
 }

@@ -215,21 +215,37 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
   return true;
 }
 
-std::vector<InstallRecord> ReadOtherRecords(const std::string& package) {
+RecordRead ReadOtherRecords(const std::string& package, std::vector<InstallRecord>& others,
+                            std::string& failed, std::string* why) {
+  others.clear();
+  // A Fenro that is no folder holds no record, on every platform.
+  if (LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
+    return RecordRead::kRead;
+  }
   std::vector<FolderEntry> entries;
-  ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed);
-  std::vector<InstallRecord> others;
+  if (!ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed)) {
+    failed = RunState::PackageRootFolder;
+    return RecordRead::kUnreadable;
+  }
   for (const FolderEntry& entry : entries) {
-    if (!entry.is_folder || SameFileName(entry.name, package)) {
+    if (!entry.is_folder || SameFileName(entry.name, package) ||
+        !IsUsablePackageFolderName(entry.name)) {
       continue;
     }
     InstallRecord other;
-    if (IsUsablePackageFolderName(entry.name) &&
-        ReadRecordIn(entry.name, other, nullptr) == RecordRead::kRead) {
-      others.push_back(std::move(other));
+    switch (const RecordRead read = ReadRecordIn(entry.name, other, why)) {
+      case RecordRead::kRead:
+        others.push_back(std::move(other));
+        break;
+      case RecordRead::kMissing:
+        break;  // a package folder without a record: nothing to take over
+      case RecordRead::kDamaged:
+      case RecordRead::kUnreadable:
+        failed = RecordPathOf(entry.name);
+        return read;
     }
   }
-  return others;
+  return RecordRead::kRead;
 }
 
 std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>& others,

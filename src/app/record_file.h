@@ -45,9 +45,12 @@ bool RemoveFolderLeftEmpty(const std::string& folder);
 // removed), that record gets the earlier text the package's own record held,
 // so that taking it back never brings back a line of a package gone.
 
-// The readable records of every package in Fenro but `package`; a damaged
-// one is left out (nothing acts on it).
-std::vector<InstallRecord> ReadOtherRecords(const std::string& package);
+// The records of every package in Fenro but `package`, into `others`. Every
+// one must be read: kRead when all were; otherwise the result for the first
+// that could not be (kDamaged, kUnreadable: Fenro cannot be listed, or a
+// record read), with its path in `failed` and the reason in `why`.
+RecordRead ReadOtherRecords(const std::string& package, std::vector<InstallRecord>& others,
+                            std::string& failed, std::string* why);
 
 // The names of `lines` whose line one of `others` holds as its earlier text:
 // the package's line of that name lies below another package's.

@@ -180,14 +180,13 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
 }
 
 // Takes back everything the record holds. When all is taken back or kept,
-// the record goes; otherwise it keeps what is left, for another run.
-void TakeBackRecord(const InstallRecord& record) {
+// the record goes; otherwise it keeps what is left, for another run. Records
+// of other packages (`others`) that hold a line of this one as their earlier
+// text get this record's earlier text once the registry is taken back.
+void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& others) {
   InstallRecord& remaining = InstallState.Remaining;
   remaining.package = record.package;
   remaining.folders = record.folders;
-  // Records of other packages that hold a line of this one as their earlier
-  // text get this record's earlier text once the registry is taken back.
-  std::vector<InstallRecord> others = ReadOtherRecords(record.package);
   const bool registry_done =
       TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines), record.registry_created);
   const bool root_made = std::find(record.folders.begin(), record.folders.end(),
@@ -283,10 +282,24 @@ bool Uninstall() {
     return false;
   }
   const bool had_record = read == RecordRead::kRead;
+  // The removal in any order rests on every other record: one that cannot be
+  // read stops it before anything changes.
+  std::vector<InstallRecord> others;
+  std::string failed;
+  const RecordRead others_read =
+      had_record ? ReadOtherRecords(InstallState.Record.package, others, failed, &why)
+                 : RecordRead::kRead;
+  if (others_read != RecordRead::kRead) {
+    AddFailureReason(why);
+    InstallState.MessageText = others_read == RecordRead::kDamaged
+                                   ? "The installation record " + failed + kDamagedText
+                                   : "Error reading File " + failed;
+    return false;
+  }
   RemoveStaleScratchFiles(had_record ? InstallState.Record.package : package);
   if (had_record) {
     InstallState.PackageName = InstallState.Record.package;  // as its folder names it
-    TakeBackRecord(InstallState.Record);
+    TakeBackRecord(InstallState.Record, others);
   } else {
     TakeBackRegistry({}, {}, false);
     RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved);
