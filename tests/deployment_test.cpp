@@ -54,6 +54,25 @@ TEST(DeploymentTest, PreviewNamesOnlyTheFoldersTheRunRemoves) {
   EXPECT_EQ(ReadBytes(host / "Fenro/GearKit/notes.txt"), "the user's own");
 }
 
+// A lock file a killed run left stays where it is after a preview, of the
+// install and of the removal: the preview leaves every file as it found it.
+TEST(DeploymentTest, PreviewLeavesAStaleLockWhereItIs) {
+  for (const char* previewed : {"", "/uninstall"}) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    PrepareScenarioHost(kScenariosDir / "complete-run", host);
+    ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+    WriteBytes(host / "temp/Fenro_Installer.lock", "");
+    const Tree before = ReadTree(host);
+
+    const InstallerRun preview =
+        RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif", previewed});
+
+    EXPECT_EQ(preview.status, 0) << previewed;
+    EXPECT_EQ(ReadTree(host), before) << previewed;
+  }
+}
+
 // Attended, the preview shows its report in one message and nothing else;
 // the log has it too.
 TEST(DeploymentTest, PreviewShowsOneMessageAndLogsIt) {

@@ -331,6 +331,7 @@ struct HostLock {
   std::intptr_t handle = -1;  // the open lock file while the lock is held
   std::intptr_t folder = -1;  // its folder, held open while the lock is held
   std::string name;           // its name in that folder, in the platform's own form
+  bool kept = false;          // a lock file found there stays when the lock is let go of
 };
 
 enum class LockResult {
@@ -346,7 +347,9 @@ enum class LockResult {
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
                           std::string* why = nullptr);
 
-// Removes the lock file and releases the lock.
+// Removes the lock file and releases the lock. While changes are only
+// described (a preview), a lock file that was there before the lock was taken
+// (a stale one a killed run left) stays, as every file does.
 void UnlockHostFolder(HostLock& lock);
 
 #endif  // FENRO_PLATFORM_PLATFORM_H_

@@ -1049,6 +1049,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
     if (guarded.facts.kind == PathKind::kMissing) {
       TakeOverFolderOwnerAndMode(fd, at.folder.get());
     }
+    lock.kept = guarded.facts.kind != PathKind::kMissing && ChangesDescribedOnly();
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before may have removed the file as it let go: hold the
       // lock only on the file that is still there.
@@ -1078,7 +1079,7 @@ void UnlockHostFolder(HostLock& lock) {
   // Still the file locked: the name is removed while the lock is held.
   const int fd = static_cast<int>(lock.handle);
   const int folder = static_cast<int>(lock.folder);
-  if (StillNamed(fd, folder, lock.name)) {
+  if (!lock.kept && StillNamed(fd, folder, lock.name)) {
     unlinkat(folder, lock.name.c_str(), 0);
   }
   close(fd);

@@ -1412,12 +1412,16 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
     return LockResult::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
+  // A preview leaves a lock file it found (a stale one) where it is.
+  lock.kept = guarded.facts.kind != PathKind::kMissing && ChangesDescribedOnly();
+  const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
   while (true) {
     // Opened for this process alone; Windows removes the file when the handle
     // closes, also when the process dies.
     const HANDLE file = CreateFileW(
-        native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        native.c_str(), GENERIC_READ | GENERIC_WRITE | (lock.kept ? 0 : DELETE), 0, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | removed_on_close | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       lock.handle = reinterpret_cast<std::intptr_t>(file);
       return LockResult::kLocked;

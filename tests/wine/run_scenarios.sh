@@ -679,6 +679,27 @@ folder_held_during_removal() {
   return $ok
 }
 
+# A lock file a killed run left: the preview of the install and of the
+# removal by the Windows program leaves it, and every other file, as it was.
+preview_with_stale_lock() {
+  local ok=0 case_dir host step
+  case_dir=$(case_folder "stale-lock")
+  host="$case_dir/windows/host"
+  mkdir -p "$case_dir/windows"
+  prepare_host "$scenarios/complete-run" "$host"
+  (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+  : >"$host/temp/Fenro_Installer.lock"
+  cp -a "$host" "$case_dir/before"
+  for step in "" "/uninstall"; do
+    # shellcheck disable=SC2086
+    (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /whatif $step >/dev/null 2>&1)
+    diff -r --no-dereference "$case_dir/before" "$host" ||
+      { echo "  the preview ${step:-of the install} changed the host"; ok=1; }
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -729,6 +750,12 @@ if folder_held_during_removal; then
   passed=$((passed + 1))
 else
   failed+=("folder held during the removal")
+fi
+echo "A preview beside a stale lock"
+if preview_with_stale_lock; then
+  passed=$((passed + 1))
+else
+  failed+=("preview with a stale lock")
 fi
 echo "Logs named after devices"
 if log_devices; then
