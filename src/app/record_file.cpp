@@ -55,7 +55,7 @@ bool MakeRecordFolder(const std::string& folder, std::vector<std::string>& made,
 
 void RemoveFolders(const std::vector<std::string>& folders) {
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    RemoveEmptyFolder(*folder);
+    (void)RemoveEmptyFolder(*folder);  // undoing an install: what stays is no failure
   }
 }
 
@@ -191,16 +191,14 @@ bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
 
 bool RemoveFolderLeftEmpty(const std::string& folder) {
   std::string why;
-  if (RemoveEmptyFolder(folder, &why)) {
-    return true;
-  }
-  // A folder that holds something (the user's own files) stays, and so does
-  // one that is gone; one left empty that cannot be removed is a failure.
-  std::vector<FolderEntry> entries;
-  const bool left_empty = LookAtPath(folder).kind == PathKind::kFolder &&
-                          ListFolder(folder, entries, HiddenEntries::kListed) && entries.empty();
-  if (left_empty) {
-    AddFailedWrite(folder, why);
+  switch (RemoveEmptyFolder(folder, &why)) {
+    case FolderRemoval::kRemoved:
+      return true;
+    case FolderRemoval::kKept:
+      break;  // it holds the user's own files, or is gone
+    case FolderRemoval::kFailed:
+      AddFailedWrite(folder, why);
+      break;
   }
   return false;
 }
@@ -209,8 +207,9 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* why) {
   if (!RemoveFile(RecordPathOf(record.package), why)) {
     return false;
   }
-  for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
-    RemoveFolderLeftEmpty(*folder);
+  // A folder that stays keeps the folders it lies in.
+  for (auto folder = record.folders.rbegin();
+       folder != record.folders.rend() && RemoveFolderLeftEmpty(*folder); ++folder) {
   }
   return true;
 }

@@ -198,7 +198,7 @@ struct LockFolder {
   ~LockFolder() {
     if (made) {
       const RealChanges real;
-      RemoveEmptyFolder(kLockFolder);
+      (void)RemoveEmptyFolder(kLockFolder);  // made for the lock; what stays is no harm
     }
   }
 };

@@ -316,9 +316,16 @@ bool RemoveFile(const std::string& path, std::string* why = nullptr);
 // privileged run gets the owner and group of the folder it lies in.
 CreateResult CreateFolder(const std::string& path, std::string* why = nullptr);
 
-// Removes the folder `path` when it is empty; false when it holds anything, is
-// no folder (a link in its place included) or cannot be removed.
-bool RemoveEmptyFolder(const std::string& path, std::string* why = nullptr);
+enum class FolderRemoval {
+  kRemoved,  // the folder is gone
+  kKept,     // it holds something, is gone already, or is no folder (a link in
+             // its place included) or none the guard lets go: it stays as it is
+  kFailed,   // it is an empty folder that could not be removed (another program
+             // holds it, no permission)
+};
+
+// Removes the folder `path` when it is empty.
+FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why = nullptr);
 
 // Appends `bytes` to the log file at `path`, creating it when missing. The log
 // may lie anywhere, as the user chose, but MayWriteLog must allow it: never

@@ -939,36 +939,22 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   return CreateResult::kCreated;
 }
 
-namespace {
-
-// Removes the name `path` with unlinkat (`flags` 0 for a file, AT_REMOVEDIR
-// for a folder), once the guard allows the `change`: the name in the folder
-// held, never what a link in its place leads to.
-bool RemoveGuarded(const std::string& path, HostChange change, int flags, const char* call,
-                   std::string* why) {
-  const bool folder = change == HostChange::kRemoveFolder;
+bool RemoveFile(const std::string& path, std::string* why) {
   if (ChangesDescribedOnly()) {
-    if (const std::optional<bool> described = RemoveDescribed(path, folder)) {
+    if (const std::optional<bool> described = RemoveDescribed(path, false)) {
       return *described;
     }
   }
-  const Guarded guarded = AskGuard(path, change, why);
+  // The name in the folder held, never what a link in its place leads to.
+  const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() >= 0 && ChangesDescribedOnly()) {
-    if (folder && !DescribedFolderEmpty(path)) {
-      return FailBecause(why, JoinPath(at.path, at.name) + ": not empty");
-    }
-    folder ? DescribeRemovedFolder(path) : DescribeRemovedFile(path);
+    DescribeRemovedFile(path);
     return true;
   }
-  return at.folder.get() >= 0 && (unlinkat(at.folder.get(), at.name.c_str(), flags) == 0 ||
-                                  FailBecause(why, SystemReason(call, JoinPath(at.path, at.name))));
-}
-
-}  // namespace
-
-bool RemoveFile(const std::string& path, std::string* why) {
-  return RemoveGuarded(path, HostChange::kRemove, 0, "unlink", why);
+  return at.folder.get() >= 0 &&
+         (unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ||
+          FailBecause(why, SystemReason("unlink", JoinPath(at.path, at.name))));
 }
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
@@ -995,8 +981,32 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   return CreateResult::kCreated;
 }
 
-bool RemoveEmptyFolder(const std::string& path, std::string* why) {
-  return RemoveGuarded(path, HostChange::kRemoveFolder, AT_REMOVEDIR, "rmdir", why);
+FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    if (const std::optional<bool> described = RemoveDescribed(path, true)) {
+      return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
+    }
+  }
+  const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
+  const HeldName& at = guarded.landing;
+  if (at.folder.get() < 0) {
+    return FolderRemoval::kKept;
+  }
+  const std::string shown = JoinPath(at.path, at.name);
+  if (ChangesDescribedOnly()) {
+    if (!DescribedFolderEmpty(path)) {
+      FailBecause(why, shown + ": not empty");
+      return FolderRemoval::kKept;
+    }
+    DescribeRemovedFolder(path);
+    return FolderRemoval::kRemoved;
+  }
+  if (unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0) {
+    return FolderRemoval::kRemoved;
+  }
+  const bool kept = errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR;
+  FailBecause(why, SystemReason("rmdir", shown));
+  return kept ? FolderRemoval::kKept : FolderRemoval::kFailed;
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {

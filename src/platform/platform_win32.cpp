@@ -1348,28 +1348,35 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-bool RemoveEmptyFolder(const std::string& path, std::string* why) {
+FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
   if (ChangesDescribedOnly()) {
     if (const std::optional<bool> described = RemoveDescribed(path, true)) {
-      return *described;
+      return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
     }
   }
   const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
-    return false;
+    return FolderRemoval::kKept;
   }
   if (ChangesDescribedOnly()) {
     if (!DescribedFolderEmpty(path)) {
-      return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not empty");
+      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not empty");
+      return FolderRemoval::kKept;
     }
     DescribeRemovedFolder(path);
-    return true;
+    return FolderRemoval::kRemoved;
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
-  return RemoveDirectoryW(landing.c_str()) ||
-         FailBecause(why, SystemReason("remove folder", landing));
+  if (RemoveDirectoryW(landing.c_str())) {
+    return FolderRemoval::kRemoved;
+  }
+  const DWORD error = GetLastError();
+  FailBecause(why, SystemReason("remove folder", landing));
+  return error == ERROR_DIR_NOT_EMPTY || IsMissingError(error) || error == ERROR_DIRECTORY
+             ? FolderRemoval::kKept
+             : FolderRemoval::kFailed;
 }
 
 PathFacts LookAtPath(const std::string& path) {
