@@ -54,6 +54,32 @@ TEST(DeploymentTest, PreviewNamesOnlyTheFoldersTheRunRemoves) {
   EXPECT_EQ(ReadBytes(host / "Fenro/GearKit/notes.txt"), "the user's own");
 }
 
+// A toolbar reached by two names (supp\Alias.t a link to supp\Drawing.t) gets
+// one button from the install and loses it in the removal: the preview of
+// each names that change once, as the run makes it once.
+TEST(DeploymentTest, PreviewNamesEachChangeOnce) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kScenariosDir / "complete-run", host);
+  fs::create_symlink("Drawing.t", host / "supp/Alias.t");
+  const auto count = [](const std::string& output, const std::string& line) {
+    std::size_t found = 0;
+    for (std::size_t at = output.find(line); at != std::string::npos;
+         at = output.find(line, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+
+  const InstallerRun install = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif"});
+  EXPECT_EQ(count(install.output, "append to supp\\Drawing.t"), 1u) << install.output;
+  ExpectPreviewOfTheRun(host, {"/quiet"}, "install");
+  const InstallerRun removal =
+      RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif", "/uninstall"});
+  EXPECT_EQ(count(removal.output, "replace supp\\Drawing.t"), 1u) << removal.output;
+  ExpectPreviewOfTheRun(host, {"/quiet", "/uninstall"}, "removal");
+}
+
 // A lock file a killed run left stays where it is after a preview, of the
 // install and of the removal: the preview leaves every file as it found it.
 TEST(DeploymentTest, PreviewLeavesAStaleLockWhereItIs) {

@@ -71,18 +71,44 @@ const std::vector<std::string>& DescribedChanges() {
 
 namespace {
 
-// How a change's line names the file at `path`: through a link, the file it
-// leads to, relative to the host folder where it lies in it.
-std::string Shown(const std::string& path, const PathFacts* through_link) {
-  if (through_link == nullptr) {
-    return path;
-  }
-  std::string target = through_link->target;
-  if (PathInside(target, through_link->host) && target.size() > through_link->host.size()) {
-    target.erase(0, through_link->host.size() + 1);
+// The file a link leads to, relative to the host folder where it lies in it,
+// in the installer's form; its full path otherwise.
+std::string TargetOf(const PathFacts& through_link) {
+  std::string target = through_link.target;
+  if (PathInside(target, through_link.host) && target.size() > through_link.host.size()) {
+    target.erase(0, through_link.host.size() + 1);
     std::replace(target.begin(), target.end(), '/', '\\');
   }
-  return target + ", which " + path + " leads to";
+  return target;
+}
+
+// How a change's line names the file at `path`: through a link, the file it
+// leads to.
+std::string Shown(const std::string& path, const PathFacts* through_link) {
+  return through_link == nullptr ? path : TargetOf(*through_link) + ", which " + path + " leads to";
+}
+
+// Where the change lands, for the reads that follow: the file itself, or the
+// one a link leads to.
+std::string LandingOf(const std::string& path, const PathFacts* through_link) {
+  return through_link == nullptr ? path : TargetOf(*through_link);
+}
+
+// The whole content of the file at `path` as it is on disk; false when it
+// cannot be read.
+bool ReadAsItIs(const std::string& path, std::string& bytes) {
+  const RealChanges real;  // a read of the file itself, not of what is described
+  ReadHandle file;
+  if (OpenForReading(path, file) != ReadResult::kRead) {
+    return false;
+  }
+  char piece[65536];
+  std::int64_t got = 0;
+  while ((got = ReadPiece(file, piece, sizeof piece)) > 0) {
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  CloseForReading(file);
+  return got == 0;
 }
 
 }  // namespace
@@ -92,14 +118,15 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
   const DescribedEntry* before = DescribedEntryAt(path);
   const bool exists = before != nullptr ? before->exists : existed;
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
-  Entries()[KeyOf(path)] = {true, false, true, std::move(bytes)};
+  Entries()[KeyOf(LandingOf(path, through_link))] = {true, false, true, std::move(bytes)};
 }
 
-void DescribeAppended(const std::string& path, const PathFacts* through_link) {
+void DescribeAppended(const std::string& path, std::string_view bytes,
+                      const PathFacts* through_link) {
   AddLine("append to " + Shown(path, through_link));
-  DescribedEntry& entry = Entries()[KeyOf(path)];
+  DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];
   entry.exists = true;
-  entry.content_known = false;  // a later read of the run finds the file as it is
+  entry.bytes.append(bytes);  // after the content known, or after the file as it is
 }
 
 void DescribeRemovedFile(const std::string& path) {
@@ -183,7 +210,7 @@ bool DescribedFolderEmpty(const std::string& path) {
 std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& file,
                                         FileStamp* stamp) {
   const DescribedEntry* entry = described_only ? DescribedEntryAt(path) : nullptr;
-  if (entry == nullptr || (entry->exists && !entry->is_folder && !entry->content_known)) {
+  if (entry == nullptr) {
     return std::nullopt;
   }
   if (!entry->exists) {
@@ -192,11 +219,15 @@ std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& fil
   if (entry->is_folder) {
     return ReadResult::kNotAFile;
   }
-  OpenFiles().emplace_back(entry->bytes, 0);
+  std::string bytes;
+  if (!entry->content_known && !ReadAsItIs(path, bytes)) {
+    return std::nullopt;  // the read itself tells why
+  }
+  OpenFiles().emplace_back(bytes + entry->bytes, 0);
   file.handle = -2 - static_cast<std::intptr_t>(OpenFiles().size() - 1);
   if (stamp != nullptr) {
     *stamp = FileStamp();
-    stamp->size = entry->bytes.size();
+    stamp->size = OpenFiles().back().first.size();
   }
   return ReadResult::kRead;
 }

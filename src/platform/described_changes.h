@@ -47,10 +47,12 @@ const std::vector<std::string>& DescribedChanges();
 
 // What the bodies record in place of a change. A change made through a link
 // names the file the link leads to (`facts`, as the guard saw the path), as
-// the real change lands there.
+// the real change lands there, and a later read of that file by its own name
+// finds the change.
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
                          const PathFacts* through_link = nullptr);
-void DescribeAppended(const std::string& path, const PathFacts* through_link = nullptr);
+void DescribeAppended(const std::string& path, std::string_view bytes,
+                      const PathFacts* through_link = nullptr);
 void DescribeRemovedFile(const std::string& path);
 void DescribeMadeFolder(const std::string& path);
 void DescribeRemovedFolder(const std::string& path);
@@ -70,7 +72,7 @@ struct DescribedEntry {
   bool exists = false;
   bool is_folder = false;
   bool content_known = false;  // a file whose whole content is held here
-  std::string bytes;
+  std::string bytes;           // that content; else what was appended to the file
 };
 const DescribedEntry* DescribedEntryAt(const std::string& path);
 

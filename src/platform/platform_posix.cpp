@@ -858,7 +858,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, through_link ? &guarded.facts : nullptr);
+    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr);
     return true;
   }
   ssize_t written = 0;

@@ -1218,7 +1218,7 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
     return FailBecause(why, Narrow(native, CP_UTF8) + ": read-only");
   }
   if (ChangesDescribedOnly()) {
-    DescribeAppended(path);
+    DescribeAppended(path, bytes);
     return true;
   }
   return AppendThrough(file, bytes, look.at, why);
@@ -1251,7 +1251,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, through_link ? &guarded.facts : nullptr);
+    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr);
     return true;
   }
   return AppendThrough(file, bytes, target, why);
