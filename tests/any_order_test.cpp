@@ -1,6 +1,8 @@
 // Packages installed, upgraded and removed in any order, with the user editing
 // the registry and the toolbars in between: after every removal of a package
-// P, the host is what the same steps without any of P's make of it. Random
+// P, the host is what the same steps without any of P's make of it; after
+// every step, /status answers 0 exactly when the install's preview lists no
+// change of the package's part of the host. Random
 // sequences, seeded and reproducible; a failing one is shrunk and printed.
 //
 // FENRO_ANY_ORDER_SEQUENCES sets how many sequences run (default 150), and
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "installer_process.h"
+#include "preview_check.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -315,6 +318,10 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
       if (run) {
         WaitForInstaller(*run);
       }
+    }
+    if (const std::optional<std::string> disagreement = StatusDisagreesWithThePreview(host)) {
+      return "after step " + std::to_string(i + 1) + " the status disagrees with the preview:\n" +
+             *disagreement;
     }
     if (steps[i].kind != StepKind::kUninstall) {
       continue;

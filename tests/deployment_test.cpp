@@ -35,7 +35,9 @@ TEST(DeploymentTest, PreviewListsWhatTheRunThenChangesAndChangesNothing) {
     ScopedTempDir dir;
     const fs::path host = dir.path() / "host";
     PrepareScenarioHost(kScenariosDir / name, host);
+    ExpectStatusAgreesWithThePreview(host, name + ", before the install");
     ExpectPreviewOfTheRun(host, {"/quiet"}, name + ", install");
+    ExpectStatusAgreesWithThePreview(host, name + ", installed");
     ExpectPreviewOfTheRun(host, {"/quiet", "/uninstall"}, name + ", removal");
   }
 }
@@ -201,6 +203,34 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
        {"/status=gearkit"},
        2,
        "gearkit: partly installed\nchanged: zrCommands, the line GearTable\n"},
+      {"a new version enables two more targets",
+       [](const fs::path& host) {
+         ReplaceIn(host / kDescription, "Y\r\nN\r\nY\r\nN\r\n", "Y\r\nY\r\nY\r\nY\r\n");
+       },
+       true,
+       {"/status"},
+       2,
+       "GearKit: partly installed\nthe install would append to supp\\Modeling.t\n"
+       "the install would append to supp\\Print.t\n"},
+      {"no record, the button cut and the toolbar made for it removed",
+       [](const fs::path& host) {
+         fs::remove_all(host / "Fenro");
+         WriteBytes(host / "supp/Drawing.t", ReadBytes(kBaseHost / "supp/Drawing.t"));
+         fs::remove(host / "supp/Fenro Sheets.t");
+       },
+       true,
+       {"/status"},
+       2,
+       "GearKit: partly installed\nthe install would append to supp\\Drawing.t\n"
+       "the install would create supp\\Fenro Sheets.t\n"},
+      {"the user's line of the package's name above the package's line",
+       [](const fs::path& host) {
+         ReplaceIn(host / "zrCommands", "GearKit,$load", "GearKit,$user\r\nGearKit,$load");
+       },
+       true,
+       {"/status"},
+       2,
+       "GearKit: partly installed\nthe install would replace zrCommands\n"},
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,

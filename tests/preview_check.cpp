@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -127,4 +128,57 @@ void ExpectPreviewOfTheRun(const fs::path& host, const std::vector<std::string>&
   EXPECT_EQ(preview.status, run.status) << label << "\n" << preview.output;
   EXPECT_EQ(PreviewedFiles(preview.output), ChangedFiles(before, ReadTree(host))) << label << "\n"
                                                                                   << preview.output;
+}
+
+namespace {
+
+// Whether a line of a preview's report changes, or fails to change, the
+// registry or a file in supp.
+bool ChangesThePackagesPart(const std::string& line) {
+  std::string path;
+  for (const char* verb :
+       {"create ", "replace ", "append to ", "remove ", "fails: Error ", "stops: Error "}) {
+    if (line.starts_with(verb) && !line.starts_with("remove folder ")) {
+      path = line.substr(std::string(verb).size());
+    }
+  }
+  if (path.starts_with("writing File ") || path.starts_with("reading File ")) {
+    path.erase(0, 13);
+  }
+  if (const std::size_t link = path.find(", which "); link != std::string::npos) {
+    path = path.substr(link + 8, path.rfind(" leads to") - link - 8);
+  }
+  return path == "zrCommands" || path.starts_with("supp\\");
+}
+
+}  // namespace
+
+std::optional<std::string> StatusDisagreesWithThePreview(const fs::path& host) {
+  if (!fs::is_regular_file(host / "temp/Fenro_Installation.tmp")) {
+    return std::nullopt;  // without the description, the record decides
+  }
+  const Tree before = ReadTree(host);
+  const InstallerRun status = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/status"});
+  const InstallerRun preview = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif"});
+  if (ReadTree(host) != before) {
+    return "the status or the preview changed the host";
+  }
+  std::istringstream lines(preview.output);
+  bool changes = false;
+  bool stopped_before = false;  // by the description, the prompts, the lock: it cannot tell
+  for (std::string line; std::getline(lines, line);) {
+    changes = changes || ChangesThePackagesPart(line);
+    stopped_before =
+        stopped_before || (line.starts_with("stops: ") && !ChangesThePackagesPart(line));
+  }
+  if (status.status < 0 || status.status > 2 || stopped_before || (status.status == 0) != changes) {
+    return std::nullopt;
+  }
+  return "status " + std::to_string(status.status) + ":\n" + status.output + "preview:\n" +
+         preview.output;
+}
+
+void ExpectStatusAgreesWithThePreview(const fs::path& host, const std::string& label) {
+  const std::optional<std::string> disagreement = StatusDisagreesWithThePreview(host);
+  EXPECT_FALSE(disagreement) << label << "\n" << disagreement.value_or("");
 }

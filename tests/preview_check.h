@@ -3,6 +3,7 @@
 #define FENRO_TESTS_PREVIEW_CHECK_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,13 @@
 // the same exit status.
 void ExpectPreviewOfTheRun(const std::filesystem::path& host,
                            const std::vector<std::string>& arguments, const std::string& label);
+
+// With the package's installation description there, /status answers 0
+// exactly when the preview of the install (/whatif) lists no change to
+// zrCommands or in supp, nor a failure to change one (where the preview stops
+// before the package's files, at the lock or an input, it cannot tell). What
+// disagrees, or none; the host must stay as it is.
+std::optional<std::string> StatusDisagreesWithThePreview(const std::filesystem::path& host);
+void ExpectStatusAgreesWithThePreview(const std::filesystem::path& host, const std::string& label);
 
 #endif  // FENRO_TESTS_PREVIEW_CHECK_H_

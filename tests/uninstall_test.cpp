@@ -204,7 +204,9 @@ TEST(UninstallTest, PreviewOnGeneratedOddHosts) {
     PrepareScenarioHost(kCompleteRun, host);
     OddHost(seed).Make(host);
     const std::string label = "seed " + std::to_string(seed);
+    ExpectStatusAgreesWithThePreview(host, label + ", before the install");
     ExpectPreviewOfTheRun(host, {"/quiet"}, label + ", install");
+    ExpectStatusAgreesWithThePreview(host, label + ", installed");
     ExpectPreviewOfTheRun(host, {"/quiet", "/uninstall"}, label + ", removal");
   }
 }

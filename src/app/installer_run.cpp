@@ -19,6 +19,7 @@
 
 #include "app/command_line.h"
 #include "app/installation_description.h"
+#include "app/installer_run.h"
 #include "app/preview_report.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
@@ -70,8 +71,8 @@ bool HoldsCarriageReturn(std::string_view name) {
   return name.find('\r') != std::string_view::npos;
 }
 
-// Reads the prompts file into PromptList. False when the file cannot be opened,
-// holds too few entries to serve every message, or a menu name holds a CR.
+}  // namespace
+
 bool LoadPrompts() {
   LineStream prompts(kPromptsPath);
   if (prompts.fail()) {
@@ -96,6 +97,8 @@ bool LoadPrompts() {
   }
   return true;
 }
+
+namespace {
 
 int ReportPromptsError() {
   InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
@@ -244,10 +247,8 @@ std::string UpdateRegistry() {
   return "";
 }
 
-// The run's file work, from the registry to the toolbars, done while the run
-// holds the lock of the host folder and without a message in between. Returns
-// false, with the text of the error message in MessageText, when it could not
-// all be done.
+}  // namespace
+
 bool InstallPackage() {
   InstallState.PackageName = InstallState.ItemList.At(1);
   ReadRecordBase();
@@ -290,9 +291,6 @@ bool InstallPackage() {
   return true;
 }
 
-// Whether the description names a package to install: a package name, and no
-// item holding a comma, which would stand for two fields of a registry line, a
-// CR, which would split one, or a NUL, which ends a name to the host.
 bool DescribesAPackage() {
   if (InstallState.ItemCount < 1 || InstallState.ItemList.At(1).empty()) {
     return false;
@@ -306,6 +304,8 @@ bool DescribesAPackage() {
   }
   return true;
 }
+
+namespace {
 
 // The install: from the welcome message to the closing message.
 int RunInstall() {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/installation_description.h"
+#include "app/installer_run.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
@@ -135,6 +137,48 @@ int ReportError(const std::string& text) {
   return kExitError;
 }
 
+// Whether `path` (as the run gives it) is of the package's part of the host:
+// the registry, or a file in supp (the toolbar list, the installer and the
+// record are the run's own files).
+bool InPackagePart(const std::string& path) {
+  return path == kRegistryPath || path.starts_with(std::string(kToolbarFolder) + "\\");
+}
+
+// Whether a line of a preview changes the package's part of the host, named as
+// given or as a link leads there.
+bool ChangesPackagePart(const std::string& line) {
+  const std::size_t verb_end = line.starts_with("append to ") ? 10 : line.find(' ') + 1;
+  std::string path = line.substr(verb_end);
+  if (const std::size_t link = path.find(", which "); link != std::string::npos) {
+    path = path.substr(link + 8, path.rfind(" leads to") - link - 8);
+  }
+  return InPackagePart(path);
+}
+
+// What the install of the package the description names would change of the
+// package's part of the host, one line each ("the install would ..."), found by
+// previewing its file work: the same run, its changes described instead of
+// made. Empty when it would change nothing there. From here on, reads of the
+// run see the described changes.
+std::vector<std::string> ChangesTheInstallWouldMake() {
+  DescribeChangesOnly();
+  InstallState.PackageName = InstallState.ItemList.At(1);
+  (void)InstallPackage();  // what fails to change is named in FailedFiles
+  std::vector<std::string> changes;
+  for (const std::string& line : DescribedChanges()) {
+    if (ChangesPackagePart(line)) {
+      changes.push_back("the install would " + line);
+    }
+  }
+  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
+    const std::string failed(InstallState.FailedFiles.At(i));  // "Error ... File <path>"
+    if (InPackagePart(failed.substr(failed.find(" File ") + 6))) {
+      changes.push_back("the install would fail: " + failed);
+    }
+  }
+  return changes;
+}
+
 }  // namespace
 
 int RunStatus(const RunOptions& options) {
@@ -171,9 +215,23 @@ int RunStatus(const RunOptions& options) {
   if (!CheckToolbars(package, record, found)) {
     return ReportError(FailedFilesText());
   }
-  const int status = found.present == 0  ? kExitNotInstalled
-                     : found.absent == 0 ? kExitComplete
-                                         : kExitPartlyInstalled;
+  // With the package's description there, installed means that its install
+  // would change nothing of its part of the host; else the record decides.
+  bool changes_due = found.absent > 0;
+  if (!described.empty() && SameFileName(described.front(), package) && LoadPrompts() &&
+      DescribesAPackage()) {
+    const std::vector<std::string> changes = ChangesTheInstallWouldMake();
+    changes_due = !changes.empty();
+    for (std::size_t i = 0; found.absent == 0 && i < changes.size(); ++i) {
+      found.lines.append("\n").append(changes[i]);
+    }
+  }
+  const int status = found.present == 0 ? kExitNotInstalled
+                     : !changes_due     ? kExitComplete
+                                        : kExitPartlyInstalled;
+  if (status == kExitComplete) {
+    found.lines.clear();  // what the record names beyond the install's work is no matter
+  }
   const char* verdict = status == kExitComplete       ? ": installed"
                         : status == kExitNotInstalled ? ": not installed"
                                                       : ": partly installed";
