@@ -4,15 +4,20 @@
 // The package is the one named (/status=<package>), else the one the
 // installation description names. Its items are those its record holds and,
 // when the description names the same package, the description's too (a new
-// version's items count); its toolbars are those its record names. The package
-// is installed when every item's registry line reads as the install writes it
-// and every toolbar the record names holds the package's button. Without a
-// record, the lines and buttons of the install's form decide.
+// version's items count); its toolbars are those its record names. Where the
+// description names the package, it is installed exactly when its install
+// would change none of its registry lines and toolbars: the install's file
+// work is previewed (its changes described, not made), as /whatif does.
+// Otherwise it is installed when every item's registry line reads as the
+// install writes it and every toolbar the record names holds the package's
+// button; without a record, the lines of the install's form decide. It is not
+// installed when none of its lines or buttons is there.
 //
 // It takes no lock (every file it reads is replaced whole, never changed in
 // place) and shows no message box: one line "<package>: installed", "not
 // installed" or "partly installed", then one line for each item line or
-// toolbar missing or changed, go to standard output and to the log.
+// toolbar missing or changed (or, where those are all there, each change the
+// install would make), go to standard output and to the log.
 //
 // Exit status: 0 installed, 1 not installed at all, 2 partly installed, -1
 // when the files needed cannot be read (named).
