@@ -28,7 +28,7 @@ fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip zip attr openssl osslsigncode \
-  ansible-core
+  ansible-core ansible ansible-lint
 export FENRO_WERROR=ON
 
 jobs=$(nproc)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs the deployment playbook (deploy/ansible/fenro.yml) with the POSIX
-# program on an inventory of machines that are host folders on this machine
-# (ansible_connection: local): a first pass installs on every machine, a
-# second changes nothing and says so, check mode changes nothing and says what
-# it would, the absent state removes the package again; a machine whose
-# registry is read-only fails alone, with the reason naming the file.
+# Runs the deployment playbook (deploy/ansible/fenro.yml, the role
+# roles/fenro) with the POSIX program on an inventory of machines that are
+# host folders on this machine (ansible_connection: local), set up as an
+# administrator would: an inventory folder with group_vars and host_vars.
+# Check mode changes nothing, not even a log, and says what a run would; a
+# first pass installs, removes where a machine asks for absent, and fails the
+# machines that must fail, each alone and with the run's reason; a second pass
+# changes nothing; -e overrides for a removal. Then ansible-lint's production
+# profile on the role and both playbooks.
 #
 #   check_playbook.sh POSIX_EXE
 set -uo pipefail
@@ -12,40 +15,76 @@ cd "$(dirname "$0")/../.."
 
 program=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-playbook-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-machines=(ws1 ws2 ws3)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+workstations=(ws1 ws2 ws3)
+# readonly: its registry read-only; absent1: installed, its host_vars ask for
+# absent; ownlog: its own log path; wrong: a fenro_state no one may ask for;
+# badlog: a log path that cannot be written, and a read-only registry;
+# partial: installed, asked for absent, a toolbar read-only.
+others=(readonly absent1 ownlog wrong badlog partial)
+machines=("${workstations[@]}" "${others[@]}")
 
-# A fresh host folder for each machine, and the inventory of them all (the
-# read-only one in its own group, added with -l when asked for).
-for machine in "${machines[@]}" readonly; do
+for machine in "${machines[@]}"; do
   cp -a examples/host "$work/$machine"
 done
-chmod a-w "$work/readonly/zrCommands"
+for machine in absent1 partial; do
+  (cd "$work/$machine" && "$program" /quiet </dev/null >/dev/null 2>&1)
+done
+chmod a-w "$work/readonly/zrCommands" "$work/badlog/zrCommands" "$work/partial/supp/Drawing.t"
+
+inventory="$work/inventory"
+mkdir -p "$inventory/group_vars" "$inventory/host_vars" "$work/logs"
 {
   echo "all:"
   echo "  vars:"
   echo "    ansible_connection: local"
   echo "    ansible_python_interpreter: $(command -v python3)"
   echo "    fenro_program: $program"
-  echo "  hosts:"
-  for machine in "${machines[@]}" readonly; do
-    echo "    $machine:"
-    echo "      fenro_host_folder: $work/$machine"
-    echo "      fenro_log: $work/$machine.log"
+  echo "  children:"
+  echo "    workstations:"
+  echo "      hosts:"
+  for machine in "${workstations[@]}"; do
+    echo "        $machine: {fenro_host_folder: $work/$machine}"
   done
-} >"$work/inventory.yml"
-for machine in "${machines[@]}" readonly; do
-  (cd "$work/$machine" && find . -type f | sort | xargs md5sum) >"$work/$machine.before"
+  echo "    others:"
+  echo "      hosts:"
+  for machine in "${others[@]}"; do
+    echo "        $machine: {fenro_host_folder: $work/$machine}"
+  done
+} >"$inventory/hosts.yml"
+echo "fenro_log: \"$work/logs/{{ inventory_hostname }}.log\"" >"$inventory/group_vars/workstations.yml"
+echo "fenro_log: \"$work/logs/{{ inventory_hostname }}.log\"" >"$inventory/group_vars/others.yml"
+echo "fenro_state: absent" >"$inventory/host_vars/absent1.yml"
+echo "fenro_log: $work/own.log" >"$inventory/host_vars/ownlog.yml"
+echo "fenro_state: removed" >"$inventory/host_vars/wrong.yml"
+echo "fenro_log: /nonexistent/x.log" >"$inventory/host_vars/badlog.yml"
+echo "fenro_state: absent" >"$inventory/host_vars/partial.yml"
+# An old log at every machine's log path: check mode must leave it.
+for machine in "${machines[@]}"; do
+  echo "an earlier run's log" >"$work/logs/$machine.log"
+done
+echo "an earlier run's log" >"$work/own.log"
+
+# Every file of the machine $1's host folder, and the logs, with their sums.
+snapshot() { (cd "$work" && find "$1" logs own.log -type f -print0 | sort -z | xargs -0 md5sum); }
+# Every file of the machine $1's host folder, with their sums.
+host_snapshot() { (cd "$work/$1" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+for machine in "${machines[@]}"; do
+  snapshot "$machine" >"$work/$machine.before"
+  host_snapshot "$machine" >"$work/$machine.host-before"
 done
 
 playbook() {
   ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_LOCALHOST_WARNING=False \
-    ansible-playbook -i "$work/inventory.yml" deploy/ansible/fenro.yml "$@" >"$work/out" 2>&1
+    ansible-playbook -i "$inventory" deploy/ansible/fenro.yml "$@" >"$work/out" 2>&1
 }
 # The recap's count `$2` (changed, failed, ...) for the machine $1.
 recap() { sed -n "s/^$1 *:.* $2=\([0-9]*\).*/\1/p" "$work/out"; }
-unchanged() { (cd "$work/$1" && find . -type f | sort | xargs md5sum) | cmp -s - "$work/$1.before"; }
+unchanged() { snapshot "$1" | cmp -s - "$work/$1.before"; }
+host_unchanged() { host_snapshot "$1" | cmp -s - "$work/$1.host-before"; }
 status_of() { (cd "$work/$1" && "$program" /status >/dev/null 2>&1); echo $?; }
+# The output the play gave for the machine $1.
+said_for() { grep -A 12 "\[$1\]" "$work/out"; }
 
 failed=0
 check() {
@@ -53,40 +92,64 @@ check() {
     echo "  ok: $1"
   else
     echo "  FAILED: $1"
-    sed 's/^/    /' "$work/out" | tail -n 40
+    sed 's/^/    /' "$work/out" | tail -n 60
     failed=$((failed + 1))
   fi
+}
+every_workstation() {
+  local machine
+  for machine in "${workstations[@]}"; do "$@" "$machine" || return 1; done
 }
 every_machine() {
   local machine
   for machine in "${machines[@]}"; do "$@" "$machine" || return 1; done
 }
-changed_is() { [ "$(recap "$2" changed)" = "$1" ] && [ "$(recap "$2" failed)" = 0 ]; }
+changed() { [ "$(recap "$1" changed)" -ge 1 ] && [ "$(recap "$1" failed)" = 0 ]; }
+unchanged_run() { [ "$(recap "$1" changed)" = 0 ] && [ "$(recap "$1" failed)" = 0 ]; }
+changed_and_failed() { [ "$(recap "$1" changed)" -ge 1 ] && [ "$(recap "$1" failed)" = 1 ]; }
+failed_alone() { [ "$(recap "$1" failed)" = 1 ]; }
 installed() { [ "$(status_of "$1")" = 0 ]; }
 not_installed() { [ "$(status_of "$1")" = 1 ]; }
+reason_given() { said_for "$1" | grep -q "$2"; }
 
-playbook --check --diff -l "ws1,ws2,ws3"
-check "check mode: every machine would change" every_machine changed_is 1
-check "check mode: no machine changed" every_machine unchanged
+playbook --check --diff
+check "check mode: no machine changed, nor its log" every_machine unchanged
+check "check mode: every workstation would change" every_workstation changed
+check "check mode: the removals would change" changed absent1
 check "check mode: the preview's lines are shown" grep -q 'create supp\\\\Fenro Sheets.t' "$work/out"
+check "check mode: the wrong value is refused" reason_given wrong "fenro_state must be one of"
 
 playbook
-check "first pass: the read-only machine fails alone" \
-  test "$(recap readonly failed)" = 1 -a "$(recap ws1 failed)" = 0
-check "first pass: its reason names the file" grep -q 'Error writing File zrCommands' "$work/out"
-check "first pass: the read-only machine is unchanged" unchanged readonly
-check "first pass: every other machine changed" every_machine changed_is 1
-check "first pass: every other machine has the package" every_machine installed
+check "first pass: every workstation changed" every_workstation changed
+check "first pass: every workstation has the package" every_workstation installed
+check "first pass: the group's log path is used" grep -q 'Installation complete' "$work/logs/ws1.log"
+check "first pass: a machine's own log path is used" grep -q 'Installation complete' "$work/own.log"
+check "first pass: the machine asked for absent has it removed" changed absent1
+check "first pass: ... and the package is gone" not_installed absent1
+check "first pass: the read-only machine fails alone" failed_alone readonly
+check "first pass: ... naming the file" reason_given readonly 'Error writing File zrCommands'
+check "first pass: ... and it is unchanged" host_unchanged readonly
+check "first pass: the wrong value fails its machine" failed_alone wrong
+check "first pass: ... before it changes anything" host_unchanged wrong
+check "first pass: a log that cannot be written: the run's own reason" \
+  reason_given badlog 'Error writing File zrCommands'
+check "first pass: a removal stopped part way is changed and failed" changed_and_failed partial
+check "first pass: ... naming the toolbar" reason_given partial 'Error writing File supp\\\\Drawing.t'
 
 playbook -l "ws1,ws2,ws3"
-check "second pass: nothing changes" every_machine changed_is 0
+check "second pass: nothing changes" every_workstation unchanged_run
 
 playbook -l "ws1,ws2,ws3" -e fenro_state=absent -e fenro_package=GearKit
-check "absent: every machine changed" every_machine changed_is 1
-check "absent: the package is gone" every_machine not_installed
+check "absent with -e: every workstation changed" every_workstation changed
+check "absent with -e: the package is gone" every_workstation not_installed
 
 playbook -l "ws1,ws2,ws3" -e fenro_state=absent
-check "absent again: nothing changes" every_machine changed_is 0
+check "absent again: nothing changes" every_workstation unchanged_run
+
+(cd deploy/ansible && ansible-lint --nocolor --profile production fenro.yml \
+   fenro-windows.yml roles/fenro >"$work/out" 2>&1)
+check "ansible-lint, production profile: the role and both playbooks" \
+  grep -q 'Passed with production profile.* on 1[1-9] files' "$work/out"
 
 [ $failed -eq 0 ] && { echo "Playbook: ok"; exit 0; }
 echo "Playbook: $failed checks failed"
