@@ -117,10 +117,17 @@ TEST(DeploymentTest, PreviewShowsOneMessageAndLogsIt) {
       << run.output;
   EXPECT_EQ(run.output.find("[Fenro Installer - Welcome]"), std::string::npos) << run.output;
   EXPECT_NE(ReadBytes(log).find("[What if]\r\nWhat the run would do"), std::string::npos);
-  EXPECT_NE(report.find("zrCommands: replace the line GearDraw,$load Fenro\\OldGear\\GearDraw.zrm "
-                        "with GearDraw,$load Fenro\\GearKit\\GearDraw.zrm"),
+  // The box leads with the changes by kind; standard output and the log hold
+  // every line whole, where the box shortens it.
+  EXPECT_NE(report.find("zrCommands: 2 lines added, 1 replaced, 0 removed, 0 put back.\n"
+                        "Files: 3 created, 1 appended to, 2 replaced, 1 removed.\n"),
             std::string::npos)
       << report;
+  const std::string whole_line =
+      "zrCommands: replace the line GearDraw,$load Fenro\\OldGear\\GearDraw.zrm with "
+      "GearDraw,$load Fenro\\GearKit\\GearDraw.zrm";
+  EXPECT_NE(run.output.find(whole_line + "\n"), std::string::npos) << run.output;
+  EXPECT_NE(ReadBytes(log).find(whole_line + "\r\n"), std::string::npos);
 }
 
 TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
@@ -137,24 +144,24 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
       {"never installed",
        nothing,
        false,
-       {"/status"},
+       {"/quiet", "/status"},
        1,
        "GearKit: not installed\nmissing: zrCommands, the line GearKit\n"
        "changed: zrCommands, the line GearDraw\nmissing: zrCommands, the line GearTable\n"},
-      {"installed", nothing, true, {"/status"}, 0, "GearKit: installed\n"},
+      {"installed", nothing, true, {"/quiet", "/status"}, 0, "GearKit: installed\n"},
       {"installed, named in another letter case",
        nothing,
        true,
-       {"-status", "gearkit"},
+       {"/quiet", "-status", "gearkit"},
        0,
        "GearKit: installed\n"},
-      {"another package", nothing, true, {"/status=Other"}, 1, "Other: not installed\n"},
+      {"another package", nothing, true, {"/quiet", "/status=Other"}, 1, "Other: not installed\n"},
       {"a line edited since",
        [](const fs::path& host) {
          ReplaceIn(host / "zrCommands", "GearTable,$load", "GearTable,$mine");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nchanged: zrCommands, the line GearTable\n"},
       {"a button cut out since",
@@ -162,13 +169,13 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          WriteBytes(host / "supp/Drawing.t", ReadBytes(kBaseHost / "supp/Drawing.t"));
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nchanged: supp\\Drawing.t, no button of the package\n"},
       {"the toolbar made for it removed since",
        [](const fs::path& host) { fs::remove(host / "supp/Fenro Sheets.t"); },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nmissing: supp\\Fenro Sheets.t\n"},
       {"a new version with one more item",
@@ -176,13 +183,13 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          WriteBytes(host / kDescription, ReadBytes(host / kDescription) + "GearWheel\r\n");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nmissing: zrCommands, the line GearWheel\n"},
       {"installed by a version that kept no record",
        [](const fs::path& host) { fs::remove_all(host / "Fenro"); },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        0,
        "GearKit: installed\n"},
       {"another package's line of an item's name after the package's: judged by the package's",
@@ -191,7 +198,7 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
                                              "GearTable,$load Fenro\\Other\\GearTable.zrm\r\n");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        0,
        "GearKit: installed\n"},
       {"installed by a version that kept no record, a line edited, asked in another case",
@@ -200,7 +207,7 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          ReplaceIn(host / "zrCommands", "GearTable,$load", "GearTable,$mine");
        },
        true,
-       {"/status=gearkit"},
+       {"/quiet", "/status=gearkit"},
        2,
        "gearkit: partly installed\nchanged: zrCommands, the line GearTable\n"},
       {"a new version enables two more targets",
@@ -208,7 +215,7 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          ReplaceIn(host / kDescription, "Y\r\nN\r\nY\r\nN\r\n", "Y\r\nY\r\nY\r\nY\r\n");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nthe install would append to supp\\Modeling.t\n"
        "the install would append to supp\\Print.t\n"},
@@ -219,7 +226,7 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          fs::remove(host / "supp/Fenro Sheets.t");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nthe install would append to supp\\Drawing.t\n"
        "the install would create supp\\Fenro Sheets.t\n"},
@@ -228,13 +235,13 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
          ReplaceIn(host / "zrCommands", "GearKit,$load", "GearKit,$user\r\nGearKit,$load");
        },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nthe install would replace zrCommands\n"},
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,
-       {"/status"},
+       {"/quiet", "/status"},
        1,
        "GearKit: not installed\nmissing: zrCommands, the line GearKit\n"
        "changed: zrCommands, the line GearDraw\nmissing: zrCommands, the line GearTable\n"},
@@ -255,6 +262,21 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
     EXPECT_EQ(run.output, test.output) << test.what;
     EXPECT_EQ(ReadTree(host), before) << test.what;
   }
+}
+
+// Attended (started from a desktop, say), the status shows its verdict in one
+// box too.
+TEST(DeploymentTest, AttendedStatusShowsItsVerdictInABox) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kScenariosDir / "complete-run", host);
+  ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+
+  const InstallerRun run = RunInstaller(host, RLIM_INFINITY, {"/status"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "GearKit: installed\n[Status]\nGearKit: installed\nPress Enter to continue...\n");
 }
 
 TEST(DeploymentTest, StatusGoesToTheLogToo) {

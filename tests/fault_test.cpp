@@ -520,7 +520,10 @@ TEST(FaultTest, HugeLinesAndManyLines) {
 
   const InstallerRun run = RunInstaller(host);
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.output.starts_with("[Fenro Installer - Welcome]\n" + long_welcome + "\n"));
+  // The whole welcome on standard output; its box shows it shortened.
+  EXPECT_TRUE(run.output.starts_with(long_welcome +
+                                     "\nPress OK to install the package into this host.\n"
+                                     "[Fenro Installer - Welcome]\nWWW"));
   EXPECT_TRUE(SameBytes(ReadBytes(host / "zrCommands"), expected_registry));
   EXPECT_TRUE(SameBytes(
       ReadBytes(host / "supp/Big.t"),

@@ -472,8 +472,8 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        [](const fs::path& host) { fs::remove(host / kDescription); },
        {"/uninstall"},
        255,
-       "[Error]\nNo package to remove: give its name as /uninstall=<package>, or keep the "
-       "installation description \"Fenro_Installation.tmp\".\n"},
+       "[Error]\nNo package to remove.\nGive its name as /uninstall=<package>, or keep the "
+       "installation description.\n"},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;

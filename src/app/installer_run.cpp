@@ -41,20 +41,19 @@ const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 // The highest prompt entry the run reads; a shorter prompts file is unusable.
 const std::int32_t kPromptsNeeded = 14;
 
-// What /? and /help show.
+// What /? and /help show: one line each, none wrapped by hand.
 const char kHelpText[] =
     "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
     "/status[=<package>]]\n"
     "Run in the host folder, it installs the package its installation description names.\n"
     "/quiet, /q: no message box; nothing waits for the user.\n"
-    "/log=<file>: every message is appended to <file>.\n"
-    "/uninstall=<package>, /uninstall <package>: the package is removed instead; without a\n"
-    "name, the one the installation description names.\n"
-    "/status=<package>, /status <package>, /status: whether the package (without a name,\n"
-    "the one the installation description names) is installed; nothing is changed. Exit\n"
-    "status 0 installed, 1 not installed, 2 partly installed.\n"
-    "/whatif: the install, or with /uninstall the removal, is done but for changing a file,\n"
-    "and what it would change is reported; the exit status is the one it would have.\n"
+    "/log=<file>, /log:<file>: every message is appended to <file>.\n"
+    "/uninstall=<package>, /uninstall:<package>, /uninstall <package>: the package is removed.\n"
+    "/status=<package>, /status:<package>, /status <package>: exit status 0 installed, 1 not, "
+    "2 partly.\n"
+    "Without a package, /uninstall and /status take the one the installation description "
+    "names.\n"
+    "/whatif: nothing is changed; what the install or the removal would change is reported.\n"
     "/?, /help: this text; nothing else is done.\n"
     "A switch may begin with /, - or --. Exit status: 0 when all was done, -1 otherwise.";
 

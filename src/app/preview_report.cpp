@@ -1,6 +1,9 @@
 #include "app/preview_report.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/run_support.h"
 #include "platform/described_changes.h"
@@ -25,10 +28,40 @@ void AddInstalledLines(std::string& text) {
   }
 }
 
+// How many of the lines `lines` begin with `start`.
+template <class Lines>
+std::size_t CountStarting(const Lines& lines, std::string_view start) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) {
+    count += line.starts_with(start) ? 1 : 0;
+  }
+  return count;
+}
+
+// The changes by kind, in two lines: what the lines after them list one by one.
+std::string Summary() {
+  const std::vector<RecordedLine>& installed = InstallState.RunRecord.lines;
+  const std::size_t replaced = static_cast<std::size_t>(
+      std::count_if(installed.begin(), installed.end(),
+                    [](const RecordedLine& line) { return line.before.has_value(); }));
+  const std::vector<std::string>& taken_back = InstallState.TakenBackLines;
+  const std::vector<std::string>& files = DescribedChanges();
+  return "zrCommands: " + std::to_string(installed.size() - replaced) + " lines added, " +
+         std::to_string(replaced) + " replaced, " +
+         std::to_string(CountStarting(taken_back, "zrCommands: remove the line ")) + " removed, " +
+         std::to_string(CountStarting(taken_back, "zrCommands: put back the line ")) +
+         " put back.\nFiles: " + std::to_string(CountStarting(files, "create ")) + " created, " +
+         std::to_string(CountStarting(files, "append to ")) + " appended to, " +
+         std::to_string(CountStarting(files, "replace ")) + " replaced, " +
+         std::to_string(CountStarting(files, "remove ") - CountStarting(files, "remove folder ")) +
+         " removed.";
+}
+
 }  // namespace
 
 void ReportPreview(int status, bool quiet) {
   std::string text = kHeading;
+  text.append("\n").append(Summary());
   AddInstalledLines(text);
   for (const std::string& line : InstallState.TakenBackLines) {
     text.append("\n").append(line);
@@ -46,6 +79,6 @@ void ReportPreview(int status, bool quiet) {
   text.append("\nExit status: ").append(std::to_string(status));
   Report(text, kCaption);
   if (!quiet) {
-    ShowMessage(text, kCaption);
+    ShowBox(text, kCaption);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/box_text.h"
 #include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -128,8 +129,19 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
     return false;
   });
   if (InstallState.QuietRun == 0) {
-    ShowMessage(std::string(text), std::string(caption));
+    ShowBox(text, caption);
   }
+}
+
+void ShowBox(std::string_view text, std::string_view caption) {
+  const std::string box = BoxText(text, InstallState.LogPath);
+  if (box != text) {
+    // What the box leaves out is on standard output, whole.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  ShowMessage(box, std::string(caption));
 }
 
 void TellFailure(std::string_view text, std::string_view caption, std::string_view reasons) {

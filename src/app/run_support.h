@@ -37,6 +37,11 @@ void ChooseLog(std::string path);
 // message box shows the text alone.
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons = {});
 
+// Shows `text` in a message box under `caption`, as the one rule for boxes
+// says (box_text.h); where the box leaves some of it out, the whole text goes
+// to standard output first.
+void ShowBox(std::string_view text, std::string_view caption);
+
 // The message of a run that ends with -1, as Tell shows it; a quiet run, which
 // shows nothing, also writes it in one line on standard error, so that
 // whoever started the run learns why from there.

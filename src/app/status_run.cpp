@@ -21,8 +21,8 @@ namespace {
 
 const char kCaption[] = "Status";
 const char kNoPackageText[] =
-    "No package to check: give its name as /status=<package>, or keep the installation "
-    "description \"Fenro_Installation.tmp\".";
+    "No package to check.\nGive its name as /status=<package>, or keep the installation "
+    "description.";
 
 // What the check found: how many of the package's lines and buttons are
 // there, how many are not, and a line for each of those.
@@ -236,5 +236,8 @@ int RunStatus(const RunOptions& options) {
                         : status == kExitNotInstalled ? ": not installed"
                                                       : ": partly installed";
   Report(package + verdict + found.lines, kCaption);
+  if (InstallState.QuietRun == 0) {
+    ShowBox(package + verdict + found.lines, kCaption);  // attended: the verdict in a box too
+  }
   return status;
 }

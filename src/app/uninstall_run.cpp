@@ -21,8 +21,8 @@ namespace {
 const char kCaption[] = "Remove package";
 const char kErrorCaption[] = "Error";
 const char kNoPackageText[] =
-    "No package to remove: give its name as /uninstall=<package>, or keep the installation "
-    "description \"Fenro_Installation.tmp\".";
+    "No package to remove.\nGive its name as /uninstall=<package>, or keep the installation "
+    "description.";
 const char kNotInstalledText[] = " is not installed. Nothing was changed.";
 const char kRemovedText[] = " was removed.";
 const char kDamagedText[] = " is damaged. Nothing was changed.";
@@ -146,6 +146,7 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
 // others added to them.
 std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
   std::vector<std::string> made_and_kept;
+  std::vector<std::string> kept;  // named in the record's order, not the order taken back
   const std::vector<std::string>& taken_over = record.toolbars_taken_over;
   for (auto change = record.toolbars.rbegin(); change != record.toolbars.rend(); ++change) {
     const RecordedToolbar& toolbar = *change;
@@ -164,10 +165,10 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
         break;
       case ToolbarTakeBack::kCutAround:
         ++InstallState.RemovedButtonCount;
-        KeepChange(toolbar.path + ": what was added to it since");
+        kept.push_back(toolbar.path + ": what was added to it since");
         break;
       case ToolbarTakeBack::kKept:
-        KeepChange(toolbar.path + ": changed since");
+        kept.push_back(toolbar.path + ": changed since");
         break;
       case ToolbarTakeBack::kAbsent:
         break;
@@ -175,6 +176,9 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
         InstallState.Remaining.toolbars.insert(InstallState.Remaining.toolbars.begin(), toolbar);
         break;
     }
+  }
+  for (auto change = kept.rbegin(); change != kept.rend(); ++change) {
+    KeepChange(*change);
   }
   return made_and_kept;
 }

@@ -1,0 +1,20 @@
+// The one rule for every message box the program shows: it fits the screen.
+// A box holds at most kBoxLines lines of at most kBoxColumns characters. A
+// longer line is shortened in its middle ("..." in place of what is left
+// out); past the box's lines, the first ones are shown, then how many more
+// there are and where the whole text is. A text that fits is shown as it is.
+// The log and standard output always get the whole text (run_support.h).
+#ifndef FENRO_APP_BOX_TEXT_H_
+#define FENRO_APP_BOX_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t kBoxLines = 25;
+inline constexpr std::size_t kBoxColumns = 100;
+
+// `text` as a box shows it; `log_path`, the run's log (empty: none), is named
+// as where the whole text is when lines are left out.
+std::string BoxText(std::string_view text, std::string_view log_path);
+
+#endif  // FENRO_APP_BOX_TEXT_H_
