@@ -700,6 +700,129 @@ preview_with_stale_lock() {
   return $ok
 }
 
+# The screen the boxes must fit, as xvfb-run gives it.
+screen_width=1024
+screen_height=768
+shots=${FENRO_BOX_SHOTS:-$work/shots}
+mkdir -p "$shots"
+
+# The position and size of the window $1: "X Y W H".
+geometry_of() {
+  xdotool getwindowgeometry "$1" 2>/dev/null |
+    awk '/Position:/ { split($2, p, ","); x = p[1]; y = p[2] }
+         /Geometry:/ { split($2, g, "x"); print x, y, g[1], g[2] }'
+}
+
+# Waits for the box captioned $1 of the run whose name is $2, keeps a
+# screenshot of the screen as $shots/$2.png, checks that the whole box lies on
+# the screen and its OK button inside it, then clicks that button, which must
+# close it. False, saying why, otherwise.
+measure_box() {
+  local caption=$1 name=$2 pattern window="" button deadline=$((SECONDS + box_wait))
+  pattern="^$(regex_quote "$caption")\$"
+  while [ -z "$window" ]; do
+    window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+    if [ -z "$window" ]; then
+      [ $SECONDS -ge $deadline ] && { echo "  $name: no box captioned '$caption'"; return 1; }
+      sleep 0.2
+    fi
+  done
+  sleep 0.5  # drawn
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$name.png" 2>/dev/null
+  local x y w h ok=0
+  read -r x y w h <<<"$(geometry_of "$window")"
+  if [ -z "$h" ] || [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt $screen_width ] ||
+     [ $((y + h)) -gt $screen_height ]; then
+    echo "  $name: the box (${w}x${h} at $x,$y) does not fit the ${screen_width}x${screen_height} screen"
+    ok=1
+  fi
+  button=$(xdotool search --onlyvisible --name '^OK$' 2>/dev/null | head -n 1)
+  local bx by bw bh
+  read -r bx by bw bh <<<"$(geometry_of "$button")"
+  if [ -z "$button" ] || [ -z "$bh" ] || [ "$bx" -lt "$x" ] || [ "$by" -lt "$y" ] ||
+     [ $((bx + bw)) -gt $((x + w)) ] || [ $((by + bh)) -gt $((y + h)) ]; then
+    echo "  $name: its OK button (${bw}x${bh} at $bx,$by) is not inside the box"
+    ok=1
+  fi
+  [ -n "$button" ] && xdotool mousemove --window "$button" 5 5 click 1 2>/dev/null
+  deadline=$((SECONDS + 10))
+  while xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -qx "$window"; do
+    [ $SECONDS -ge $deadline ] && { echo "  $name: its OK did not close it"; return 1; }
+    sleep 0.2
+  done
+  return $ok
+}
+
+# Adds $2 toolbars of target 2 to the host folder $1, each with a line of its
+# own.
+add_toolbars() {
+  local n
+  for n in $(seq -w 1 "$2"); do
+    printf '# target=2\r\nline,%s\r\n' "$n" >"$1/supp/T$n.t"
+  done
+}
+
+# Runs the Windows program attended in the host folder $1 with the switches
+# $4...; answers the boxes captioned as the list $2 (";"-separated) names
+# before the one to measure, then measures that box, captioned $3, as the run
+# named $5 (measure_box).
+attended_box() {
+  local host=$1 before=$2 caption=$3 name=$4 ok=0 pid answered
+  shift 4
+  (cd "$host" && exec timeout $((box_wait * 4)) wine "$windows_exe" "$@" >/dev/null 2>&1) &
+  pid=$!
+  IFS=';' read -ra answered <<<"$before"
+  local earlier
+  for earlier in "${answered[@]}"; do
+    answer_box "$earlier" || ok=1
+  done
+  measure_box "$caption" "$name" || ok=1
+  answer_every_box "$pid" || ok=1
+  wait "$pid"
+  return $ok
+}
+
+# Every box that lists what it can list fits the screen and closes with its
+# OK button: the preview of a host of 500 toolbars, the removal that keeps 500
+# toolbars others added to, an install that cannot change 500 read-only
+# toolbars, a preview naming an item of 400 characters, /?, and the attended
+# /status. Screenshots of each are kept in $shots.
+boxes_fit() {
+  local ok=0 case_dir host item
+  case_dir=$(case_folder "boxes")
+  mkdir -p "$case_dir"
+  host="$case_dir/preview"
+  prepare_host "$scenarios/complete-run" "$host" && add_toolbars "$host" 500
+  attended_box "$host" "" "What if" preview-500-toolbars /whatif || ok=1
+
+  host="$case_dir/kept"
+  prepare_host "$scenarios/complete-run" "$host" && add_toolbars "$host" 500
+  (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+  for item in "$host"/supp/T*.t; do printf 'added,since\r\n' >>"$item"; done
+  attended_box "$host" "" "Remove package" removal-500-kept /uninstall || ok=1
+
+  host="$case_dir/read-only"
+  prepare_host "$scenarios/complete-run" "$host" && add_toolbars "$host" 500
+  chmod a-w "$host"/supp/T*.t
+  attended_box "$host" "Fenro Installer - Welcome" "Fenro Installer" install-500-read-only || ok=1
+
+  host="$case_dir/long-item"
+  prepare_host "$scenarios/complete-run" "$host"
+  item=$(printf 'Gear%.0s' $(seq 1 100))
+  printf '%s\r\n' "$item" >>"$host/temp/Fenro_Installation.tmp"
+  attended_box "$host" "" "What if" preview-400-character-item /whatif || ok=1
+
+  host="$case_dir/help"
+  prepare_host "$scenarios/complete-run" "$host"
+  attended_box "$host" "" "FenroInstaller" help "/?" || ok=1
+
+  host="$case_dir/status"
+  prepare_host "$scenarios/complete-run" "$host"
+  attended_box "$host" "" "Status" status /status || ok=1
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 failed=()
 passed=0
 
@@ -756,6 +879,12 @@ if preview_with_stale_lock; then
   passed=$((passed + 1))
 else
   failed+=("preview with a stale lock")
+fi
+echo "Boxes that fit the screen"
+if boxes_fit; then
+  passed=$((passed + 1))
+else
+  failed+=("boxes that fit the screen")
 fi
 echo "Logs named after devices"
 if log_devices; then
