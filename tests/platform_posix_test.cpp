@@ -44,7 +44,9 @@ TEST(PlatformPosixTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
         close(0);
         close(1);
         ReadHandle file;
-        OpenForReading("/proc/self/stat", file);
+        if (OpenForReading("/proc/self/stat", file) != ReadResult::kRead) {
+          std::exit(2);
+        }
         char target[PATH_MAX] = {};
         const bool on_null = readlink("/proc/self/fd/0", target, sizeof target - 1) > 0 &&
                              std::string(target) == "/dev/null" &&

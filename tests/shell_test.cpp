@@ -39,7 +39,7 @@ TEST(ShellTest, DirCommandSpellingsAreParsed) {
 TEST(ShellTest, DirOfMissingFolderWritesEmptyList) {
   ScopedTempDir dir;
   fs::create_directories("temp");
-  RunShellCommand("dir supp\\*.t /b > temp\\list.tmp");
+  EXPECT_EQ(RunShellCommand("dir supp\\*.t /b > temp\\list.tmp"), 0);
   EXPECT_EQ(ReadBytes("temp/list.tmp"), "");
 }
 

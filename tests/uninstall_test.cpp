@@ -1041,6 +1041,16 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
   };
   Tree before_last;  // the host before the last run, where a step keeps it
   const Case cases[] = {
+      {"4. two folders naming the package in letter case (a case-sensitive file system): the "
+       "removal refuses before it changes anything",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         fs::create_directories(host / "Fenro/gearkit");
+         before_last = ReadTree(host);
+         return RemovePackage(host, "gearkit");
+       },
+       255, "Error reading File Fenro\\gearkit\\Fenro_Installed.txt",
+       [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
       {"5. another package's record that must take over a line is damaged: the removal stops "
        "before it changes anything",
        [&](const fs::path& host) {

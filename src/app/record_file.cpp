@@ -122,21 +122,34 @@ bool HoldsOnlyPackageChanges(const InstallRecord& record) {
 }
 
 // The name of the package's folder as it stands in Fenro, which Windows finds
-// in any letter case: the package's own name when there is none.
-std::string PackageFolderName(const std::string& package) {
+// in any letter case, into `folder`: the package's own name when there is
+// none. False, with why, when Fenro cannot be listed, or when several folders
+// there name the package (twins in letter case, which only a case-sensitive
+// file system holds): which one is the package's cannot be told then.
+bool FindPackageFolder(const std::string& package, std::string& folder, std::string* why) {
+  folder = package;
   std::vector<FolderEntry> entries;
-  ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed);
-  for (const FolderEntry& entry : entries) {
-    if (entry.is_folder && entry.name == package) {
-      return package;
-    }
+  if (!ListFolder(RunState::PackageRootFolder, entries, HiddenEntries::kListed)) {
+    return FailBecause(why, std::string(RunState::PackageRootFolder) + ": cannot be listed");
   }
+  std::vector<std::string> matching;
   for (const FolderEntry& entry : entries) {
     if (entry.is_folder && SameFileName(entry.name, package)) {
-      return entry.name;
+      matching.push_back(RecordFolderOf(entry.name));
     }
   }
-  return package;
+  if (matching.size() > 1) {
+    std::sort(matching.begin(), matching.end());
+    std::string named;
+    for (const std::string& twin : matching) {
+      named.append(named.empty() ? "" : " and ").append(twin);
+    }
+    return FailBecause(why, named + " both name the package: which is its cannot be told");
+  }
+  if (matching.size() == 1) {
+    folder = matching.front().substr(std::string(RunState::PackageRootFolder).size() + 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -181,7 +194,11 @@ RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, st
       LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
     return RecordRead::kMissing;
   }
-  return ReadRecordIn(PackageFolderName(given), record, why);
+  std::string folder;
+  if (!FindPackageFolder(given, folder, why)) {
+    return RecordRead::kUnreadable;
+  }
+  return ReadRecordIn(folder, record, why);
 }
 
 bool SaveInstallRecord(const InstallRecord& record, std::string* why) {
@@ -336,7 +353,8 @@ void ReadRecordBase() {
       return;
     case RecordRead::kMissing:
       base = InstallRecord();
-      base.package = PackageFolderName(InstallState.PackageName);
+      // Found above, where the record was looked for.
+      (void)FindPackageFolder(InstallState.PackageName, base.package, nullptr);
       return;
     case RecordRead::kDamaged:
       InstallState.RecordProblem = "the record there is damaged; it is kept as it is";
@@ -346,7 +364,7 @@ void ReadRecordBase() {
       break;
   }
   base = InstallRecord();
-  base.package = PackageFolderName(InstallState.PackageName);
+  base.package = InstallState.PackageName;  // no record is written with a problem
 }
 
 namespace {
@@ -405,10 +423,16 @@ void UndoRunRecord() {
   // nobody else made it meanwhile.
   const std::string& package = InstallState.Record.package;
   if (InstallState.RecordProblem.empty() && IsUsablePackageFolderName(package)) {
+    // An undo that fails leaves a record that claims more than was done; its
+    // reason goes with the run's error.
+    std::string why;
     if (InstallState.RecordFound == 1) {
-      SaveInstallRecord(InstallState.Record);
-    } else if (LookAtPath(RecordPathOf(package)).kind != PathKind::kMissing) {
-      RemoveFile(RecordPathOf(package));
+      if (!SaveInstallRecord(InstallState.Record, &why)) {
+        AddFailureReason(RecordPathOf(package) + ": " + why);
+      }
+    } else if (LookAtPath(RecordPathOf(package)).kind != PathKind::kMissing &&
+               !RemoveFile(RecordPathOf(package), &why)) {
+      AddFailureReason(RecordPathOf(package) + ": " + why);
     }
     RemoveFolders(run.folders);
   }

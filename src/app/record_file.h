@@ -10,12 +10,12 @@
 
 #include "state/install_record.h"
 
-enum class RecordRead {
-  kRead,        // `record` holds it
-  kMissing,     // the package has no record
-  kDamaged,     // a file is there that is not a whole record of the package, or
-                // names files no install of it writes
-  kUnreadable,  // it cannot be read (no permission, no regular file, a read error)
+enum class [[nodiscard]] RecordRead{
+    kRead,        // `record` holds it
+    kMissing,     // the package has no record
+    kDamaged,     // a file is there that is not a whole record of the package, or
+                  // names files no install of it writes
+    kUnreadable,  // it cannot be read (no permission, no regular file, a read error)
 };
 
 // Reads the record of `package`. A package name that cannot name a folder has

@@ -257,7 +257,8 @@ void RemoveStaleScratchFiles(const std::string& package) {
   }
   for (const std::string& path : stale) {
     if (LookAtPath(path).kind == PathKind::kRegular) {
-      RemoveFile(path);
+      // One that stays is removed again by the replacement that needs its name.
+      (void)RemoveFile(path);
     }
   }
 }

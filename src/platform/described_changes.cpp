@@ -200,7 +200,9 @@ bool DescribedFolderEmpty(const std::string& path) {
     return true;  // nothing real is in a folder the run made
   }
   std::vector<FolderEntry> real;
-  ListFolder(path, real, HiddenEntries::kListed);
+  if (!ListFolder(path, real, HiddenEntries::kListed)) {
+    return false;  // what it holds cannot be told: not empty
+  }
   return std::all_of(real.begin(), real.end(), [&path](const FolderEntry& entry) {
     const DescribedEntry* described = DescribedEntryAt(path + "\\" + entry.name);
     return described != nullptr && !described->exists;

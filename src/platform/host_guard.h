@@ -61,16 +61,16 @@ enum class HostChange {
   kRemoveFolder,        // an empty folder removed, never a link in its place
 };
 
-enum class GuardVerdict {
-  kAllowed,      // change the file at the path itself
-  kThroughLink,  // change the file the link leads to (PathFacts::target)
-  kTaken,        // kCreate, kMakeFolder: something of that name is there; it stays
-  kRefused,      // nothing may be done; it counts as a failed write
+enum class [[nodiscard]] GuardVerdict{
+    kAllowed,      // change the file at the path itself
+    kThroughLink,  // change the file the link leads to (PathFacts::target)
+    kTaken,        // kCreate, kMakeFolder: something of that name is there; it stays
+    kRefused,      // nothing may be done; it counts as a failed write
 };
 
 // The guard's answer: what may be done, and, unless it is kAllowed or
 // kThroughLink, why not in a few words (for the reason of a failed operation).
-struct GuardDecision {
+struct [[nodiscard]] GuardDecision {
   GuardVerdict verdict = GuardVerdict::kRefused;
   std::string reason;
 };

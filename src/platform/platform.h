@@ -88,14 +88,14 @@ void ShowMessage(const std::string& text, const std::string& caption);
 // cannot name (FolderEntry::named) by its stand-in with '?', and so an entry
 // whose name is no Windows file name, a '?' for each byte Windows does not
 // allow. Defined in shell.cpp.
-int RunShellCommand(const std::string& command, std::string* why = nullptr);
+[[nodiscard]] int RunShellCommand(const std::string& command, std::string* why = nullptr);
 
 // --- Reading -----------------------------------------------------------------
-enum class ReadResult {
-  kRead,      // the file is open for reading
-  kMissing,   // nothing of that name exists
-  kNotAFile,  // it exists but is a folder, a device, a pipe or a socket
-  kFailed,    // a regular file that cannot be read: no permission, held by another program
+enum class [[nodiscard]] ReadResult{
+    kRead,      // the file is open for reading
+    kMissing,   // nothing of that name exists
+    kNotAFile,  // it exists but is a folder, a device, a pipe or a socket
+    kFailed,    // a regular file that cannot be read: no permission, held by another program
 };
 
 // Which file a path held and in what state: equal stamps mean nobody changed
@@ -125,8 +125,8 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 // than `size` only where the data ended (0 at its end), or -1 on a read error.
 // So a reader that got less than it asked for has reached the end without
 // asking again.
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size,
-                       std::string* why = nullptr);
+[[nodiscard]] std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size,
+                                     std::string* why = nullptr);
 
 // The size of an open file now, without the rest of its stamp (which some
 // systems are slow to tell); 0 when it cannot be told.
@@ -164,19 +164,19 @@ enum class HiddenEntries {
 // elsewhere names beginning with '.') only when `hidden` is kListed. A folder
 // that does not exist, or is no folder, has no entries. Returns false when the
 // folder exists but cannot be read whole.
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
-                HiddenEntries hidden = HiddenEntries::kLeftOut);
+[[nodiscard]] bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
+                              HiddenEntries hidden = HiddenEntries::kLeftOut);
 
 // What is at `path` now, for the guard (host_guard.h) and for telling whether
 // two paths lead to the same file.
 PathFacts LookAtPath(const std::string& path);
 
 // --- Writing -----------------------------------------------------------------
-enum class ReplaceResult {
-  kReplaced,   // the file now holds `bytes`
-  kUnchanged,  // the file held exactly `bytes` already and was not touched
-  kChanged,    // the file is no longer the one expected; it was not touched
-  kFailed,     // the file is as it was
+enum class [[nodiscard]] ReplaceResult{
+    kReplaced,   // the file now holds `bytes`
+    kUnchanged,  // the file held exactly `bytes` already and was not touched
+    kChanged,    // the file is no longer the one expected; it was not touched
+    kFailed,     // the file is as it was
 };
 
 enum class LinkHandling {
@@ -243,16 +243,16 @@ class FileReplacement {
   State* state_;
 };
 
-enum class RemoveResult {
-  kRemoved,  // the file is gone
-  kChanged,  // the file is not the one expected any more (or none); it was not touched
-  kFailed,   // it could not be removed, and it is as it was
+enum class [[nodiscard]] RemoveResult{
+    kRemoved,  // the file is gone
+    kChanged,  // the file is not the one expected any more (or none); it was not touched
+    kFailed,   // it could not be removed, and it is as it was
 };
 
 // What a replacement or a removal came to, for a caller that treats both
 // alike: done (also when the file held the new content already), not made as
 // the file changed since it was read, or failed.
-enum class FileChange { kDone, kChangedSince, kFailed };
+enum class [[nodiscard]] FileChange{kDone, kChangedSince, kFailed};
 
 inline FileChange ChangeOf(ReplaceResult result) {
   switch (result) {
@@ -288,13 +288,14 @@ inline FileChange ChangeOf(RemoveResult result) {
 // write fails the file is cut back to its old length; returns false then, and
 // also when the file is missing, read-only, has other names or cannot be opened
 // for writing.
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why = nullptr);
+[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes,
+                                std::string* why = nullptr);
 
-enum class CreateResult {
-  kCreated,  // a new file holding `bytes`
-  kExists,   // something of that name is there already; it was not touched
-  kFailed,   // nothing was created (the folder is missing, the name refused,
-             // or the content could not be written whole)
+enum class [[nodiscard]] CreateResult{
+    kCreated,  // a new file holding `bytes`
+    kExists,   // something of that name is there already; it was not touched
+    kFailed,   // nothing was created (the folder is missing, the name refused,
+               // or the content could not be written whole)
 };
 
 // Creates `path` as a new file holding `bytes`, whole or not at all: the bytes
@@ -309,19 +310,19 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 // Removes the name `path`, also when the file is read-only; a link is removed
 // itself, never the file it leads to (where the platform cannot do that, the
 // removal fails). Returns false when it could not be removed, or is a folder.
-bool RemoveFile(const std::string& path, std::string* why = nullptr);
+[[nodiscard]] bool RemoveFile(const std::string& path, std::string* why = nullptr);
 
 // Makes the folder `path` (its own folder must exist): kExists, untouched,
 // when something of that name is there, whatever it is. A folder made in a
 // privileged run gets the owner and group of the folder it lies in.
 CreateResult CreateFolder(const std::string& path, std::string* why = nullptr);
 
-enum class FolderRemoval {
-  kRemoved,  // the folder is gone
-  kKept,     // it holds something, is gone already, or is no folder (a link in
-             // its place included) or none the guard lets go: it stays as it is
-  kFailed,   // it is an empty folder that could not be removed (another program
-             // holds it, no permission)
+enum class [[nodiscard]] FolderRemoval{
+    kRemoved,  // the folder is gone
+    kKept,     // it holds something, is gone already, or is no folder (a link in
+               // its place included) or none the guard lets go: it stays as it is
+    kFailed,   // it is an empty folder that could not be removed (another program
+               // holds it, no permission)
 };
 
 // Removes the folder `path` when it is empty.
@@ -331,7 +332,8 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why = null
 // may lie anywhere, as the user chose, but MayWriteLog must allow it: never
 // through a link in its last part, only a regular file, and inside the host
 // folder when given there. Returns false when it could not be written.
-bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why = nullptr);
+[[nodiscard]] bool AppendToLog(const std::string& path, std::string_view bytes,
+                               std::string* why = nullptr);
 
 // --- One run at a time -------------------------------------------------------
 struct HostLock {
@@ -341,10 +343,10 @@ struct HostLock {
   bool kept = false;          // a lock file found there stays when the lock is let go of
 };
 
-enum class LockResult {
-  kLocked,  // the lock is held
-  kBusy,    // another process held it for the whole wait
-  kFailed,  // the lock file cannot be made
+enum class [[nodiscard]] LockResult{
+    kLocked,  // the lock is held
+    kBusy,    // another process held it for the whole wait
+    kFailed,  // the lock file cannot be made
 };
 
 // Takes the lock of the host folder, held on the file `path` (created when

@@ -27,11 +27,11 @@
 
 #include "state/install_record.h"
 
-enum class RegistryRead {
-  kRead = 0,         // the file was read whole
-  kMissing = -1,     // there is no "zrCommands": the registry starts empty
-  kUnreadable = -2,  // it exists but cannot be read whole (no permission, not a
-                     // regular file, a read error, no memory for it)
+enum class [[nodiscard]] RegistryRead{
+    kRead = 0,         // the file was read whole
+    kMissing = -1,     // there is no "zrCommands": the registry starts empty
+    kUnreadable = -2,  // it exists but cannot be read whole (no permission, not a
+                       // regular file, a read error, no memory for it)
 };
 
 // Reads "zrCommands" into RegistryNames and RegistryLines, entries 1 to
@@ -40,13 +40,13 @@ enum class RegistryRead {
 // is dropped. RegistryReadCount stays 0 unless the result is kRead.
 RegistryRead ReadCommandRegistry();
 
-enum class RegistryWrite {
-  kDone,      // "zrCommands" is as the run must leave it: written, left untouched
-              // when it held exactly these bytes already, or removed
-  kChanged,   // another program changed it since it was read; it was not touched
-  kFailed,    // it could not be replaced whole, and it is as it was
-  kHeldBack,  // the caller's step before the new registry takes its place
-              // failed: it is as it was
+enum class [[nodiscard]] RegistryWrite{
+    kDone,      // "zrCommands" is as the run must leave it: written, left untouched
+                // when it held exactly these bytes already, or removed
+    kChanged,   // another program changed it since it was read; it was not touched
+    kFailed,    // it could not be replaced whole, and it is as it was
+    kHeldBack,  // the caller's step before the new registry takes its place
+                // failed: it is as it was
 };
 
 // The install's update of "zrCommands", streamed: sets PackageName to
@@ -98,14 +98,14 @@ bool IsAnyPackageRegistryLine(std::string_view line, std::string_view item);
 // RegistryWriteCount to it; an entry removed is emptied, which
 // SaveCommandRegistry leaves out.
 
-enum class LineTakeBack {
-  kRemoved,   // the line the install added is gone
-  kRestored,  // the line it replaced is back
-  kKept,      // the line of that name changed since; it stays as it is
-  kAbsent,    // no line of the install is left, or another package's line or
-              // the earlier text stands there; nothing to do
-  kPassedOn,  // the line lies below another package's line, whose record
-              // takes over its earlier text; nothing to do here
+enum class [[nodiscard]] LineTakeBack{
+    kRemoved,   // the line the install added is gone
+    kRestored,  // the line it replaced is back
+    kKept,      // the line of that name changed since; it stays as it is
+    kAbsent,    // no line of the install is left, or another package's line or
+                // the earlier text stands there; nothing to do
+    kPassedOn,  // the line lies below another package's line, whose record
+                // takes over its earlier text; nothing to do here
 };
 
 // For each recorded line, in order: the first entry of its name that still

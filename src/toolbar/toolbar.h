@@ -69,13 +69,13 @@ void WriteNewToolbar(const std::string& menu_name, char code);
 // (else it is read again). A toolbar that cannot be read or changed is
 // recorded in FailedFiles and left as it was.
 
-enum class ToolbarTakeBack {
-  kRemoved,    // the toolbar the install created is gone
-  kCut,        // the package's button block was cut out of it: it is as before
-  kCutAround,  // the block was cut out; what others added to the file stays
-  kKept,       // it no longer holds what the install wrote; it stays as it is
-  kAbsent,     // the file is gone already
-  kFailed,     // it could not be read or changed; it is as it was
+enum class [[nodiscard]] ToolbarTakeBack{
+    kRemoved,    // the toolbar the install created is gone
+    kCut,        // the package's button block was cut out of it: it is as before
+    kCutAround,  // the block was cut out; what others added to the file stays
+    kKept,       // it no longer holds what the install wrote; it stays as it is
+    kAbsent,     // the file is gone already
+    kFailed,     // it could not be read or changed; it is as it was
 };
 
 // Takes back one toolbar change of the record: a created toolbar that still

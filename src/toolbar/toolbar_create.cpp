@@ -33,7 +33,13 @@ bool NameTakenIgnoringCase(const std::vector<FolderEntry>& beside, const std::st
 bool CreateToolbarFile(const std::string& menu_name, const std::string& content, std::string& why) {
   const std::string first = NewToolbarPath(menu_name, 1);
   std::vector<FolderEntry> beside;
-  ListFolder(first.substr(0, LastSeparator(first)), beside);
+  const std::string folder = first.substr(0, LastSeparator(first));
+  if (!ListFolder(folder, beside)) {
+    // Without the names there, a name taken in another letter case could not
+    // be told from a free one.
+    why = folder + ": cannot be listed";
+    return false;
+  }
   for (int copy = 1; copy <= kMostCopies; ++copy) {
     why.clear();
     InstallState.ToolbarPath = NewToolbarPath(menu_name, copy);
