@@ -27,7 +27,8 @@ if [ "${1:-}" = --quick ]; then
 fi
 
 scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
-  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool unzip zip attr openssl osslsigncode \
+  g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool x11-apps netpbm unzip zip attr openssl \
+  osslsigncode \
   ansible-core ansible ansible-lint
 export FENRO_WERROR=ON
 
@@ -57,6 +58,7 @@ for folder in tests/scenarios/*/; do
   name=$(basename "$folder")
   scenarios+=("$name")
 done
-FENRO_PLANTED_LIBRARY=build/windows/uxtheme.dll xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+# Screenshots of the boxes the driver measures are kept in build/wine-boxes.
+FENRO_BOX_SHOTS=$PWD/build/wine-boxes FENRO_PLANTED_LIBRARY=build/windows/uxtheme.dll xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   tests/wine/run_scenarios.sh build/windows/src/FenroInstaller.exe build/src/FenroInstaller \
   build/tests/fenro_scenario build/windows/fenro_hold_file.exe tests/scenarios "${scenarios[@]}"

@@ -715,10 +715,11 @@ geometry_of() {
 
 # Waits for the box captioned $1 of the run whose name is $2, keeps a
 # screenshot of the screen as $shots/$2.png, checks that the whole box lies on
-# the screen and its OK button inside it, then clicks that button, which must
-# close it. False, saying why, otherwise.
+# the screen, then clicks its OK button where a message box has it (centred,
+# near its bottom edge; under Wine a button is no window of its own to ask),
+# which must close it. False, saying why, otherwise.
 measure_box() {
-  local caption=$1 name=$2 pattern window="" button deadline=$((SECONDS + box_wait))
+  local caption=$1 name=$2 pattern window="" deadline=$((SECONDS + box_wait))
   pattern="^$(regex_quote "$caption")\$"
   while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
@@ -736,18 +737,10 @@ measure_box() {
     echo "  $name: the box (${w}x${h} at $x,$y) does not fit the ${screen_width}x${screen_height} screen"
     ok=1
   fi
-  button=$(xdotool search --onlyvisible --name '^OK$' 2>/dev/null | head -n 1)
-  local bx by bw bh
-  read -r bx by bw bh <<<"$(geometry_of "$button")"
-  if [ -z "$button" ] || [ -z "$bh" ] || [ "$bx" -lt "$x" ] || [ "$by" -lt "$y" ] ||
-     [ $((bx + bw)) -gt $((x + w)) ] || [ $((by + bh)) -gt $((y + h)) ]; then
-    echo "  $name: its OK button (${bw}x${bh} at $bx,$by) is not inside the box"
-    ok=1
-  fi
-  [ -n "$button" ] && xdotool mousemove --window "$button" 5 5 click 1 2>/dev/null
+  xdotool mousemove --window "$window" $((w / 2)) $((h - 22)) click 1 2>/dev/null
   deadline=$((SECONDS + 10))
   while xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -qx "$window"; do
-    [ $SECONDS -ge $deadline ] && { echo "  $name: its OK did not close it"; return 1; }
+    [ $SECONDS -ge $deadline ] && { echo "  $name: a click on its OK button did not close it"; return 1; }
     sleep 0.2
   done
   return $ok
