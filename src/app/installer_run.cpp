@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
+#include "state/prompt_lines.h"
 #include "state/text_lines.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_format.h"
@@ -37,9 +38,6 @@ namespace {
 
 const char kListToolbarsCommand[] = "dir supp\\*.t /b > temp\\Fenro_tbList.tmp";
 const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
-
-// The highest prompt entry the run reads; a shorter prompts file is unusable.
-const std::int32_t kPromptsNeeded = 14;
 
 // What /? and /help show: one line each, none wrapped by hand.
 const char kHelpText[] =
@@ -59,10 +57,6 @@ const char kHelpText[] =
 
 const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
 const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
-
-// The prompt entries that are menu names of new toolbars.
-const std::int32_t kFirstMenuName = 10;
-const std::int32_t kLastMenuName = 13;
 
 // Whether `name` holds a CR that is no part of a line end: left in a name, it
 // would be written into a file name or a registry line.
@@ -89,7 +83,7 @@ bool LoadPrompts() {
   if (prompts.bad() || InstallState.PromptList.HighestIndex() < kPromptsNeeded) {
     return false;
   }
-  for (std::int32_t i = kFirstMenuName; i <= kLastMenuName; ++i) {
+  for (std::int32_t i = kPromptFirstMenuName; i <= kPromptLastMenuName; ++i) {
     if (HoldsCarriageReturn(InstallState.PromptList.At(i))) {
       return false;
     }
@@ -107,8 +101,9 @@ int ReportPromptsError() {
 
 void ShowWelcome() {
   const NumberedList& prompts = InstallState.PromptList;
-  InstallState.WelcomeText = std::string(prompts.At(7)) + "\n" + std::string(prompts.At(8));
-  Tell(InstallState.WelcomeText, prompts.At(9));
+  InstallState.WelcomeText = std::string(prompts.At(kPromptWelcome)) + "\n" +
+                             std::string(prompts.At(kPromptWelcomeSecondLine));
+  Tell(InstallState.WelcomeText, prompts.At(kPromptWelcomeCaption));
 }
 
 // Shows MessageText under the caption of the run's error messages and ends the
@@ -117,8 +112,10 @@ int ShowErrorMessage() {
   // Before the prompts are read (memory ran out reading them, or an uninstall,
   // which reads none), the caption is the uninstall's.
   const NumberedList& prompts = InstallState.PromptList;
-  TellFailure(InstallState.MessageText, prompts.HighestIndex() >= 2 ? prompts.At(2) : "Error",
-              InstallState.FailureReasons);
+  TellFailure(
+      InstallState.MessageText,
+      prompts.HighestIndex() >= kPromptErrorCaption ? prompts.At(kPromptErrorCaption) : "Error",
+      InstallState.FailureReasons);
   return kExitError;
 }
 
@@ -140,23 +137,23 @@ int ReportLastResort(const char* text) noexcept {
 }
 
 int ReportMissingDescription() {
-  return ReportError(std::string(InstallState.PromptList.At(1)) + RunState::SpaceText +
-                     "\"Fenro_Installation.tmp\"");
+  return ReportError(std::string(InstallState.PromptList.At(kPromptMissingDescription)) +
+                     RunState::SpaceText + "\"Fenro_Installation.tmp\"");
 }
 
 // A description that is there but cannot be read (no permission, a read error,
 // text of another kind) is not a missing one: the file is named, with why.
 int ReportUnreadableDescription() {
   AddFailureReason(InstallState.DescriptionStream.reason());
-  return ReportError(std::string("Error reading File ") + kDescriptionPath);
+  return ReportError(ErrorReadingFile(kDescriptionPath));
 }
 
 void ShowClosingMessage() {
   const NumberedList& prompts = InstallState.PromptList;
   if (InstallState.TargetHandled == 1) {
-    Tell(prompts.At(5), prompts.At(6));
+    Tell(prompts.At(kPromptComplete), prompts.At(kPromptCompleteCaption));
   } else {
-    Tell(prompts.At(14), prompts.At(2));
+    Tell(prompts.At(kPromptNothingEnabled), prompts.At(kPromptErrorCaption));
   }
 }
 
@@ -216,16 +213,16 @@ std::string UpdateRegistry() {
     written = UpdateCommandRegistry(read, [] { return WriteRunRecord(false); });
     if (read == RegistryRead::kUnreadable) {
       UndoRunRecord();
-      return kRegistryReadErrorText;
+      return ErrorReadingFile(kRegistryPath);
     }
   }
   if (written == RegistryWrite::kHeldBack) {
     UndoRunRecord();
-    return "Error writing File " + RecordPathOf(InstallState.PackageName);
+    return ErrorWritingFile(RecordPathOf(InstallState.PackageName));
   }
   if (written != RegistryWrite::kDone) {
     UndoRunRecord();
-    return kRegistryWriteErrorText;
+    return ErrorWritingFile(kRegistryPath);
   }
   // The package's earlier lines that the run wrote anew elsewhere are no
   // longer below another package's: that package's record takes over their
@@ -278,7 +275,7 @@ bool InstallPackage() {
     WriteRunRecord(true);
     InstallState.MessageText = FailedFilesText();
     InstallState.MessageText.append(InstallState.FailedFileCount > 0 ? "\n" : "")
-        .append(InstallState.PromptList.At(4));
+        .append(InstallState.PromptList.At(kPromptListingFailed));
     return false;
   }
   CreateMissingToolbars();

@@ -224,7 +224,8 @@ bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
   const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, held.lock, &why);
   if (locked != LockResult::kLocked) {
     AddFailureReason(why);
-    InstallState.MessageText = locked == LockResult::kBusy ? kBusyText : kLockErrorText;
+    InstallState.MessageText =
+        locked == LockResult::kBusy ? kBusyText : ErrorWritingFile(kLockPath);
     return false;
   }
   bool done = false;

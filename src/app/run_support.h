@@ -11,9 +11,6 @@
 
 inline constexpr char kBusyText[] =
     "Another installation is running in this folder. Try again when it has ended.";
-inline constexpr char kLockErrorText[] = "Error writing File temp\\Fenro_Installer.lock";
-inline constexpr char kRegistryReadErrorText[] = "Error reading File zrCommands";
-inline constexpr char kRegistryWriteErrorText[] = "Error writing File zrCommands";
 
 // How long a run waits for another run in the same folder to end.
 inline constexpr int kLockWaitSeconds = 30;

@@ -113,7 +113,6 @@ bool CheckToolbars(const std::string& package, const InstallRecord& record, Find
       paths.push_back(toolbar.path);
     }
   }
-  const std::string command = std::string(kLineEnd) + "command=!" + package + kLineEnd;
   for (const std::string& path : paths) {
     WholeFile text;
     std::string why;
@@ -122,7 +121,7 @@ bool CheckToolbars(const std::string& package, const InstallRecord& record, Find
       AddFailedRead(path, why);
       return false;
     }
-    if (read == ReadResult::kRead && text.bytes().find(command) != std::string_view::npos) {
+    if (read == ReadResult::kRead && HoldsButtonOf(text.bytes(), package)) {
       ++found.present;
     } else {
       found.Absent((read == ReadResult::kRead ? "changed: " : "missing: ") + path +
@@ -205,10 +204,10 @@ int RunStatus(const RunOptions& options) {
                          " is damaged. Nothing was changed.");
     case RecordRead::kUnreadable:
       AddFailureReason(why);
-      return ReportError("Error reading File " + RecordPathOf(package));
+      return ReportError(ErrorReadingFile(RecordPathOf(package)));
   }
   if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
-    return ReportError(kRegistryReadErrorText);
+    return ReportError(ErrorReadingFile(kRegistryPath));
   }
   Findings found;
   CheckLines(package, ItemsOf(package, record, described), found);

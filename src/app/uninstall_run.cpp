@@ -283,7 +283,7 @@ bool Uninstall() {
     InstallState.MessageText =
         read == RecordRead::kDamaged
             ? "The installation record " + RecordPathOf(package) + kDamagedText
-            : "Error reading File " + RecordPathOf(package);
+            : ErrorReadingFile(RecordPathOf(package));
     return false;
   }
   const bool had_record = read == RecordRead::kRead;
@@ -298,7 +298,7 @@ bool Uninstall() {
     AddFailureReason(why);
     InstallState.MessageText = others_read == RecordRead::kDamaged
                                    ? "The installation record " + failed + kDamagedText
-                                   : "Error reading File " + failed;
+                                   : ErrorReadingFile(failed);
     return false;
   }
   RemoveStaleScratchFiles(had_record ? InstallState.Record.package : package);

@@ -20,14 +20,22 @@ bool IsTargetEnabled(int position) {
   return InstallState.TargetOption.at(static_cast<std::size_t>(position)) == "Y";
 }
 
+std::string ErrorWritingFile(std::string_view path) {
+  return "Error writing File " + std::string(path);
+}
+
+std::string ErrorReadingFile(std::string_view path) {
+  return "Error reading File " + std::string(path);
+}
+
 void AddFailedWrite(const std::string& path, const std::string& reason) {
-  InstallState.FailedFiles.Append("Error writing File " + path);
+  InstallState.FailedFiles.Append(ErrorWritingFile(path));
   ++InstallState.FailedFileCount;
   AddFailureReason(reason.empty() ? reason : path + ": " + reason);
 }
 
 void AddFailedRead(const std::string& path, const std::string& reason) {
-  InstallState.FailedFiles.Append("Error reading File " + path);
+  InstallState.FailedFiles.Append(ErrorReadingFile(path));
   ++InstallState.FailedFileCount;
   InstallState.ToolbarUnreadable = 1;
   AddFailureReason(reason.empty() ? reason : path + ": " + reason);

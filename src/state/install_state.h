@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -145,6 +146,11 @@ int TargetPositionOf(char code);
 
 // Whether the target at `position` is enabled. REQUIRES: 0 <= position <= 3.
 bool IsTargetEnabled(int position);
+
+// The line that names a file the run could not change ("Error writing File
+// <path>") or read ("Error reading File <path>"), in every message.
+std::string ErrorWritingFile(std::string_view path);
+std::string ErrorReadingFile(std::string_view path);
 
 // Records a file the run could not change (AddFailedWrite) or a toolbar it
 // could not read (AddFailedRead, which also sets ToolbarUnreadable), by the

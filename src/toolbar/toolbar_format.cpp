@@ -150,6 +150,11 @@ bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name)
          length == bytes.size();
 }
 
+bool HoldsButtonOf(std::string_view bytes, std::string_view package) {
+  const std::string command = std::string(kLineEnd) + "command=!" + std::string(package) + kLineEnd;
+  return !package.empty() && bytes.find(command) != std::string_view::npos;
+}
+
 bool HasToolbarExtension(std::string_view name) {
   return name.size() > 2 && SameFileName(name.substr(name.size() - 2), ".t");
 }

@@ -83,6 +83,10 @@ bool IsAppendedBlockFor(std::string_view bytes, const std::string& package_name)
 // button: the five lines before it, whatever the menu name and target code.
 bool IsNewToolbarWithoutButton(std::string_view bytes);
 
+// Whether a toolbar's bytes hold a button whose command is the package's: a
+// line "command=!<package>" (the package not empty).
+bool HoldsButtonOf(std::string_view bytes, std::string_view package);
+
 // Whether a file name ends as the toolbar listing's "*.t" asks: ".t" in any
 // letter case, as Windows matches it.
 bool HasToolbarExtension(std::string_view name);

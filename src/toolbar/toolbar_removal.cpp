@@ -16,12 +16,6 @@ namespace {
 // An attempt's outcome; none when the toolbar changed while it was handled.
 using Attempt = std::optional<ToolbarTakeBack>;
 
-// Whether a toolbar's bytes hold a button whose command is the package's.
-bool HoldsButtonOf(std::string_view bytes, const std::string& package) {
-  const std::string command = std::string(kLineEnd) + "command=!" + package + kLineEnd;
-  return !package.empty() && bytes.find(command) != std::string_view::npos;
-}
-
 // Reads the toolbar at `path` whole into `text`; an outcome when there is
 // nothing to change: it is missing, no regular file, or cannot be read.
 Attempt ReadToolbar(const std::string& path, WholeFile& text, FileStamp& stamp) {
