@@ -164,3 +164,17 @@ TEST(CommandLineTest, LogThatCannotBeWrittenChangesNothingElse) {
   EXPECT_EQ(ReadTree(host), ExpectedHostAfter(kCompleteRun));
   EXPECT_FALSE(fs::exists(dir.path() / "no-folder"));
 }
+
+// The switches the table reads are the ones /help shows and the README and
+// the user's guide list, every spelling of each.
+TEST(CommandLineTest, HelpAndTheDocsListEverySpellingOfTheTable) {
+  const std::string help = HelpText();
+  for (const char* page : {"README.md", "docs/user-guide.md"}) {
+    const std::string text = ReadBytes(std::filesystem::path(FENRO_SOURCE_DIR) / page);
+    for (const std::string& spelling : SwitchSpellings()) {
+      EXPECT_NE(text.find("`" + spelling + "`"), std::string::npos) << page << ": " << spelling;
+      EXPECT_NE(help.find(spelling), std::string::npos) << spelling;
+      EXPECT_TRUE(ParseCommandLine(spelling).ignored.empty()) << spelling;
+    }
+  }
+}

@@ -85,7 +85,105 @@ std::string PackageOf(std::string_view given, std::string_view name,
   return "";
 }
 
+enum class SwitchId { kQuiet, kLog, kUninstall, kStatus, kWhatif, kHelp };
+
+// What follows a switch's name.
+enum class Takes {
+  kNothing,  // the name alone (or its short form)
+  kFile,     // "=<file>" or ":<file>"
+  kPackage,  // "=<package>", ":<package>", the next word, or nothing
+};
+
+struct SwitchSpec {
+  SwitchId id;
+  std::string_view name;   // in lower case
+  std::string_view alias;  // a second name, or none
+  Takes takes;
+  std::string_view does;  // its line of /help, after its spellings
+};
+
+// The switches the installer knows: the one list that reads the command line
+// and writes /help.
+constexpr SwitchSpec kSwitches[] = {
+    {SwitchId::kQuiet, "quiet", "q", Takes::kNothing, "no message box; nothing waits for the user"},
+    {SwitchId::kLog, "log", "", Takes::kFile, "every message is appended to <file>"},
+    {SwitchId::kUninstall, "uninstall", "", Takes::kPackage, "removes the package"},
+    {SwitchId::kStatus, "status", "", Takes::kPackage, "0 installed, 1 not, 2 partly"},
+    {SwitchId::kWhatif, "whatif", "", Takes::kNothing,
+     "nothing is changed; what the install or removal would change is reported"},
+    {SwitchId::kHelp, "?", "help", Takes::kNothing, "this text; nothing else is done"},
+};
+
+std::vector<std::string> SpellingsOf(const SwitchSpec& spec) {
+  const std::string name = "/" + std::string(spec.name);
+  switch (spec.takes) {
+    case Takes::kNothing:
+      return spec.alias.empty() ? std::vector<std::string>{name}
+                                : std::vector<std::string>{name, "/" + std::string(spec.alias)};
+    case Takes::kFile:
+      return {name + "=<file>", name + ":<file>"};
+    case Takes::kPackage:
+      break;
+  }
+  return {name + "=<package>", name + ":<package>", name + " <package>", name};
+}
+
+// The switch that `lower`, a switch's name in lower case with what follows it,
+// names; null for none.
+const SwitchSpec* SwitchNamed(std::string_view lower) {
+  for (const SwitchSpec& spec : kSwitches) {
+    const bool named = lower == spec.name || (!spec.alias.empty() && lower == spec.alias);
+    const bool with_value = lower.size() > spec.name.size() + 1 && lower.starts_with(spec.name) &&
+                            (lower[spec.name.size()] == '=' || lower[spec.name.size()] == ':');
+    switch (spec.takes) {
+      case Takes::kNothing:
+        if (named) {
+          return &spec;
+        }
+        break;
+      case Takes::kFile:
+        if (with_value) {
+          return &spec;
+        }
+        break;
+      case Takes::kPackage:
+        if (TakesPackage(lower, spec.name)) {
+          return &spec;
+        }
+        break;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> SwitchSpellings() {
+  std::vector<std::string> all;
+  for (const SwitchSpec& spec : kSwitches) {
+    const std::vector<std::string> spellings = SpellingsOf(spec);
+    all.insert(all.end(), spellings.begin(), spellings.end());
+  }
+  return all;
+}
+
+std::string HelpText() {
+  std::string text =
+      "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
+      "/status[=<package>]]\n"
+      "Run in the host folder, it installs the package its installation description names.";
+  for (const SwitchSpec& spec : kSwitches) {
+    std::string spellings;
+    for (const std::string& spelling : SpellingsOf(spec)) {
+      spellings.append(spellings.empty() ? "" : ", ").append(spelling);
+    }
+    text.append("\n").append(spellings).append(": ").append(spec.does).append(".");
+  }
+  return text.append(
+      "\nWithout a package, /uninstall and /status take the one the installation description "
+      "names.\nA switch may begin with /, - or --. Exit status: 0 when all was done, -1 "
+      "otherwise.");
+}
 
 RunOptions ParseCommandLine(std::string_view command_line) {
   RunOptions options;
@@ -96,22 +194,32 @@ RunOptions ParseCommandLine(std::string_view command_line) {
     if (name.empty()) {
       continue;  // no switch: ignored, as every word the installer does not know
     }
-    if (lower == "quiet" || lower == "q") {
-      options.quiet = true;
-    } else if ((lower.starts_with("log=") || lower.starts_with("log:")) && name.size() > 4) {
-      options.log_path = std::string(name.substr(4));
-    } else if (TakesPackage(lower, "uninstall")) {
-      options.uninstall = true;
-      options.uninstall_package = PackageOf(name, "uninstall", words, i);
-    } else if (TakesPackage(lower, "status")) {
-      options.status = true;
-      options.status_package = PackageOf(name, "status", words, i);
-    } else if (lower == "whatif") {
-      options.whatif = true;
-    } else if (lower == "?" || lower == "help") {
-      options.help = true;
-    } else {
+    const SwitchSpec* spec = SwitchNamed(lower);
+    if (spec == nullptr) {
       options.ignored.push_back(words[i]);
+      continue;
+    }
+    switch (spec->id) {
+      case SwitchId::kQuiet:
+        options.quiet = true;
+        break;
+      case SwitchId::kLog:
+        options.log_path = std::string(name.substr(spec->name.size() + 1));
+        break;
+      case SwitchId::kUninstall:
+        options.uninstall = true;
+        options.uninstall_package = PackageOf(name, spec->name, words, i);
+        break;
+      case SwitchId::kStatus:
+        options.status = true;
+        options.status_package = PackageOf(name, spec->name, words, i);
+        break;
+      case SwitchId::kWhatif:
+        options.whatif = true;
+        break;
+      case SwitchId::kHelp:
+        options.help = true;
+        break;
     }
   }
   return options;

@@ -1,23 +1,9 @@
 // The installer's command line, for unattended runs. A switch is marked by
-// "/", "-" or "--" (all the same) and named in any letter case:
-//
-//   /quiet, /q               no message box is shown and nothing waits for the
-//                            user; the run is otherwise the same
-//   /log=<file>, /log:<file> every message shown, or that a quiet run would
-//                            show, is appended to <file> (relative to the host
-//                            folder, or absolute)
-//   /uninstall=<package>,    the package is removed instead of installed (see
-//   /uninstall:<package>,    app/uninstall_run.h); without a name, or with an
-//   /uninstall <package>,    empty one, it is the one the installation
-//   /uninstall               description names
-//   /status=<package>,       whether the package is installed is told, and
-//   /status:<package>,       nothing is changed (see app/status_run.h);
-//   /status <package>,       without a name, the one the installation
-//   /status                  description names
-//   /whatif                  the run (an install, or with /uninstall the
-//                            removal) does all it would but change a host
-//                            file, and reports what it would change
-//   /?, /help                the switches are shown, and nothing else is done
+// "/", "-" or "--" (all the same) and named in any letter case. The switches
+// the installer knows, their spellings and what each does are the table
+// kSwitches (command_line.cpp), which both reads the command line and writes
+// the /help text; the README and the user's guide list the same spellings (a
+// test holds them to it).
 //
 // A word that is marked as a switch but is none is ignored and named (see
 // RunOptions::ignored); other words are ignored, so a caller that passes none,
@@ -25,7 +11,9 @@
 // tabs as Windows splits a command line: a double quote starts or ends a part
 // in which blanks belong to the word, and is itself dropped, so
 // /log="C:\Logs\fenro install.log" names a file with a blank. A switch given
-// twice counts once; of two logs, or two packages, the last one counts.
+// twice counts once; of two logs, or two packages, the last one counts. A
+// package switch without a name, or with an empty one, takes the one the
+// installation description names.
 #ifndef FENRO_APP_COMMAND_LINE_H_
 #define FENRO_APP_COMMAND_LINE_H_
 
@@ -46,5 +34,11 @@ struct RunOptions {
 };
 
 RunOptions ParseCommandLine(std::string_view command_line);
+
+// What /? and /help show: the switches, one line each, from the table.
+std::string HelpText();
+
+// Every spelling of every switch ("/quiet", "/log=<file>", "/uninstall <package>", ...).
+std::vector<std::string> SwitchSpellings();
 
 #endif  // FENRO_APP_COMMAND_LINE_H_

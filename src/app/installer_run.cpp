@@ -39,22 +39,6 @@ namespace {
 const char kListToolbarsCommand[] = "dir supp\\*.t /b > temp\\Fenro_tbList.tmp";
 const char kDeleteInstallerCommand[] = "del FenroAutoInstaller.exe /q/f";
 
-// What /? and /help show: one line each, none wrapped by hand.
-const char kHelpText[] =
-    "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
-    "/status[=<package>]]\n"
-    "Run in the host folder, it installs the package its installation description names.\n"
-    "/quiet, /q: no message box; nothing waits for the user.\n"
-    "/log=<file>, /log:<file>: every message is appended to <file>.\n"
-    "/uninstall=<package>, /uninstall:<package>, /uninstall <package>: the package is removed.\n"
-    "/status=<package>, /status:<package>, /status <package>: exit status 0 installed, 1 not, "
-    "2 partly.\n"
-    "Without a package, /uninstall and /status take the one the installation description "
-    "names.\n"
-    "/whatif: nothing is changed; what the install or the removal would change is reported.\n"
-    "/?, /help: this text; nothing else is done.\n"
-    "A switch may begin with /, - or --. Exit status: 0 when all was done, -1 otherwise.";
-
 const char kOutOfMemoryText[] = "Not enough memory to complete the installation.";
 const char kUnexpectedErrorText[] = "The installation stopped on an unexpected error.";
 
@@ -342,7 +326,7 @@ int Run(const char* command_line) {
     Note("ignored: " + word + " is no switch of the installer (see /help)");
   }
   if (options.help) {
-    Tell(kHelpText, "FenroInstaller");
+    Tell(HelpText(), "FenroInstaller");
     return kExitComplete;
   }
   if (options.status) {
