@@ -385,11 +385,17 @@ int FromEnvironment(const char* name, int otherwise) {
 
 }  // namespace
 
-TEST(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
+// The sequences are shared among kShards tests, which CTest runs side by side
+// and reports as each ends.
+constexpr int kShards = 4;
+
+class AnyOrderTest : public testing::TestWithParam<int> {};
+
+TEST_P(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
   ScopedTempDir dir;
   const int sequences = FromEnvironment("FENRO_ANY_ORDER_SEQUENCES", 150);
   const int first_seed = FromEnvironment("FENRO_ANY_ORDER_SEED", 1);
-  for (int seed = first_seed; seed < first_seed + sequences; ++seed) {
+  for (int seed = first_seed + GetParam(); seed < first_seed + sequences; seed += kShards) {
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::vector<Step> steps = RandomSequence(random);
     if (!FirstDifference(dir.path(), steps)) {
@@ -401,3 +407,5 @@ TEST(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
     return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, AnyOrderTest, testing::Range(0, kShards));
