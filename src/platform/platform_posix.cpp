@@ -1,15 +1,17 @@
 // POSIX bodies of the platform seam: messages on the terminal, files through
 // the POSIX file system. errno is read here and nowhere else.
 //
-// A map of this file:
+// A map of this file, in the order of the Windows body's:
 //   paths and reasons      NativePath, SystemReason
 //   descriptors            OpenAt (never waits, never lands on 0, 1 or 2),
 //                          Descriptor
-//   the held host          Walk, LookAt, Reach: every change walks from the host
-//                          folder to the file's folder, holds it, looks, and asks
-//                          the guard in one step; the change is then made with
-//                          the *at() calls on the folder held
-//   reading                OpenForReading, ReadPiece, ListFolder
+//   the held host          Walk, LookAt, AskGuard: every change walks from the
+//                          host folder to the file's folder, holds it, looks, and
+//                          asks the guard in one step; the change is then made
+//                          with the *at() calls on the folder held
+//   owners and modes       TakeOverOwnerAndMode, NewFileMode, TakeOverFolderOwner
+//   messages               ShowMessage
+//   reading                LookAtPath, OpenForReading, ReadPiece, ListFolder
 //   writing                FileReplacement, AppendToFile, CreateFileWithContent,
 //                          RemoveFile, CreateFolder, RemoveEmptyFolder, AppendToLog
 //   the lock               LockHostFolder, UnlockHostFolder

@@ -5,24 +5,24 @@
 // that no length limit short of the file system's applies and no name is
 // narrowed on the way. GetLastError is read here and nowhere else.
 //
-// A map of this file:
-//   text and paths         Widen, Narrow, SystemReason, Native (full "\\?\"
+// A map of this file, in the order of the POSIX body's:
+//   paths and reasons      Widen, Narrow, SystemReason, Native (full "\\?\"
 //                          paths), Comparable and WhereOpen (where an open file
-//                          lies, in the guard's form)
-//   links and owners       OwnerOf, IsRunUser, LinkTrusted
+//                          lies, in the guard's form), NamesItsOwnEntry
 //   the held host          HostFolders (every folder from the host down held
 //                          without delete sharing, for the run), LookAt,
 //                          AskGuard: every change walks, looks and asks the
 //                          guard in one step, and lands on a path made of held
 //                          folders only
-//   replacing              SwapInto (ReplaceFileW, a held file waited for),
-//                          FileReplacement
+//   owners and links       OwnerOf, IsRunUser, LinkTrusted; SwapInto
+//                          (ReplaceFileW, a held file waited for)
+//   messages               LoadLibrariesFromSystemOnly, ShowMessage
 //   reading                OpenForReading, ReadPiece, ListFolder
-//   writing                AppendToFile (one handle for the look and the
-//                          append), CreateFileWithContent, RemoveFile,
-//                          CreateFolder, RemoveEmptyFolder, AppendToLog
+//   writing                FileReplacement, AppendToFile (one handle for the
+//                          look and the append), CreateFileWithContent,
+//                          RemoveFile, CreateFolder, RemoveEmptyFolder,
+//                          LookAtPath, AppendToLog
 //   the lock               LockHostFolder (a file deleted on close)
-//   libraries              LoadLibrariesFromSystemOnly
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
