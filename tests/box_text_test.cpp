@@ -11,7 +11,7 @@ namespace {
 std::string Lines(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) {
-    text += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+    text.append(i > 1 ? "\nline " : "line ").append(std::to_string(i));
   }
   return text;
 }

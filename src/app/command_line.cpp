@@ -114,12 +114,20 @@ constexpr SwitchSpec kSwitches[] = {
     {SwitchId::kHelp, "?", "help", Takes::kNothing, "this text; nothing else is done"},
 };
 
+// "/" and `word`. (Appended, not added with +: GCC 12 warns falsely about the
+// copy + makes in a release build.)
+std::string Slashed(std::string_view word) {
+  std::string spelling = "/";
+  spelling.append(word);
+  return spelling;
+}
+
 std::vector<std::string> SpellingsOf(const SwitchSpec& spec) {
-  const std::string name = "/" + std::string(spec.name);
+  const std::string name = Slashed(spec.name);
   switch (spec.takes) {
     case Takes::kNothing:
       return spec.alias.empty() ? std::vector<std::string>{name}
-                                : std::vector<std::string>{name, "/" + std::string(spec.alias)};
+                                : std::vector<std::string>{name, Slashed(spec.alias)};
     case Takes::kFile:
       return {name + "=<file>", name + ":<file>"};
     case Takes::kPackage:
