@@ -110,16 +110,15 @@ TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
              "c,$load Fenro\\P\\c.zrm\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n"
              "G,$load fenro\\p\\G.zrm\r\n");
   ResetInstallState();
-  ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
   const std::vector<RecordedLine> recorded = {{"A", "A,$load Fenro\\P\\A.zrm", "A,old"},
                                               {"B", "B,$load Fenro\\P\\B.zrm", std::nullopt},
                                               {"Z", "Z,$load Fenro\\P\\Z.zrm", std::nullopt}};
 
-  EXPECT_EQ(TakeBackRegistryLines(recorded, {}),
-            (std::vector<LineTakeBack>{LineTakeBack::kRestored, LineTakeBack::kKept,
-                                       LineTakeBack::kAbsent}));
-  EXPECT_EQ(RemovePackageLines("P"), 3);  // C, c and G; D is Q's, E has a blank
-  ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone);
+  const RegistryTakeBack taken = TakeBackCommandRegistry(recorded, {}, "P", false);
+  ASSERT_EQ(taken.written, RegistryWrite::kDone);
+  EXPECT_EQ(taken.outcomes, (std::vector<LineTakeBack>{LineTakeBack::kRestored, LineTakeBack::kKept,
+                                                       LineTakeBack::kAbsent}));
+  EXPECT_EQ(taken.removed.size(), 3u);  // C, c and G; D is Q's, E has a blank
   EXPECT_EQ(ReadBytes("zrCommands"),
             "A,old\r\nB,edited\r\nD,$load Fenro\\Q\\D.zrm\r\nE,$load Fenro\\P\\E.zrm \r\n");
 }

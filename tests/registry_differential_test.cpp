@@ -149,10 +149,9 @@ TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
     ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
     const std::vector<RecordedLine> recorded = InstallState.RunRecord.lines;
 
-    ForgetCommandRegistry();
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(recorded, {});
-    ASSERT_EQ(SaveCommandRegistry(), RegistryWrite::kDone) << label;
+    const RegistryTakeBack taken = TakeBackCommandRegistry(recorded, {}, "P", false);
+    ASSERT_EQ(taken.written, RegistryWrite::kDone) << label;
+    const std::vector<LineTakeBack>& outcomes = taken.outcomes;
 
     EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(written_back)) << label;
     for (std::size_t i = 0; i < recorded.size(); ++i) {

@@ -71,37 +71,28 @@ std::vector<std::string> ItemsOf(const std::string& package, const InstallRecord
   return items;
 }
 
-// Checks every item's line in the registry read, in one pass over it; with no
-// item to check, counts the lines of the install's form instead.
-void CheckLines(const std::string& package, const std::vector<std::string>& items,
+// Checks every item's line in the registry, in one pass over it; with no item
+// to check, counts the lines of the install's form instead. False when the
+// registry cannot be read.
+bool CheckLines(const std::string& package, const std::vector<std::string>& items,
                 Findings& found) {
-  struct OfItem {
-    bool named = false;       // a line of that name is there
-    bool as_written = false;  // one reads as the install writes it
-  };
-  std::unordered_map<std::string_view, OfItem> of_item;
-  for (const std::string& item : items) {
-    of_item.emplace(item, OfItem());
+  PackageLines lines;
+  if (FindPackageLines(package, items, lines) == RegistryRead::kUnreadable) {
+    return false;
   }
-  for (std::int32_t k = 1; k <= InstallState.RegistryReadCount; ++k) {
-    const std::string_view name = InstallState.RegistryNames[k];
-    const bool as_written = IsPackageRegistryLine(InstallState.RegistryLines[k], name, package);
-    if (items.empty()) {
-      found.present += as_written ? 1 : 0;
-    } else if (const auto it = of_item.find(name); it != of_item.end()) {
-      it->second.named = true;
-      it->second.as_written = it->second.as_written || as_written;
-    }
+  if (items.empty()) {
+    found.present += lines.as_written;
   }
-  for (const std::string& item : items) {
-    const OfItem& seen = of_item.at(item);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemLines& seen = lines.of_items[i];
     if (seen.as_written) {
       ++found.present;
     } else {
       found.Absent(std::string(seen.named ? "changed" : "missing") + ": zrCommands, the line " +
-                   item);
+                   items[i]);
     }
   }
+  return true;
 }
 
 // Checks that every toolbar the record names holds the package's button.
@@ -206,11 +197,10 @@ int RunStatus(const RunOptions& options) {
       AddFailureReason(why);
       return ReportError(ErrorReadingFile(RecordPathOf(package)));
   }
-  if (ReadCommandRegistry() == RegistryRead::kUnreadable) {
+  Findings found;
+  if (!CheckLines(package, ItemsOf(package, record, described), found)) {
     return ReportError(ErrorReadingFile(kRegistryPath));
   }
-  Findings found;
-  CheckLines(package, ItemsOf(package, record, described), found);
   if (!CheckToolbars(package, record, found)) {
     return ReportError(FailedFilesText());
   }

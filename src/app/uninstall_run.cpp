@@ -83,56 +83,33 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
   }
 }
 
-// Writes the registry as taken back; a registry the installs created and that
-// is left without a line is removed instead.
-RegistryWrite SaveTakenBackRegistry(bool created_by_install) {
-  return !created_by_install || RegistryHoldsALine() ? SaveCommandRegistry()
-                                                     : RemoveCommandRegistry();
-}
-
-// Whether the take-back changes a line.
-bool ChangesALine(const std::vector<LineTakeBack>& outcomes, std::int32_t recognised) {
-  return recognised > 0 || std::any_of(outcomes.begin(), outcomes.end(), [](LineTakeBack outcome) {
-           return outcome == LineTakeBack::kRemoved || outcome == LineTakeBack::kRestored;
-         });
-}
-
 // Takes back the registry lines of the record, `lines` (none without one), but
 // for those `held_below` another package's line, and removes the other lines
 // recognised as the package's: those of an install that kept no record, and
-// those an item given twice wrote. Read and taken back again while another
-// program changes the registry meanwhile. False when the registry could not
-// be read or written: it is as it was.
+// those an item given twice wrote. Taken back again while another program
+// changes the registry meanwhile. False when the registry could not be read
+// or written: it is as it was.
 bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
                       const std::unordered_set<std::string>& held_below, bool created_by_install) {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
-    ForgetCommandRegistry();
-    const RegistryRead read = ReadCommandRegistry();
-    if (read == RegistryRead::kMissing) {
-      return true;  // no line of the package is left
-    }
-    if (read == RegistryRead::kUnreadable) {
+    const RegistryTakeBack taken = TakeBackCommandRegistry(lines, held_below,
+                                                           InstallState.PackageName,
+                                                           created_by_install);
+    if (taken.read == RegistryRead::kUnreadable) {
       AddFailedRead(kRegistryPath);
       return false;
     }
-    const std::vector<LineTakeBack> outcomes = TakeBackRegistryLines(lines, held_below);
-    std::vector<std::string> removed;
-    const std::int32_t recognised = RemovePackageLines(InstallState.PackageName, &removed);
-    // A registry without a line to take back is left as it is, line ends and all.
-    const RegistryWrite written = ChangesALine(outcomes, recognised)
-                                      ? SaveTakenBackRegistry(created_by_install)
-                                      : RegistryWrite::kDone;
-    if (written == RegistryWrite::kDone) {
-      InstallState.RemovedLineCount += recognised;
-      for (const std::string& line : removed) {
+    if (taken.written == RegistryWrite::kDone) {
+      InstallState.RemovedLineCount += static_cast<std::int32_t>(taken.removed.size());
+      for (const std::string& line : taken.removed) {
         InstallState.TakenBackLines.push_back("zrCommands: remove the line " + line);
       }
-      for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        Tally(lines[i], outcomes[i]);
+      for (std::size_t i = 0; i < taken.outcomes.size(); ++i) {
+        Tally(lines[i], taken.outcomes[i]);
       }
       return true;
     }
-    if (written == RegistryWrite::kFailed) {
+    if (taken.written == RegistryWrite::kFailed) {
       break;
     }
   }

@@ -114,11 +114,12 @@ bool ReadAsItIs(const std::string& path, std::string& bytes) {
 }  // namespace
 
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
-                         const PathFacts* through_link) {
+                         const PathFacts* through_link, bool content_held) {
   const DescribedEntry* before = DescribedEntryAt(path);
   const bool exists = before != nullptr ? before->exists : existed;
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
-  Entries()[KeyOf(LandingOf(path, through_link))] = {true, false, true, std::move(bytes)};
+  Entries()[KeyOf(LandingOf(path, through_link))] = {true, false, true, std::move(bytes),
+                                                    !content_held};
 }
 
 void DescribeAppended(const std::string& path, std::string_view bytes,
@@ -220,6 +221,9 @@ std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& fil
   }
   if (entry->is_folder) {
     return ReadResult::kNotAFile;
+  }
+  if (entry->content_dropped) {
+    return ReadResult::kFailed;  // the run reads no such file again: never met
   }
   std::string bytes;
   if (!entry->content_known && !ReadAsItIs(path, bytes)) {

@@ -50,7 +50,7 @@ const std::vector<std::string>& DescribedChanges();
 // the real change lands there, and a later read of that file by its own name
 // finds the change.
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
-                         const PathFacts* through_link = nullptr);
+                         const PathFacts* through_link = nullptr, bool content_held = true);
 void DescribeAppended(const std::string& path, std::string_view bytes,
                       const PathFacts* through_link = nullptr);
 void DescribeRemovedFile(const std::string& path);
@@ -73,6 +73,7 @@ struct DescribedEntry {
   bool is_folder = false;
   bool content_known = false;  // a file whose whole content is held here
   std::string bytes;           // that content; else what was appended to the file
+  bool content_dropped = false;  // replaced by content not held: no read of it can be answered
 };
 const DescribedEntry* DescribedEntryAt(const std::string& path);
 
@@ -104,6 +105,7 @@ struct DescribedReplacement {
   bool given_taken = false;               // something had that name: the change replaces it
   std::optional<PathFacts> through_link;  // the link the change goes through
   bool has_scratch = false;
+  bool holds_bytes = true;  // false for a file the run does not read again
   std::string bytes;
 
   // Starts the replacement of `path`; true when it is a new file in a folder
@@ -123,10 +125,17 @@ struct DescribedReplacement {
     }
   }
 
+  // Adds `more` to the new content, where it is held.
+  void Add(std::string_view more) {
+    if (holds_bytes) {
+      bytes.append(more);
+    }
+  }
+
   // Describes the replacement as made.
   void Describe() {
     DescribeWrittenFile(given, std::move(bytes), given_taken,
-                        through_link ? &*through_link : nullptr);
+                        through_link ? &*through_link : nullptr, holds_bytes);
   }
 };
 

@@ -17,6 +17,12 @@ GuardDecision Refuse(const char* reason) {
   return {GuardVerdict::kRefused, reason};
 }
 
+// Whether the change writes the file in place (so that its other names would
+// change with it).
+bool ChangesInPlace(HostChange change) {
+  return change == HostChange::kAppend || change == HostChange::kCutTail;
+}
+
 // Why a link is not followed to write.
 GuardDecision RefuseLink(const PathFacts& facts) {
   if (facts.target_kind != PathKind::kRegular) {
@@ -55,11 +61,12 @@ GuardDecision ForLink(const PathFacts& facts, HostChange change) {
                  : RefuseLink(facts);
     case HostChange::kReplaceThroughLink:
     case HostChange::kAppend:
+    case HostChange::kCutTail:
       break;
   }
   const bool may_follow = facts.target_kind == PathKind::kRegular &&
                           PathInside(facts.target, facts.host) && facts.link_trusted &&
-                          (change != HostChange::kAppend || facts.link_count == 1);
+                          (!ChangesInPlace(change) || facts.link_count == 1);
   return may_follow ? Allow(GuardVerdict::kThroughLink) : RefuseLink(facts);
 }
 
@@ -114,15 +121,15 @@ GuardDecision GuardHostChange(const PathFacts& facts, HostChange change) {
   }
   switch (facts.kind) {
     case PathKind::kMissing:
-      return change == HostChange::kAppend || change == HostChange::kRemove ? Refuse("no such file")
-                                                                            : Allow();
+      return ChangesInPlace(change) || change == HostChange::kRemove ? Refuse("no such file")
+                                                                     : Allow();
     case PathKind::kRegular:
       if (makes) {
         return {GuardVerdict::kTaken, "the name is taken"};
       }
       // Written in place, a file with other names (a hard link) would change
       // under them too.
-      return change == HostChange::kAppend && facts.link_count != 1
+      return ChangesInPlace(change) && facts.link_count != 1
                  ? Refuse("refused: a file with other names")
                  : Allow();
     case PathKind::kLink:

@@ -54,6 +54,7 @@ enum class HostChange {
   kReplaceThroughLink,  // new content in place; a link stays and its target is replaced
   kReplaceName,         // new content in place; a link is replaced itself
   kAppend,              // bytes added at the end of the file in place
+  kCutTail,             // the end of the file cut off in place
   kCreate,              // a new file; the name must be free
   kRemove,              // the name removed
   kLock,                // the run's lock file: a regular file or none

@@ -235,6 +235,11 @@ class FileReplacement {
   // crash may leave empty then.
   void SkipDiskSync();
 
+  // For a file the run does not read again: while changes are described
+  // only, its new content is not held (a read of it in the same run fails),
+  // so that a preview's memory does not grow with the file.
+  void NotReadAgain();
+
   // Ends the new content and puts it in place. Call at most once.
   ReplaceResult Commit(const FileStamp* expected = nullptr, std::string* why = nullptr);
 

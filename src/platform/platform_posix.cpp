@@ -681,13 +681,16 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool HasScratch() const { return described.on ? described.has_scratch : scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
     if (described.on) {
-      described.bytes.append(bytes);
+      described.Add(bytes);
       return true;
     }
     return WriteAll(scratch_fd, bytes) ||
            FailBecause(&reason, SystemReason("write", target + kScratchSuffix));
   }
   bool CopyPresent(std::uint64_t length) {
+    if (described.on && !described.holds_bytes) {
+      return true;  // the content is not held: nothing to copy
+    }
     // In the kernel where it can; a file system that cannot copies through a
     // buffer no larger than the bytes.
     off_t from = 0;
@@ -799,6 +802,10 @@ void FileReplacement::Write(std::string_view bytes) {
 
 void FileReplacement::SkipDiskSync() {
   state_->disk_sync = false;
+}
+
+void FileReplacement::NotReadAgain() {
+  state_->described.holds_bytes = false;
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {

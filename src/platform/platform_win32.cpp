@@ -1029,12 +1029,15 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
   bool WriteScratch(std::string_view bytes) {
     if (described.on) {
-      described.bytes.append(bytes);
+      described.Add(bytes);
       return true;
     }
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
+    if (described.on && !described.holds_bytes) {
+      return true;  // the content is not held: nothing to copy
+    }
     LARGE_INTEGER start = {};
     if (length > 0 && !SetFilePointerEx(old, start, nullptr, FILE_BEGIN)) {
       return FailBecause(&reason, SystemReason("seek", target));
@@ -1127,6 +1130,10 @@ void FileReplacement::Write(std::string_view bytes) {
 
 void FileReplacement::SkipDiskSync() {
   state_->disk_sync = false;
+}
+
+void FileReplacement::NotReadAgain() {
+  state_->described.holds_bytes = false;
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {

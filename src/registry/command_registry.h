@@ -7,11 +7,11 @@
 // replacing, where it stands, the first entry read whose name equals C exactly,
 // or else adding the entry after all others.
 //
-// The install streams the registry through its merge (UpdateCommandRegistry):
-// a piece at a time, compared with what goes out as it goes. The uninstall
-// reads it whole, in one go, into one buffer that InstallState.RegistryNames
-// and RegistryLines share, their entries being parts of it, and writes it
-// back whole. Either rewrite never exposes a partial file: the new registry
+// Every run makes one pass over the registry, a piece at a time: the install
+// merges its lines (UpdateCommandRegistry), the uninstall takes them back
+// (TakeBackCommandRegistry), the status looks for them (FindPackageLines).
+// Memory grows with the longest entry and with the package's lines, not with
+// the registry. A rewrite never exposes a partial file: the new registry
 // replaces "zrCommands" in one atomic step, and only once it is complete. A
 // registry whose content would not change is left untouched.
 // A registry that exists but cannot be read whole, or cannot be replaced, is
@@ -31,13 +31,16 @@ enum class [[nodiscard]] RegistryRead{
     kRead = 0,         // the file was read whole
     kMissing = -1,     // there is no "zrCommands": the registry starts empty
     kUnreadable = -2,  // it exists but cannot be read whole (no permission, not a
-                       // regular file, a read error, no memory for it)
+                       // regular file, a read error, text of another kind, no
+                       // memory for an entry); the reason is recorded
 };
 
 // Reads "zrCommands" into RegistryNames and RegistryLines, entries 1 to
-// RegistryReadCount, and its stamp into RegistryStamp. Each name is read up to
-// the next comma, across line ends, which then stay part of it; an empty name
-// is dropped. RegistryReadCount stays 0 unless the result is kRead.
+// RegistryReadCount, and its stamp into RegistryStamp: every entry, so that
+// memory grows with the registry (the runs themselves make their passes
+// without the lists). Each name is read up to the next comma, across line
+// ends, which then stay part of it; an empty name is dropped.
+// RegistryReadCount stays 0 unless the result is kRead.
 RegistryRead ReadCommandRegistry();
 
 enum class [[nodiscard]] RegistryWrite{
@@ -67,16 +70,6 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
 // UpdateCommandRegistry without a call before the commit.
 RegistryWrite WriteCommandRegistry();
 
-// Writes RegistryLines 1 to RegistryWriteCount, all but those of at most one
-// character, in the place of "zrCommands", provided it is still the file read
-// (RegistryStamp); kDone also when it held exactly these bytes already,
-// kFailed also without the memory for it.
-RegistryWrite SaveCommandRegistry();
-
-// Removes "zrCommands", provided it is still the file read: kDone when it is
-// gone.
-RegistryWrite RemoveCommandRegistry();
-
 // Forgets the registry read and merged, for reading it anew: both registry
 // lists hold entry 0 only, the counters and RegistryStamp are back at their
 // start, and the run record holds no registry line.
@@ -94,9 +87,6 @@ bool IsPackageRegistryLine(std::string_view line, std::string_view item, std::st
 bool IsAnyPackageRegistryLine(std::string_view line, std::string_view item);
 
 // --- Taking a package's lines back (registry_removal.cpp) -----------------
-// Both work on the entries read, 1 to RegistryReadCount, and set
-// RegistryWriteCount to it; an entry removed is emptied, which
-// SaveCommandRegistry leaves out.
 
 enum class [[nodiscard]] LineTakeBack{
     kRemoved,   // the line the install added is gone
@@ -108,21 +98,42 @@ enum class [[nodiscard]] LineTakeBack{
                 // takes over its earlier text; nothing to do here
 };
 
-// For each recorded line, in order: the first entry of its name that still
-// reads exactly as the install wrote it is removed, or given back the line
-// that stood before; a name of `held_below` is left to the other package's
-// record.
-std::vector<LineTakeBack> TakeBackRegistryLines(const std::vector<RecordedLine>& lines,
-                                                const std::unordered_set<std::string>& held_below);
+// What the removal did to the registry.
+struct RegistryTakeBack {
+  RegistryRead read = RegistryRead::kRead;  // kUnreadable: nothing was done
+  RegistryWrite written = RegistryWrite::kDone;
+  std::vector<LineTakeBack> outcomes;  // one for each recorded line, in order
+  std::vector<std::string> removed;    // the other lines of the package removed
+};
 
-// Removes every entry read that reads as an install of `package` writes a
-// line, "<name>,$load Fenro\<package>\<name>.zrm" (the package in any letter
-// case): those of an install that kept no record, and those an item given
-// twice wrote; returns how many, and adds their lines to `removed` when given.
-std::int32_t RemovePackageLines(const std::string& package,
-                                std::vector<std::string>* removed = nullptr);
+// The removal's pass over "zrCommands": for each recorded line (`lines`, in
+// order), the first entry of its name that still reads exactly as the install
+// wrote it is removed, or given back the line that stood before; a name of
+// `held_below` is left to the other package's record. Every other entry that
+// reads as an install of `package` writes a line is removed too:
+// "<name>,$load Fenro\<package>\<name>.zrm" (the package in any letter case),
+// those of an install that kept no record, and those an item given twice
+// wrote. A registry where nothing changes is left untouched; one the installs
+// created (`created_by_install`) that is left without a line is removed.
+RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
+                                         const std::unordered_set<std::string>& held_below,
+                                         const std::string& package, bool created_by_install);
 
-// Whether any entry up to RegistryWriteCount is still to be written.
-bool RegistryHoldsALine();
+// --- What the registry holds of a package (registry_check.cpp) ------------
+
+struct ItemLines {
+  bool named = false;       // a line of the item's name is there
+  bool as_written = false;  // one reads as the install writes it
+};
+
+struct PackageLines {
+  std::vector<ItemLines> of_items;  // one for each item asked about, in order
+  std::int32_t as_written = 0;      // lines of any name that read as the install writes them
+};
+
+// One pass over "zrCommands" for the lines an install of `package` writes
+// for `items`; writes nothing.
+RegistryRead FindPackageLines(const std::string& package, const std::vector<std::string>& items,
+                              PackageLines& found);
 
 #endif  // FENRO_REGISTRY_COMMAND_REGISTRY_H_

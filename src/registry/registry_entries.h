@@ -1,7 +1,8 @@
 // What the registry's reading and writing share (registry module only): how an
 // entry is told apart in the registry's bytes (EntryAt), a quick test of names
-// against the items (ItemFilter, a Bloom filter), and the writer of a new
-// registry (RegistryWriter).
+// against the items (ItemFilter, a Bloom filter), the writer of a new
+// registry (RegistryWriter), and the one pass over the registry a piece at a
+// time that every run makes (RegistryReading, through a RegistryPass).
 #ifndef FENRO_REGISTRY_REGISTRY_ENTRIES_H_
 #define FENRO_REGISTRY_REGISTRY_ENTRIES_H_
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,11 +95,14 @@ class ItemFilter {
 // exactly as they were read, one after the other, are a run of the registry as
 // read, which is written straight from there when it is long; other lines, and
 // short runs, are composed in a piece of about a megabyte at most. The new
-// registry is never composed in memory whole.
+// registry is never composed in memory whole. Without a replacement to write
+// to (a pass that only reads), nothing is kept.
 class RegistryWriter {
  public:
-  RegistryWriter(FileReplacement& out, std::string_view as_read) : out_(out), as_read_(as_read) {
-    piece_.reserve(kPieceSize + kShortestRunWritten);
+  RegistryWriter(FileReplacement* out, std::string_view as_read) : out_(out), as_read_(as_read) {
+    if (out_ != nullptr) {
+      piece_.reserve(kPieceSize + kShortestRunWritten);
+    }
   }
 
   // The registry as read is now `as_read`, for a writer that reads it a piece
@@ -105,6 +110,9 @@ class RegistryWriter {
   void Reading(std::string_view as_read) { as_read_ = as_read; }
 
   void Add(std::string_view line) {
+    if (out_ == nullptr) {
+      return;
+    }
     if (const std::size_t line_end = LineEndAsRead(line)) {
       AddAsRead(std::string_view(line.data(), line.size() + line_end));
       return;
@@ -119,7 +127,7 @@ class RegistryWriter {
   // Adds lines that go out exactly as read: a part of the registry as read,
   // each line with its line end (kLineEnd).
   void AddAsRead(std::string_view lines) {
-    if (lines.empty()) {
+    if (lines.empty() || out_ == nullptr) {
       return;
     }
     if (run_.data() + run_.size() == lines.data()) {
@@ -161,7 +169,7 @@ class RegistryWriter {
   void EndRun() {
     if (run_.size() >= kShortestRunWritten) {
       WritePiece();
-      out_.Write(run_);
+      out_->Write(run_);
     } else {
       piece_.append(run_);
       if (piece_.size() >= kPieceSize) {
@@ -173,15 +181,66 @@ class RegistryWriter {
 
   void WritePiece() {
     if (!piece_.empty()) {
-      out_.Write(piece_);
+      out_->Write(piece_);
       piece_.clear();
     }
   }
 
-  FileReplacement& out_;
+  FileReplacement* out_;
   std::string_view as_read_;
   std::string_view run_;
   std::string piece_;
+};
+
+// What one pass over the registry does with its entries. Most lines go out as
+// read without a look (CR LF lines whose name and line MayTake turns down);
+// every other entry comes to Take, which writes what goes out in its place.
+class RegistryPass {
+ public:
+  virtual ~RegistryPass() = default;
+
+  // Whether the CR LF line `line` of the name `name` may go out other than as
+  // read, or matters to the pass otherwise. A false answer must be right; a
+  // true one may not be (a Bloom filter's).
+  virtual bool MayTake(std::string_view name, std::string_view line) const = 0;
+
+  // An entry MayTake did not turn down; `writer` gets what goes out for it.
+  virtual void Take(const RegistryEntry& entry, RegistryWriter& writer) = 0;
+
+  // After the last entry: what goes out at the end.
+  virtual void Finish(RegistryWriter& writer) = 0;
+};
+
+// "zrCommands" opened for one pass a piece at a time, into one reused buffer:
+// memory grows with the longest entry, not with the registry. The last piece
+// read stays held while this lives, for the replacement that compares with it
+// to commit.
+class RegistryReading {
+ public:
+  RegistryReading();
+  ~RegistryReading();
+  RegistryReading(const RegistryReading&) = delete;
+  RegistryReading& operator=(const RegistryReading&) = delete;
+
+  // Opens the registry, its stamp into InstallState.RegistryStamp: kRead,
+  // kMissing (a pass then sees no entry), or kUnreadable (the reason recorded).
+  RegistryRead Open();
+
+  // Takes every entry through `pass`, writing what goes out to `out` (none: a
+  // pass that only reads): kRead, or kUnreadable with the reason recorded (a
+  // read error, text of another kind, no memory for an entry). Call once,
+  // after Open.
+  RegistryRead Pass(RegistryPass& pass, FileReplacement* out);
+
+  // Whether lines went out as read, unseen by the pass.
+  bool PassedLinesAsRead() const { return lines_as_read_; }
+
+ private:
+  class Pieces;
+  ReadHandle file_;
+  bool missing_ = false;
+  bool lines_as_read_ = false;
+  std::unique_ptr<Pieces> pieces_;
 };
 
 #endif  // FENRO_REGISTRY_REGISTRY_ENTRIES_H_

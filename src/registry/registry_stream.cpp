@@ -4,6 +4,7 @@
 // with the registry, only with its longest entry and with the items.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -101,14 +102,79 @@ class Items {
   std::vector<std::uint32_t> at_position_;  // by position in ItemList; kNone for an empty item
 };
 
+// The install's pass: the first entry of an item gets the package's line in
+// place of its own, and the items no entry was met for are added at the end.
+//
+// LinesAsRead passes lines over without calling Take, relying on the item
+// filter: it admits every name that may be an item's (a Bloom filter has no
+// false negatives), so every entry this could replace comes here. A change
+// that lets this match names the filter was not built from (another form of
+// a name, say) must change the filter with it.
+class InstallMerge : public RegistryPass {
+ public:
+  bool MayTake(std::string_view name, std::string_view) const override {
+    return items_.MayBeAnItem(name);
+  }
+
+  void Take(const RegistryEntry& entry, RegistryWriter& writer) override {
+    if (entry.dropped) {
+      return;
+    }
+    const std::string name = entry.composed ? JoinCarriageReturns(entry.name) : std::string();
+    const std::string_view item = entry.composed ? std::string_view(name) : entry.name;
+    if (std::optional<std::string>* line = items_.FirstOfItem(item)) {
+      *line = ComposedLine(entry);
+      // A line that already reads as the package's (its folder in any letter
+      // case, the same path to Windows) goes out as read, its line end as it
+      // stands.
+      const bool as_written =
+          !entry.composed && IsPackageRegistryLine(entry.line, item, InstallState.PackageName);
+      writer.Add(as_written ? entry.line
+                            : std::string_view(PackageRegistryLine(item, InstallState.PackageName)));
+    } else if (entry.composed) {
+      writer.Add(ComposedLine(entry));
+    } else {
+      writer.Add(entry.line);
+    }
+  }
+
+  // Adds the lines of the items no entry was met for, and records what the
+  // merge changed in RunRecord, in item order.
+  void Finish(RegistryWriter& writer) override {
+    std::vector<RecordedLine>& recorded = InstallState.RunRecord.lines;
+    recorded.reserve(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0)));
+    for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
+      const std::string_view item = InstallState.ItemList.At(i);
+      if (item.empty()) {
+        continue;
+      }
+      std::string line = PackageRegistryLine(item, InstallState.PackageName);
+      std::optional<std::string>* met = items_.LineMetAt(i);
+      if (met == nullptr) {
+        writer.Add(line);
+        recorded.push_back({std::string(item), std::move(line), std::nullopt});
+      } else if (!IsPackageRegistryLine(**met, item, InstallState.PackageName) &&
+                 items_.FirstReplacement(i)) {
+        recorded.push_back({std::string(item), std::move(line), std::move(*met)});
+        met->emplace();  // an item given again compares with nothing and replaces nothing
+      }
+    }
+  }
+
+ private:
+  Items items_;
+};
+
+}  // namespace
+
 // The registry read a piece at a time into one reused buffer: the window is
-// the bytes not yet merged, from `offset` bytes into the file. The buffer grows
+// the bytes not yet passed, from `offset` bytes into the file. The buffer grows
 // only for an entry longer than it.
-class RegistryPieces {
+class RegistryReading::Pieces {
  public:
   // A small registry gets a buffer of its size (one more byte tells its end in
   // one read): memory touched for the first time costs.
-  RegistryPieces(const ReadHandle& file, std::uint64_t size, bool missing)
+  Pieces(const ReadHandle& file, std::uint64_t size, bool missing)
       : file_(file),
         buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size + 1))),
         at_end_(missing) {}
@@ -135,7 +201,7 @@ class RegistryPieces {
   std::uint64_t offset() const { return offset_; }
   bool at_end() const { return at_end_; }
 
-  // The first `used` bytes of the window are merged: they leave it.
+  // The first `used` bytes of the window are passed: they leave it.
   void Consume(std::size_t used) {
     std::memmove(buffer_.data(), buffer_.data() + used, held_ - used);
     offset_ += used;
@@ -150,11 +216,13 @@ class RegistryPieces {
   bool at_end_;
 };
 
+namespace {
+
 // How many bytes at the front of `bytes` are whole lines that go out exactly as
-// read: each a name without a line end that is no item's, a comma, the command
-// text and CR LF. Most lines of a registry are such lines; they are passed over
-// here without taking them apart further.
-std::size_t LinesAsRead(std::string_view bytes, const Items& items) {
+// read: each a name without a line end, a comma, the command text and CR LF,
+// that the pass turns down. Most lines of a registry are such lines; they are
+// passed over here without taking them apart further.
+std::size_t LinesAsRead(std::string_view bytes, const RegistryPass& pass) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view rest = bytes.substr(at);
@@ -162,59 +230,31 @@ std::size_t LinesAsRead(std::string_view bytes, const Items& items) {
     if (line_end == nullptr || line_end == rest.data() || line_end[-1] != '\r') {
       break;
     }
-    const std::string_view line(rest.data(), static_cast<std::size_t>(line_end - rest.data()));
+    const std::string_view line(rest.data(), static_cast<std::size_t>(line_end - rest.data()) - 1);
     const auto* comma = static_cast<const char*>(std::memchr(line.data(), ',', line.size()));
     if (comma == nullptr || comma == line.data() ||
-        items.MayBeAnItem(line.substr(0, static_cast<std::size_t>(comma - line.data())))) {
+        pass.MayTake(line.substr(0, static_cast<std::size_t>(comma - line.data())), line)) {
       break;
     }
-    at += line.size() + 1;
+    at += line.size() + 2;
   }
   return at;
 }
 
-// Merges one entry into the new registry: the first entry of an item gets the
-// package's line in place of its own.
-//
-// LinesAsRead passes lines over without calling this, relying on the item
-// filter: it admits every name that may be an item's (a Bloom filter has no
-// false negatives), so every entry this could replace comes here. A change
-// that lets this match names the filter was not built from (another form of
-// a name, say) must change the filter with it.
-void MergeEntry(const RegistryEntry& entry, Items& items, RegistryWriter& writer) {
-  if (entry.dropped) {
-    return;
-  }
-  const std::string name = entry.composed ? JoinCarriageReturns(entry.name) : std::string();
-  const std::string_view item = entry.composed ? std::string_view(name) : entry.name;
-  if (std::optional<std::string>* line = items.FirstOfItem(item)) {
-    *line = ComposedLine(entry);
-    // A line that already reads as the package's (its folder in any letter
-    // case, the same path to Windows) goes out as read, its line end as it
-    // stands.
-    const bool as_written =
-        !entry.composed && IsPackageRegistryLine(entry.line, item, InstallState.PackageName);
-    writer.Add(as_written ? entry.line
-                          : std::string_view(PackageRegistryLine(item, InstallState.PackageName)));
-  } else if (entry.composed) {
-    writer.Add(ComposedLine(entry));
-  } else {
-    writer.Add(entry.line);
-  }
-}
-
-// Merges the entries of the window into the new registry, those the window
-// holds whole; returns how many bytes of it were merged. At the data's end
-// (`at_end`) every entry is whole.
-std::size_t MergeWindow(std::string_view window, bool at_end, Items& items,
-                        RegistryWriter& writer) {
+// Takes the entries of the window through the pass, those the window holds
+// whole; returns how many bytes of it were passed. At the data's end
+// (`at_end`) every entry is whole. Sets `lines_as_read` when lines went out
+// unseen by the pass.
+std::size_t PassWindow(std::string_view window, bool at_end, RegistryPass& pass,
+                       RegistryWriter& writer, bool& lines_as_read) {
   std::size_t used = 0;
   if (!at_end && window.size() <= kByteOrderMark.size()) {
     return 0;  // too little to tell a byte-order mark yet
   }
   while (used < window.size()) {
-    const std::size_t as_read = LinesAsRead(window.substr(used), items);
+    const std::size_t as_read = LinesAsRead(window.substr(used), pass);
     writer.AddAsRead(window.substr(used, as_read));
+    lines_as_read = lines_as_read || as_read > 0;
     used += as_read;
     if (used == window.size()) {
       break;
@@ -223,42 +263,79 @@ std::size_t MergeWindow(std::string_view window, bool at_end, Items& items,
     if (!entry.complete) {
       break;
     }
-    MergeEntry(entry, items, writer);
+    pass.Take(entry, writer);
     used += entry.size;
   }
   return used;
 }
 
-// Adds the lines of the items no entry was met for, and records what the merge
-// changed in RunRecord, in item order.
-void FinishMerge(Items& items, RegistryWriter& writer) {
-  std::vector<RecordedLine>& recorded = InstallState.RunRecord.lines;
-  recorded.reserve(static_cast<std::size_t>(std::max(InstallState.ItemCount, 0)));
-  for (std::int32_t i = 1; i <= InstallState.ItemCount; ++i) {
-    const std::string_view item = InstallState.ItemList.At(i);
-    if (item.empty()) {
-      continue;
-    }
-    std::string line = PackageRegistryLine(item, InstallState.PackageName);
-    std::optional<std::string>* met = items.LineMetAt(i);
-    if (met == nullptr) {
-      writer.Add(line);
-      recorded.push_back({std::string(item), std::move(line), std::nullopt});
-    } else if (!IsPackageRegistryLine(**met, item, InstallState.PackageName) &&
-               items.FirstReplacement(i)) {
-      recorded.push_back({std::string(item), std::move(line), std::move(*met)});
-      met->emplace();  // an item given again compares with nothing and replaces nothing
-    }
-  }
+}  // namespace
+
+RegistryReading::RegistryReading() = default;
+
+RegistryReading::~RegistryReading() {
+  CloseForReading(file_);
 }
 
-// Closes the registry when the update ends, whatever the way.
-struct ClosedAtEnd {
-  ReadHandle& file;
-  ~ClosedAtEnd() { CloseForReading(file); }
-};
+RegistryRead RegistryReading::Open() {
+  std::string why;
+  switch (OpenForReading(kRegistryPath, file_, &InstallState.RegistryStamp, &why)) {
+    case ReadResult::kRead:
+      return RegistryRead::kRead;
+    case ReadResult::kMissing:
+      missing_ = true;
+      return RegistryRead::kMissing;
+    case ReadResult::kNotAFile:
+      FailBecause(&why, std::string(kRegistryPath) + ": not a regular file");
+      break;
+    case ReadResult::kFailed:
+      break;
+  }
+  AddFailureReason(why);
+  return RegistryRead::kUnreadable;
+}
 
-}  // namespace
+RegistryRead RegistryReading::Pass(RegistryPass& pass, FileReplacement* out) {
+  std::string why;
+  try {
+    pieces_ = std::make_unique<Pieces>(file_, InstallState.RegistryStamp.size, missing_);
+    RegistryWriter writer(out, std::string_view());
+    while (true) {
+      if (!pieces_->Next(&why)) {
+        AddFailureReason(why);
+        return RegistryRead::kUnreadable;
+      }
+      const std::string_view window = pieces_->window();
+      const char* unreadable = pieces_->offset() == 0 ? UnreadableTextReason(window) : nullptr;
+      if (unreadable != nullptr) {
+        AddFailureReason(std::string(kRegistryPath) + ": " + unreadable);
+        return RegistryRead::kUnreadable;
+      }
+      if (out != nullptr) {
+        out->Present(window, pieces_->offset());
+      }
+      writer.Reading(window);
+      std::size_t used = 0;
+      if (pieces_->offset() == 0 && window.starts_with(kByteOrderMark)) {
+        // A byte-order mark at the start is no part of the first name: it
+        // goes out as it stands.
+        writer.AddAsRead(window.substr(0, kByteOrderMark.size()));
+        used = kByteOrderMark.size();
+      }
+      used += PassWindow(window.substr(used), pieces_->at_end(), pass, writer, lines_as_read_);
+      if (pieces_->at_end()) {
+        pass.Finish(writer);
+        writer.Finish();
+        return RegistryRead::kRead;
+      }
+      writer.Finish();
+      pieces_->Consume(used);
+    }
+  } catch (const std::bad_alloc&) {
+    AddFailureReason("not enough memory for an entry of zrCommands");
+    return RegistryRead::kUnreadable;
+  }
+}
 
 RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)()) {
   InstallState.RunRecord.lines.clear();
@@ -268,67 +345,17 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
     return RegistryWrite::kFailed;
   }
   InstallState.PackageName = InstallState.ItemList.At(1);
-  ReadHandle file;
-  std::string why;
-  switch (OpenForReading(kRegistryPath, file, &InstallState.RegistryStamp, &why)) {
-    case ReadResult::kRead:
-      break;
-    case ReadResult::kMissing:
-      read = RegistryRead::kMissing;
-      break;
-    case ReadResult::kNotAFile:
-      FailBecause(&why, std::string(kRegistryPath) + ": not a regular file");
-      [[fallthrough]];
-    case ReadResult::kFailed:
-      AddFailureReason(why);
-      read = RegistryRead::kUnreadable;
-      return RegistryWrite::kFailed;
-  }
   // The file stays open to the end; the replacement compares each piece read
   // with what goes out, and writes nothing while they are the same.
-  const ClosedAtEnd closed{file};
+  RegistryReading registry;
+  read = registry.Open();
+  if (read == RegistryRead::kUnreadable) {
+    return RegistryWrite::kFailed;
+  }
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, std::string_view());
-  Items items;
-  // The pieces outlive the loop: the replacement compares the last window
-  // held until it commits.
-  std::optional<RegistryPieces> held;
-  try {
-    RegistryPieces& pieces =
-        held.emplace(file, InstallState.RegistryStamp.size, read == RegistryRead::kMissing);
-    RegistryWriter writer(replacement, std::string_view());
-    while (true) {
-      if (!pieces.Next(&why)) {
-        AddFailureReason(why);
-        read = RegistryRead::kUnreadable;
-        return RegistryWrite::kFailed;
-      }
-      const std::string_view window = pieces.window();
-      const char* unreadable = pieces.offset() == 0 ? UnreadableTextReason(window) : nullptr;
-      if (unreadable != nullptr) {
-        AddFailureReason(std::string(kRegistryPath) + ": " + unreadable);
-        read = RegistryRead::kUnreadable;
-        return RegistryWrite::kFailed;
-      }
-      replacement.Present(window, pieces.offset());
-      writer.Reading(window);
-      std::size_t used = 0;
-      if (pieces.offset() == 0 && window.starts_with(kByteOrderMark)) {
-        // A byte-order mark at the start is no part of the first name: it
-        // goes out as it stands.
-        writer.AddAsRead(window.substr(0, kByteOrderMark.size()));
-        used = kByteOrderMark.size();
-      }
-      used += MergeWindow(window.substr(used), pieces.at_end(), items, writer);
-      if (pieces.at_end()) {
-        FinishMerge(items, writer);
-        writer.Finish();
-        break;
-      }
-      writer.Finish();
-      pieces.Consume(used);
-    }
-  } catch (const std::bad_alloc&) {
-    AddFailureReason("not enough memory for an entry of zrCommands");
+  replacement.NotReadAgain();
+  InstallMerge merge;
+  if (registry.Pass(merge, &replacement) == RegistryRead::kUnreadable) {
     read = RegistryRead::kUnreadable;
     return RegistryWrite::kFailed;
   }
@@ -337,7 +364,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
   if (before_commit != nullptr && !before_commit()) {
     return RegistryWrite::kHeldBack;  // the scratch file goes with the replacement
   }
-  why.clear();
+  std::string why;
   return RegistryWriteOf(ChangeOf(replacement.Commit(&InstallState.RegistryStamp, &why)), why);
 }
 
