@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "installer_process.h"
@@ -86,14 +89,16 @@ bool HaveStrace() {
   return std::system("strace -V >/dev/null 2>&1") == 0;
 }
 
-// Runs the installer in `host` under strace with `strace_arguments`, its
+// Runs the installer in `host` under strace with `strace_arguments` (and the
+// installer's `arguments`), its
 // standard output in the file "output" beside the host; returns its exit
 // status, -1 when it did not exit. (The leak checker of a sanitizer build
 // cannot run under strace.)
-int RunUnderStrace(const fs::path& host, const std::string& strace_arguments) {
-  const std::string command = "cd '" + host.string() +
-                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f " + strace_arguments +
-                              " " + FENRO_INSTALLER_PATH + " </dev/null >../output 2>/dev/null";
+int RunUnderStrace(const fs::path& host, const std::string& strace_arguments,
+                   const std::string& arguments = "") {
+  const std::string command =
+      "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f " + strace_arguments +
+      " " + FENRO_INSTALLER_PATH + " " + arguments + " </dev/null >../output 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -530,4 +535,82 @@ TEST(FaultTest, HugeLinesAndManyLines) {
       toolbar + "\r\n#ITEM 50\r\nITEM=button\r\nicon=Pkg.bmp\r\ncommand=!Pkg\r\nhint=" + long_hint +
           "\r\n"));
   EXPECT_EQ(ReadTree(host / "supp").size(), 1u) << "target 2 had its toolbar; no new file";
+}
+
+namespace {
+
+// How many times the run of `arguments` in a copy of `host` makes each of
+// `calls` (strace's names), in the order strace names them.
+std::vector<std::pair<std::string, int>> CallsOfTheRun(const fs::path& host,
+                                                       const std::string& arguments,
+                                                       const std::set<std::string>& calls) {
+  const fs::path trace = host.parent_path() / "trace";
+  const std::string command = "cd '" + host.string() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" +
+                              trace.string() + "' " + FENRO_INSTALLER_PATH + " " + arguments +
+                              " </dev/null >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::map<std::string, int> counted;
+  std::istringstream lines(ReadBytes(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('(');
+    const std::size_t start = line.find_last_of(' ', open) + 1;
+    const std::string name = open == std::string::npos ? "" : line.substr(start, open - start);
+    if (calls.contains(name)) {
+      ++counted[name];
+    }
+  }
+  return {counted.begin(), counted.end()};
+}
+
+}  // namespace
+
+// A removal killed at each of its calls that reads or changes a file leaves
+// every host file as it was installed or as the removal leaves it, never
+// between; once the record is gone, every file is as the removal leaves it
+// (the record never goes before a change a crash may yet undo); and a second
+// removal ends as an undisturbed one.
+TEST(FaultTest, RemovalKilledAtEachOfItsCallsLeavesEachFileInstalledOrRemoved) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which kills the run at a call, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path installed_host = CopyExampleHost(dir.path());
+  ASSERT_EQ(RunInstaller(installed_host, RLIM_INFINITY, {"/q"}).status, 0);
+  const Tree installed = ReadTree(installed_host);
+  const fs::path reference = dir.path() / "reference";
+  fs::copy(installed_host, reference, fs::copy_options::recursive);
+  ASSERT_EQ(RunInstaller(reference, RLIM_INFINITY, {"/q", "/uninstall"}).status, 0);
+  const Tree removed = ReadTree(reference);
+
+  const std::set<std::string> file_calls = {
+      "openat", "close",    "read",       "pread64",    "write",          "ftruncate", "fsync",
+      "syncfs", "renameat", "renameat2",  "unlinkat",   "linkat",         "mkdirat",   "fchmod",
+      "fchown", "flock",    "getdents64", "newfstatat", "copy_file_range"};
+  const fs::path traced = dir.path() / "traced";
+  fs::copy(installed_host, traced, fs::copy_options::recursive);
+  const auto calls = CallsOfTheRun(traced, "/q /uninstall", file_calls);
+  ASSERT_FALSE(calls.empty());
+  for (const auto& [call, count] : calls) {
+    for (int when = 1; when <= count; ++when) {
+      const std::string label = "killed at " + call + " #" + std::to_string(when);
+      const fs::path host = dir.path() / "killed";
+      fs::remove_all(host);
+      fs::copy(installed_host, host, fs::copy_options::recursive);
+      RunUnderStrace(host,
+                     "-qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                         ":signal=SIGKILL:when=" + std::to_string(when),
+                     "/q /uninstall");
+      const Tree actual = ReadTree(host);
+      ExpectOldOrComplete(installed, removed, actual, label);
+      if (!actual.contains(kRecord)) {
+        for (const auto& [path, bytes] : actual) {
+          EXPECT_TRUE(IsRunFile(path) || (removed.contains(path) && removed.at(path) == bytes))
+              << label << ": the record is gone, and " << path << " is not as removed";
+        }
+      }
+      EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/q", "/uninstall"}).status, 0) << label;
+      EXPECT_TRUE(SameTree(ReadTree(host), removed)) << label;
+    }
+  }
 }

@@ -32,8 +32,11 @@ std::map<std::string, std::string> PreviewedFiles(const std::string& report) {
   while (std::getline(lines, line)) {
     if (line.starts_with("create ")) {
       files[path_after(7)] = "added";
-    } else if (line.starts_with("replace ") || line.starts_with("append to ")) {
-      const std::string path = path_after(line.starts_with("replace ") ? 8 : 10);
+    } else if (line.starts_with("replace ") || line.starts_with("append to ") ||
+               line.starts_with("cut the end of ")) {
+      const std::string path = path_after(line.starts_with("replace ")     ? 8
+                                          : line.starts_with("append to ") ? 10
+                                                                           : 15);
       files.emplace(path, "changed");
     } else if (line.starts_with("make folder ")) {
       files[path_after(12) + "/"] = "added";
@@ -136,8 +139,8 @@ namespace {
 // registry or a file in supp.
 bool ChangesThePackagesPart(const std::string& line) {
   std::string path;
-  for (const char* verb :
-       {"create ", "replace ", "append to ", "remove ", "fails: Error ", "stops: Error "}) {
+  for (const char* verb : {"create ", "replace ", "append to ", "cut the end of ", "remove ",
+                           "fails: Error ", "stops: Error "}) {
     if (line.starts_with(verb) && !line.starts_with("remove folder ")) {
       path = line.substr(std::string(verb).size());
     }

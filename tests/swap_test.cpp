@@ -157,10 +157,10 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
       {false, "Fenro", "mkdirat,mkdir", "GearKit"},            // the record's folder made
       {false, "Fenro/GearKit", "renameat,rename", "Fenro_Installed.txt"},  // the record
       {true, "supp", "newfstatat", "Drawing.t"},                           // looked at for the cut
-      {true, "supp", "renameat,rename", "Drawing.t"},                      // a toolbar cut
-      {true, "supp", "unlinkat,unlink", "Fenro Sheets.t"},                 // a new toolbar removed
-      {true, "Fenro/GearKit", "unlinkat,unlink", "Fenro_Installed.txt"},   // the record removed
-      {true, "temp", "unlinkat,unlink", "Fenro_Installer.lock"},           // the lock removed
+      {true, "supp", "ftruncate", "Drawing.t"},                           // a toolbar's end cut off
+      {true, "supp", "unlinkat,unlink", "Fenro Sheets.t"},                // a new toolbar removed
+      {true, "Fenro/GearKit", "unlinkat,unlink", "Fenro_Installed.txt"},  // the record removed
+      {true, "temp", "unlinkat,unlink", "Fenro_Installer.lock"},          // the lock removed
   };
   for (const Case& test : cases) {
     const std::string what = std::string(test.uninstall ? "uninstall, " : "install, ") +

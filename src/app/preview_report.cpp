@@ -52,6 +52,7 @@ std::string Summary() {
          std::to_string(CountStarting(taken_back, "zrCommands: put back the line ")) +
          " put back.\nFiles: " + std::to_string(CountStarting(files, "create ")) + " created, " +
          std::to_string(CountStarting(files, "append to ")) + " appended to, " +
+         std::to_string(CountStarting(files, "cut the end of ")) + " cut, " +
          std::to_string(CountStarting(files, "replace ")) + " replaced, " +
          std::to_string(CountStarting(files, "remove ") - CountStarting(files, "remove folder ")) +
          " removed.";

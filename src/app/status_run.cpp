@@ -137,7 +137,9 @@ bool InPackagePart(const std::string& path) {
 // Whether a line of a preview changes the package's part of the host, named as
 // given or as a link leads there.
 bool ChangesPackagePart(const std::string& line) {
-  const std::size_t verb_end = line.starts_with("append to ") ? 10 : line.find(' ') + 1;
+  const std::size_t verb_end = line.starts_with("append to ")        ? 10
+                               : line.starts_with("cut the end of ") ? 15
+                                                                     : line.find(' ') + 1;
   std::string path = line.substr(verb_end);
   if (const std::size_t link = path.find(", which "); link != std::string::npos) {
     path = path.substr(link + 8, path.rfind(" leads to") - link - 8);

@@ -92,9 +92,8 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
 bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
                       const std::unordered_set<std::string>& held_below, bool created_by_install) {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
-    const RegistryTakeBack taken = TakeBackCommandRegistry(lines, held_below,
-                                                           InstallState.PackageName,
-                                                           created_by_install);
+    const RegistryTakeBack taken =
+        TakeBackCommandRegistry(lines, held_below, InstallState.PackageName, created_by_install);
     if (taken.read == RegistryRead::kUnreadable) {
       AddFailedRead(kRegistryPath);
       return false;
@@ -182,6 +181,11 @@ void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& oth
   }
   RemoveRecognisedToolbars(record.package, record.toolbars, WholeToolbars::kKept);
   std::string why;
+  if (!MakeCutsDurable(&why)) {
+    // The record stays as it was: it must not lose what a crash may yet undo.
+    AddFailedWrite(RecordPathOf(record.package), why);
+    return;
+  }
   if (!remaining.HoldsNoChange()) {
     SaveInstallRecord(remaining);  // when even that fails, the old one stays
   } else if (!RemoveInstallRecord(record, &why)) {
@@ -241,9 +245,11 @@ void RemoveStaleScratchFiles(const std::string& package) {
 }
 
 // Removes the package's record folder, and then Fenro, where an uninstall
-// stopped after it removed the record left them empty.
+// stopped after it removed the record left them empty (also when it stopped
+// between the two: the package's folder gone, Fenro empty).
 void RemoveEmptyRecordFolders(const std::string& package) {
-  if (RemoveFolderLeftEmpty(RecordFolderOf(package))) {
+  const std::string folder = RecordFolderOf(package);
+  if (LookAtPath(folder).kind == PathKind::kMissing || RemoveFolderLeftEmpty(folder)) {
     RemoveFolderLeftEmpty(RunState::PackageRootFolder);
   }
 }
@@ -285,6 +291,9 @@ bool Uninstall() {
   } else {
     TakeBackRegistry({}, {}, false);
     RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved);
+    if (!MakeCutsDurable(&why)) {
+      AddFailureReason(why);  // the cuts are made; only their durability is in doubt
+    }
     RemoveEmptyRecordFolders(package);
   }
   if (InstallState.FailedFileCount > 0) {

@@ -119,7 +119,7 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
   const bool exists = before != nullptr ? before->exists : existed;
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
   Entries()[KeyOf(LandingOf(path, through_link))] = {true, false, true, std::move(bytes),
-                                                    !content_held};
+                                                     !content_held};
 }
 
 void DescribeAppended(const std::string& path, std::string_view bytes,
@@ -128,6 +128,22 @@ void DescribeAppended(const std::string& path, std::string_view bytes,
   DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];
   entry.exists = true;
   entry.bytes.append(bytes);  // after the content known, or after the file as it is
+}
+
+void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
+                     const PathFacts* through_link) {
+  AddLine("cut the end of " + Shown(path, through_link));
+  DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];
+  entry.exists = true;
+  // Without the content held, the run sees the file's first bytes (all of
+  // them, or those kept by an earlier cut) and then `bytes`.
+  const std::uint64_t of_file = entry.content_known ? 0 : size - entry.bytes.size();
+  if (kept <= of_file) {
+    entry.file_kept = kept;
+    entry.bytes.clear();
+  } else {
+    entry.bytes.resize(static_cast<std::size_t>(kept - of_file));
+  }
 }
 
 void DescribeRemovedFile(const std::string& path) {
@@ -228,6 +244,9 @@ std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& fil
   std::string bytes;
   if (!entry->content_known && !ReadAsItIs(path, bytes)) {
     return std::nullopt;  // the read itself tells why
+  }
+  if (bytes.size() > entry->file_kept) {
+    bytes.resize(static_cast<std::size_t>(entry->file_kept));
   }
   OpenFiles().emplace_back(bytes + entry->bytes, 0);
   file.handle = -2 - static_cast<std::intptr_t>(OpenFiles().size() - 1);

@@ -53,6 +53,10 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
                          const PathFacts* through_link = nullptr, bool content_held = true);
 void DescribeAppended(const std::string& path, std::string_view bytes,
                       const PathFacts* through_link = nullptr);
+// The file at `path`, of `size` bytes as the run sees it, cut back to its first
+// `kept` bytes.
+void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
+                     const PathFacts* through_link = nullptr);
 void DescribeRemovedFile(const std::string& path);
 void DescribeMadeFolder(const std::string& path);
 void DescribeRemovedFolder(const std::string& path);
@@ -71,9 +75,11 @@ std::optional<bool> RemoveDescribed(const std::string& path, bool folder);
 struct DescribedEntry {
   bool exists = false;
   bool is_folder = false;
-  bool content_known = false;  // a file whose whole content is held here
-  std::string bytes;           // that content; else what was appended to the file
+  bool content_known = false;    // a file whose whole content is held here
+  std::string bytes;             // that content; else what was appended to the file
   bool content_dropped = false;  // replaced by content not held: no read of it can be answered
+  std::uint64_t file_kept = UINT64_MAX;  // without the content: the bytes of the
+                                         // file kept before `bytes`, once cut
 };
 const DescribedEntry* DescribedEntryAt(const std::string& path);
 

@@ -296,6 +296,20 @@ inline FileChange ChangeOf(RemoveResult result) {
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes,
                                 std::string* why = nullptr);
 
+// Cuts the file at `path` back to its first `kept` bytes in place, provided it
+// is still the file `expected` was read from, unchanged: the end an append
+// added goes in one step, which a crash leaves made or not made, never half
+// (the bytes kept are never written). kChangedSince when the file is not the
+// one expected; kFailed when it is missing, read-only, has other names or
+// cannot be cut: it is as it was. MakeCutsDurable makes the cuts durable.
+FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                       std::string* why = nullptr);
+
+// Makes every cut made so far durable, for a caller about to record that they
+// were made: after a crash, a record written later never names a cut that
+// was lost. One call for all the cuts of a run.
+[[nodiscard]] bool MakeCutsDurable(std::string* why = nullptr);
+
 enum class [[nodiscard]] CreateResult{
     kCreated,  // a new file holding `bytes`
     kExists,   // something of that name is there already; it was not touched

@@ -12,8 +12,9 @@
 //   owners and modes       TakeOverOwnerAndMode, NewFileMode, TakeOverFolderOwner
 //   messages               ShowMessage
 //   reading                LookAtPath, OpenForReading, ReadPiece, ListFolder
-//   writing                FileReplacement, AppendToFile, CreateFileWithContent,
-//                          RemoveFile, CreateFolder, RemoveEmptyFolder, AppendToLog
+//   writing                FileReplacement, AppendToFile, CutFileTail,
+//                          MakeCutsDurable, CreateFileWithContent, RemoveFile,
+//                          CreateFolder, RemoveEmptyFolder, AppendToLog
 //   the lock               LockHostFolder, UnlockHostFolder
 //
 // The host folder is the current directory, which the kernel holds by what it
@@ -45,6 +46,8 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/described_changes.h"
 #include "platform/platform.h"
@@ -880,6 +883,81 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     return false;
   }
   return file.Close() || FailBecause(why, SystemReason("close", shown));
+}
+
+namespace {
+
+// One descriptor on each file system a cut was made on since the cuts were
+// last made durable: syncfs on it makes them all durable in one call.
+std::vector<std::pair<dev_t, Descriptor>>& FileSystemsCut() {
+  static std::vector<std::pair<dev_t, Descriptor>> cut;
+  return cut;
+}
+
+void NoteCutOn(int fd, dev_t device) {
+  std::vector<std::pair<dev_t, Descriptor>>& cut = FileSystemsCut();
+  if (std::none_of(cut.begin(), cut.end(),
+                   [device](const auto& on) { return on.first == device; })) {
+    cut.emplace_back(device, Descriptor(fcntl(fd, F_DUPFD_CLOEXEC, 3)));
+  }
+}
+
+}  // namespace
+
+FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                       std::string* why) {
+  const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
+  const HeldName& at = guarded.landing;
+  if (at.folder.get() < 0) {
+    return FileChange::kFailed;
+  }
+  const std::string shown = JoinPath(at.path, at.name);
+  if (ChangesDescribedOnly()) {
+    ReadHandle file;
+    FileStamp now;
+    const ReadResult opened = OpenForReading(path, file, &now);
+    CloseForReading(file);
+    if (opened != ReadResult::kRead || now != expected) {
+      return FileChange::kChangedSince;
+    }
+    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
+    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
+    return FileChange::kDone;
+  }
+  Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_NOFOLLOW));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+    FailBecause(why, SystemReason("open", shown));
+    return FileChange::kFailed;
+  }
+  if (!S_ISREG(info.st_mode) || !SameFile(info, guarded.facts) || info.st_nlink != 1) {
+    FailBecause(why, shown + ": changed while the guard looked at it");
+    return FileChange::kFailed;
+  }
+  if (StampOf(info) != expected || kept > static_cast<std::uint64_t>(info.st_size)) {
+    return FileChange::kChangedSince;
+  }
+  if (IsReadOnly(info)) {
+    FailBecause(why, shown + ": read-only");
+    return FileChange::kFailed;
+  }
+  if (ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
+    FailBecause(why, SystemReason("ftruncate", shown));
+    return FileChange::kFailed;
+  }
+  NoteCutOn(file.get(), info.st_dev);
+  return file.Close() || FailBecause(why, SystemReason("close", shown)) ? FileChange::kDone
+                                                                        : FileChange::kFailed;
+}
+
+bool MakeCutsDurable(std::string* why) {
+  bool durable = true;
+  for (const auto& [device, on] : FileSystemsCut()) {
+    durable = (on.get() >= 0 && syncfs(on.get()) == 0) ||
+              FailBecause(why, SystemReason("syncfs", "the host's files"));
+  }
+  FileSystemsCut().clear();
+  return durable;
 }
 
 namespace {

@@ -129,8 +129,9 @@ class InstallMerge : public RegistryPass {
       // stands.
       const bool as_written =
           !entry.composed && IsPackageRegistryLine(entry.line, item, InstallState.PackageName);
-      writer.Add(as_written ? entry.line
-                            : std::string_view(PackageRegistryLine(item, InstallState.PackageName)));
+      writer.Add(as_written
+                     ? entry.line
+                     : std::string_view(PackageRegistryLine(item, InstallState.PackageName)));
     } else if (entry.composed) {
       writer.Add(ComposedLine(entry));
     } else {

@@ -80,7 +80,8 @@ bool LeavesEmptyNewToolbar(std::string_view bytes,
 }
 
 // Puts `bytes` without the pieces `cuts` (start, length; in order) in place of
-// the toolbar at `path`, provided it still has `stamp`; a toolbar the package
+// the toolbar at `path`, provided it still has `stamp` (a piece that ends the
+// file is cut off in place, the rest replaced whole); a toolbar the package
 // made (`made_by_package`) that is left without a button is removed instead.
 // A toolbar of anyone else stays, whatever is left of it.
 Attempt CutOut(const std::string& path, std::string_view bytes,
@@ -89,6 +90,12 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
   if (made_by_package && LeavesEmptyNewToolbar(bytes, cuts)) {
     return RemoveIfUnchanged(path, stamp);
   }
+  std::string why;
+  if (cuts.size() == 1 && cuts[0].first + cuts[0].second == bytes.size()) {
+    // The block ends the file, as an append leaves it: cutting the end off is
+    // the whole change, and the bytes before it are never written.
+    return Settled(CutFileTail(path, cuts[0].first, stamp, &why), ToolbarTakeBack::kCut, path, why);
+  }
   FileReplacement replacement(path, LinkHandling::kKeepLink, bytes);
   std::size_t kept_from = 0;
   for (const auto& [at, length] : cuts) {
@@ -96,7 +103,6 @@ Attempt CutOut(const std::string& path, std::string_view bytes,
     kept_from = at + length;
   }
   replacement.Write(bytes.substr(kept_from));
-  std::string why;
   const ReplaceResult committed = replacement.Commit(&stamp, &why);
   return Settled(ChangeOf(committed), ToolbarTakeBack::kCut, path, why);
 }
