@@ -19,7 +19,8 @@
 //   messages               LoadLibrariesFromSystemOnly, ShowMessage
 //   reading                OpenForReading, ReadPiece, ListFolder
 //   writing                FileReplacement, AppendToFile (one handle for the
-//                          look and the append), CreateFileWithContent,
+//                          look and the append), CutFileTail, MakeCutsDurable,
+//                          CreateFileWithContent,
 //                          RemoveFile, CreateFolder, RemoveEmptyFolder,
 //                          LookAtPath, AppendToLog
 //   the lock               LockHostFolder (a file deleted on close)
@@ -1262,6 +1263,59 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     return true;
   }
   return AppendThrough(file, bytes, target, why);
+}
+
+FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                       std::string* why) {
+  const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
+  const std::wstring& target = guarded.landing;
+  if (target.empty()) {
+    return FileChange::kFailed;
+  }
+  const DWORD attributes =
+      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
+  if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+    return FileChange::kFailed;
+  }
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open()) {
+    FailBecause(why, SystemReason("open", target));
+    return FileChange::kFailed;
+  }
+  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+    return FileChange::kFailed;
+  }
+  if (ChangesDescribedOnly()) {
+    ReadHandle present;
+    FileStamp now;
+    const ReadResult opened = OpenForReading(path, present, &now);
+    CloseForReading(present);
+    if (opened != ReadResult::kRead || now != expected) {
+      return FileChange::kChangedSince;
+    }
+    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
+    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
+    return FileChange::kDone;
+  }
+  if (StampOf(file) != expected || kept > expected.size) {
+    return FileChange::kChangedSince;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(kept);
+  // Flushed at once: Windows has no one call for all the files a run cut.
+  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
+      !FlushFileBuffers(file.get())) {
+    FailBecause(why, SystemReason("cut", target));
+    return FileChange::kFailed;
+  }
+  return FileChange::kDone;
+}
+
+bool MakeCutsDurable(std::string*) {
+  return true;  // each cut was flushed as it was made
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ios>
+#include <new>
 #include <utility>
 
 namespace {
@@ -105,19 +106,28 @@ bool WholeFile::Grow(std::size_t capacity, std::size_t kept) {
   if (capacity <= capacity_) {
     return true;
   }
-  char* const larger = ReserveFileMemory(capacity);
+  // Most files read whole are small (toolbars, records): the heap serves them
+  // at once, where mapping memory of its own costs a system call each way.
+  const bool mapped = capacity >= kFilePieceSize;
+  char* const larger = mapped ? ReserveFileMemory(capacity) : new (std::nothrow) char[capacity];
   if (larger != nullptr && kept > 0) {
     std::memcpy(larger, block_, kept);
   }
   Release();
   block_ = larger;
+  mapped_ = mapped;
   capacity_ = larger == nullptr ? 0 : capacity;
   return larger != nullptr;
 }
 
 void WholeFile::Release() {
-  ReleaseFileMemory(block_, capacity_);
+  if (mapped_) {
+    ReleaseFileMemory(block_, capacity_);
+  } else {
+    delete[] block_;
+  }
   block_ = nullptr;
+  mapped_ = false;
   capacity_ = 0;
   size_ = 0;
 }

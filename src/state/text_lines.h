@@ -105,6 +105,7 @@ class WholeFile {
   void Release();
 
   char* block_ = nullptr;
+  bool mapped_ = false;  // the block is memory mapped for it, not the heap's
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
