@@ -5,17 +5,23 @@
 //   fenro_bench --generate FOLDER [ENTRIES ITEMS [TOOLBARS]]   only writes a host folder
 //
 // First the small example host: the installer beside a program that only
-// starts and exits (START_EXIT), many runs taking turns. Then large host
-// folders, generated deterministically: the installer runs on fresh copies of
-// them (standard input closed), and its wall time and peak memory are printed
-// beside the time of the I/O floor (IO_FLOOR replaying the run's own reads and
-// writes with plain system calls) and of the floor with a durable registry
-// swap (the registry written to a new file, synced and renamed over the old
-// one), each the median of seven runs on a warm page cache, the runs taking
-// turns, with the fastest and slowest. Then how the time grows with the
-// registry and with the number of package items, and, for every host, where
-// the time goes: the phase clock (PHASE_CLOCK) preloaded into the installer
-// linked dynamically (INSTALLER_DYNAMIC) and into the durable floor.
+// starts and exits (START_EXIT), many runs taking turns. Then every kind of
+// run (install, preview, status, preview of the removal, removal) on the same
+// generated hosts of 1,000,000 and 10,000,000 entries, each beside its own
+// floor (the reads and writes it cannot do without, by plain system calls),
+// with its peak memory. Then large host folders, generated deterministically:
+// the installer runs on fresh copies of them (standard input closed), and its
+// wall time and peak memory are printed beside the time of the I/O floor
+// (IO_FLOOR replaying the run's own reads and writes with plain system calls)
+// and of the floor with a durable registry swap (the registry written to a
+// new file, synced and renamed over the old one), each the median of seven
+// runs on a warm page cache, the runs taking turns, with the fastest and
+// slowest. Then how the time grows with the registry and with the number of
+// package items, and, for every host, where the time goes: the phase clock
+// (PHASE_CLOCK) preloaded into the installer linked dynamically
+// (INSTALLER_DYNAMIC) and into the durable floor.
+//
+// FENRO_BENCH_EVERY_KIND_ONLY=1 measures every kind of run only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +31,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -262,6 +269,140 @@ Result MeasureShape(const Programs& programs, const fs::path& work, const HostSh
   return result;
 }
 
+// --- Every kind of run on the same host -----------------------------------
+
+const char kBenchPackage[] = "BenchPkg";
+
+// The floor of a run that only reads: the run's files in temp, the registry
+// and every toolbar read whole, nothing written.
+void WriteReadingManifest(const fs::path& manifest, const fs::path& host) {
+  std::ofstream steps(manifest);
+  for (const auto& [path, size] : FileSizes(host)) {
+    if (path.rfind("temp/", 0) == 0 || path.rfind("supp/", 0) == 0 || path == "zrCommands" ||
+        path.rfind("Fenro/", 0) == 0) {
+      steps << "R " << path << "\n";
+    }
+  }
+}
+
+// The floor of a crash-safe removal, from the host installed (`before`) and
+// as the removal leaves it (`after`): the record and the registry read, the
+// registry written durably, every toolbar read, each that shrank cut back in
+// place and each that went removed, the cuts made durable in one call, and
+// last the record removed.
+void WriteRemovalManifest(const fs::path& manifest, const fs::path& before, const fs::path& after) {
+  const auto old_sizes = FileSizes(before);
+  const auto new_sizes = FileSizes(after);
+  std::ofstream steps(manifest);
+  std::vector<std::string> records;
+  for (const auto& [path, size] : old_sizes) {
+    if (path.rfind("Fenro/", 0) == 0) {
+      steps << "R " << path << "\n";
+      records.push_back(path);
+    }
+  }
+  steps << "R zrCommands\nD " << new_sizes.at("zrCommands") << " zrCommands\n";
+  for (const auto& [path, size] : old_sizes) {
+    if (path.rfind("supp/", 0) != 0) {
+      continue;
+    }
+    steps << "R " << path << "\n";
+    const auto now = new_sizes.find(path);
+    if (now == new_sizes.end()) {
+      steps << "U " << path << "\n";
+    } else if (now->second < size) {
+      steps << "T " << now->second << " " << path << "\n";
+    }
+  }
+  steps << "S zrCommands\n";
+  for (const std::string& record : records) {
+    if (new_sizes.count(record) == 0) {
+      steps << "U " << record << "\n";
+    }
+  }
+}
+
+// One kind of run: the command and the host it runs on (a fresh copy of it
+// for a run that changes it), beside its floor.
+struct RunKind {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool on_installed;  // runs on the host installed, else on the original
+  bool changes_host;  // needs a fresh copy for every run
+  std::string floor_manifest;
+};
+
+// Every kind of run on the same generated host, each beside its own floor:
+// medians of kRepeats runs, the kinds taking turns, with peak memory.
+void MeasureEveryKindOfRun(const Programs& programs, const fs::path& work, const HostShape& shape) {
+  const fs::path original = work / "every-original";
+  const fs::path installed = work / "every-installed";
+  const fs::path removed = work / "every-removed";
+  GenerateLargeHost(original, shape);
+  fs::copy(original, installed, fs::copy_options::recursive);
+  RunProcess({programs.installer, "/quiet"}, installed);
+  fs::copy(installed, removed, fs::copy_options::recursive);
+  const std::string uninstall = std::string("/uninstall=") + kBenchPackage;
+  RunProcess({programs.installer, "/quiet", uninstall}, removed);
+  WriteManifest(work / "every-install", original, installed, true);
+  WriteReadingManifest(work / "every-reading", original);
+  WriteReadingManifest(work / "every-reading-installed", installed);
+  WriteRemovalManifest(work / "every-removal", installed, removed);
+  fs::remove_all(removed);
+
+  const std::string status = std::string("/status=") + kBenchPackage;
+  const std::vector<RunKind> kinds = {
+      {"install", {"/quiet"}, false, true, (work / "every-install").string()},
+      {"preview of the install",
+       {"/whatif", "/quiet"},
+       false,
+       false,
+       (work / "every-reading").string()},
+      {"status", {status}, true, false, (work / "every-reading-installed").string()},
+      {"preview of the removal",
+       {"/whatif", "/quiet", uninstall},
+       true,
+       false,
+       (work / "every-reading-installed").string()},
+      {"removal", {"/quiet", uninstall}, true, true, (work / "every-removal").string()},
+  };
+  std::vector<std::vector<Timing>> runs(kinds.size());
+  std::vector<std::vector<Timing>> floors(kinds.size());
+  const fs::path host = work / "every-host";
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const RunKind& kind = kinds[k];
+      const fs::path& from = kind.on_installed ? installed : original;
+      std::vector<std::string> command = {programs.installer};
+      command.insert(command.end(), kind.arguments.begin(), kind.arguments.end());
+      fs::copy(from, host, fs::copy_options::recursive);
+      runs[k].push_back(RunProcess(command, host));
+      fs::remove_all(host);
+      fs::copy(from, host, fs::copy_options::recursive);
+      floors[k].push_back(RunProcess({programs.io_floor, kind.floor_manifest}, host));
+      fs::remove_all(host);
+    }
+  }
+  std::printf("Every kind of run, %ld entries (%.1f MB), %d items, %d toolbar files:\n",
+              shape.entries, MegaBytes(fs::file_size(original / "zrCommands")), shape.items,
+              shape.toolbars);
+  std::printf("  %-24s %8s %8s %6s %9s %11s\n", "run", "run s", "floor s", "ratio", "peak MB",
+              "/ install");
+  const Timing install = Median(runs[0]);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const Timing run = Median(runs[k]);
+    const Timing floor = Median(floors[k]);
+    std::printf("  %-24s %8.3f %8.3f %6.2f %9.1f %11.2f\n", kinds[k].name, run.seconds,
+                floor.seconds, run.seconds / floor.seconds, run.peak_mb,
+                run.seconds / install.seconds);
+  }
+  std::printf("\n");
+  for (const char* made : {"every-original", "every-installed", "every-install", "every-reading",
+                           "every-reading-installed", "every-removal"}) {
+    fs::remove_all(work / made);
+  }
+}
+
 void PrintRow(const Result& r) {
   std::printf("%10ld %7d %9.1f %8.3f %8.3f %6.2f %8.3f %6.2f %9.1f %8.2f\n", r.shape.entries,
               r.shape.items, r.registry_mb, r.run.seconds, r.floor.seconds,
@@ -356,10 +497,21 @@ int main(int argc, char** argv) {
   }
   const fs::path work = work_name;
 
-  MeasureSmallHost(programs, work, example);
+  // FENRO_BENCH_EVERY_KIND_ONLY=1: only every kind of run on the large hosts.
+  const bool every_kind_only = std::getenv("FENRO_BENCH_EVERY_KIND_ONLY") != nullptr;
+  if (!every_kind_only) {
+    MeasureSmallHost(programs, work, example);
+  }
 
   const HostShape& base = kBase;
   std::printf("Large hosts: median of %d runs each, warm page cache, taking turns.\n\n", kRepeats);
+  for (const long entries : {base.entries, base.entries * 10}) {
+    MeasureEveryKindOfRun(programs, work, {entries, base.items, base.toolbars, base.toolbar_lines});
+  }
+  if (every_kind_only) {
+    fs::remove(work);
+    return 0;
+  }
   const Result main_result = MeasureShape(programs, work, base);
   std::printf(
       "Host: registry of %ld entries (%.1f MB), %d items (every other one replacing an\n"

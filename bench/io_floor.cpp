@@ -12,6 +12,10 @@
 //                     beside it, sync that to disk, rename it over the file
 //                     (the least any replacement that survives a crash costs)
 //   F <path>          make the folder
+//   T <bytes> <path>  cut the file back to that many bytes in place
+//   U <path>          remove the file
+//   S <path>          make every change so far on the file system of <path>
+//                     durable in one call (syncfs)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +66,12 @@ bool ReplaceDurably(const std::string& path, std::size_t bytes) {
          std::rename(scratch.c_str(), path.c_str()) == 0;
 }
 
+bool SyncFileSystemOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && syncfs(fd) == 0;
+  return (fd < 0 || close(fd) == 0) && synced;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +86,7 @@ int main(int argc, char** argv) {
     char kind = 0;
     std::size_t bytes = 0;
     step >> kind;
-    if (kind != 'R' && kind != 'F') {
+    if (kind != 'R' && kind != 'F' && kind != 'U' && kind != 'S') {
       step >> bytes;
     }
     step.get();
@@ -84,6 +94,9 @@ int main(int argc, char** argv) {
     std::getline(step, path);
     const bool done = kind == 'F'   ? mkdir(path.c_str(), 0777) == 0 || errno == EEXIST
                       : kind == 'R' ? ReadWhole(path)
+                      : kind == 'T' ? truncate(path.c_str(), static_cast<off_t>(bytes)) == 0
+                      : kind == 'U' ? unlink(path.c_str()) == 0
+                      : kind == 'S' ? SyncFileSystemOf(path)
                       : kind == 'W' ? WriteBytes(path, O_TRUNC, bytes)
                       : kind == 'D' ? ReplaceDurably(path, bytes)
                                     : WriteBytes(path, O_APPEND, bytes);

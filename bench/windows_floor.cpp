@@ -7,6 +7,12 @@
 // cost.
 //
 //   fenro_windows_floor.exe PACKAGE TARGETS      (TARGETS: the enabled codes, e.g. 236)
+//   fenro_windows_floor.exe PACKAGE TARGETS remove
+//
+// The second is the floor of a crash-safe removal: the registry read and
+// replaced durably (a new file, flushed, moved over it), and each toolbar
+// opened once, read, and where the package's button ends it, cut back in place
+// and flushed.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -36,16 +42,71 @@ char TargetOf(const std::string& content) {
   return end == 0 ? '\0' : content[end - 1];
 }
 
+// Reads the registry and puts the same bytes in its place durably.
+bool ReplaceRegistryDurably() {
+  const HANDLE in = CreateFileA("zrCommands", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const std::string content = ReadOpen(in);
+  CloseHandle(in);
+  const HANDLE out = CreateFileA("zrCommands.floor-new", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool done =
+      out != INVALID_HANDLE_VALUE &&
+      WriteFile(out, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      FlushFileBuffers(out);
+  CloseHandle(out);
+  return done && MoveFileExA("zrCommands.floor-new", "zrCommands", MOVEFILE_REPLACE_EXISTING);
+}
+
+// Cuts the package's button off every toolbar it ends.
+int RemoveButtons(const std::string& package) {
+  if (!ReplaceRegistryDurably()) {
+    return 1;
+  }
+  const std::string start = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp";
+  WIN32_FIND_DATAA found;
+  const HANDLE find = FindFirstFileA("supp\\*.t", &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    return 1;
+  }
+  do {
+    const std::string path = std::string("supp\\") + found.cFileName;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    const std::size_t at = ReadOpen(file).rfind(start);
+    if (at != std::string::npos) {
+      LARGE_INTEGER end;
+      end.QuadPart = static_cast<LONGLONG>(at);
+      SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+      SetEndOfFile(file);
+      FlushFileBuffers(file);
+    }
+    CloseHandle(file);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[3]) == "remove") {
+    return RemoveButtons(argv[1]);
+  }
   if (argc != 3) {
     return 2;
   }
   const std::string package = argv[1];
   const std::string targets = argv[2];
-  const std::string block = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package +
-                            ".bmp\r\ncommand=!" + package + "\r\nhint=Run the package\r\n";
+  const std::string block = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp\r\ncommand=!" +
+                            package + "\r\nhint=Run the package\r\n";
   std::string list;
   WIN32_FIND_DATAA found;
   const HANDLE find = FindFirstFileA("supp\\*.t", &found);
@@ -70,8 +131,8 @@ int main(int argc, char** argv) {
     CloseHandle(file);
   } while (FindNextFileA(find, &found));
   FindClose(find);
-  const HANDLE out = CreateFileA("temp\\Fenro_tbList.tmp", GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out = CreateFileA("temp\\Fenro_tbList.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(out, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
   CloseHandle(out);
