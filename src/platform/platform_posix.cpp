@@ -652,6 +652,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   bool old_exists = false;
   int scratch_fd = -1;
   std::vector<char> piece;         // for comparing
+  bool stale_removed = false;      // a scratch file a stopped run left is gone
   DescribedReplacement described;  // while changes are described only
 
   int folder() const { return landing.folder.get(); }
@@ -678,8 +679,16 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     if (described.on) {
       return described.has_scratch = true;
     }
+    RemoveStale();
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
+  }
+  // A scratch file a stopped run left goes when the replacement first needs
+  // its own or commits: one that is dropped unused touches nothing.
+  void RemoveStale() {
+    if (!std::exchange(stale_removed, true) && !described.on && folder() >= 0) {
+      RemoveStaleScratch(folder(), scratch);
+    }
   }
   bool HasScratch() const { return described.on ? described.has_scratch : scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
@@ -757,9 +766,6 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   s.landing = std::move(guarded.landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;
-  if (!s.described.on) {
-    RemoveStaleScratch(s.folder(), s.scratch);
-  }
   // The landing is never a link: a link in place of a name replaced itself is
   // not read, and one that took the place of the file after the guard looked
   // fails the open.
@@ -813,6 +819,7 @@ void FileReplacement::NotReadAgain() {
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
+  s.RemoveStale();
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/described_changes.h"
@@ -995,6 +996,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE out = INVALID_HANDLE_VALUE;
   std::string reason;              // why the new content cannot be put in place
   std::vector<char> piece;         // for comparing
+  bool stale_removed = false;      // a scratch file a stopped run left is gone
   DescribedReplacement described;  // while changes are described only
 
   bool CompareWithFile(std::string_view bytes) {
@@ -1021,9 +1023,17 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     if (described.on) {
       return described.has_scratch = true;
     }
+    RemoveStale();
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
     return out != INVALID_HANDLE_VALUE || FailBecause(&reason, SystemReason("open", scratch));
+  }
+  // A scratch file a stopped run left goes when the replacement first needs
+  // its own or commits: one that is dropped unused touches nothing.
+  void RemoveStale() {
+    if (!std::exchange(stale_removed, true) && !described.on && !scratch.empty()) {
+      RemoveStaleScratch(scratch);
+    }
   }
   bool HasScratch() const {
     return described.on ? described.has_scratch : out != INVALID_HANDLE_VALUE;
@@ -1086,9 +1096,6 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   }
   s.described.NoteGuarded(guarded.facts, guarded.verdict);
   s.scratch = s.target + kWideScratchSuffix;
-  if (!s.described.on) {
-    RemoveStaleScratch(s.scratch);
-  }
   s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
@@ -1139,6 +1146,7 @@ void FileReplacement::NotReadAgain() {
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
+  s.RemoveStale();
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? "cannot be replaced" : s.reason);
