@@ -730,21 +730,23 @@ Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
   return guarded;
 }
 
-// Whether an open file is the one the guard looked at, with no other name.
-bool SameSingleFile(const Handle& file, const PathFacts& facts) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file.get(), &info) &&
-         info.dwVolumeSerialNumber == facts.device &&
+// Whether an open file (what GetFileInformationByHandle gave for it) is the
+// one the guard looked at, with no other name.
+bool SameSingleFile(const BY_HANDLE_FILE_INFORMATION& info, const PathFacts& facts) {
+  return info.dwVolumeSerialNumber == facts.device &&
          ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ==
              facts.file &&
          info.nNumberOfLinks == 1;
 }
 
-FileStamp StampOf(const Handle& file) {
+// Whether an open file is the one the guard looked at, with no other name.
+bool SameSingleFile(const Handle& file, const PathFacts& facts) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) {
-    return {};
-  }
+  return GetFileInformationByHandle(file.get(), &info) && SameSingleFile(info, facts);
+}
+
+// The stamp of an open file from what GetFileInformationByHandle gave for it.
+FileStamp StampOf(const Handle& file, const BY_HANDLE_FILE_INFORMATION& info) {
   const auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
@@ -755,6 +757,11 @@ FileStamp StampOf(const Handle& file) {
           static_cast<std::int64_t>(
               join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
           static_cast<std::int64_t>(basic.ChangeTime.QuadPart)};
+}
+
+FileStamp StampOf(const Handle& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file.get(), &info) ? StampOf(file, info) : FileStamp{};
 }
 
 // The stamp of the file at `path` now; all zeros when it is missing.
@@ -1292,7 +1299,11 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     FailBecause(why, SystemReason("open", target));
     return FileChange::kFailed;
   }
-  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
+  // One question for both who the file is and its stamp: under Wine each
+  // costs a round trip for the volume.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsDiskFile(file) || !GetFileInformationByHandle(file.get(), &info) ||
+      !SameSingleFile(info, guarded.facts)) {
     FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
     return FileChange::kFailed;
   }
@@ -1308,7 +1319,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
     return FileChange::kDone;
   }
-  if (StampOf(file) != expected || kept > expected.size) {
+  if (StampOf(file, info) != expected || kept > expected.size) {
     return FileChange::kChangedSince;
   }
   LARGE_INTEGER end;

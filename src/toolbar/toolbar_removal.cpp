@@ -169,6 +169,20 @@ Attempt TryRemoveRecognised(const std::string& path, const std::string& package,
   return cut;
 }
 
+// Whether the toolbar at `path` may hold something of the package to take
+// back. Read without its stamp, which most toolbars, holding nothing of the
+// package, never need (on Windows asking for it costs more than the read);
+// one that cannot be read so is handed on, for the full attempt to name.
+bool MayHoldPackage(const std::string& path, const std::string& package) {
+  WholeFile text;
+  if (text.Read(path) != ReadResult::kRead) {
+    return true;
+  }
+  std::size_t length = 0;
+  return IsNewToolbarFor(text.bytes(), package) ||
+         FindAppendedBlock(text.bytes(), package, 0, length) != std::string_view::npos;
+}
+
 template <class Try>
 ToolbarTakeBack Retrying(const std::string& path, Try attempt) {
   for (int i = 0; i < kAttemptsWhileChanged; ++i) {
@@ -213,7 +227,8 @@ void RemoveRecognisedToolbars(const std::string& package,
       AddFailedRead(path);  // a toolbar the listing could not name cannot be read
       continue;
     }
-    if (!IsBareFileName(entry.name) || decided.contains(FoldedCase(path))) {
+    if (!IsBareFileName(entry.name) || decided.contains(FoldedCase(path)) ||
+        !MayHoldPackage(path, package)) {
       continue;
     }
     const ToolbarTakeBack outcome =
