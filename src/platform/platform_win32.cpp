@@ -803,6 +803,34 @@ bool HeldByAnother(const std::wstring& path) {
          (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION);
 }
 
+// Whether another entry of the folder of `path` has the same name in another
+// letter case (a folder with case sensitivity on; under Wine, any Linux
+// folder): a replacement by the name may then land on the other file, whose
+// content would be lost. The listing asks with the name's last character a
+// wildcard, as a name without one is looked up alone.
+bool HasCaseTwin(const std::wstring& path) {
+  if (path.empty()) {
+    return false;
+  }
+  std::wstring pattern = path;
+  pattern.back() = L'?';
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+  WIN32_FIND_DATAW found;
+  const HANDLE find =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bool twin = false;
+  do {
+    const std::wstring other = found.cFileName;
+    twin = twin || (other != name && other.size() == name.size() &&
+                    CompareStringOrdinal(other.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL);
+  } while (!twin && FindNextFileW(find, &found));
+  FindClose(find);
+  return twin;
+}
+
 // ReplaceFileW keeps the access rights of the file it replaces; its hidden,
 // system and archive attributes are given to the new file first, as not every
 // implementation carries them over. A file held by another program is tried
@@ -1177,6 +1205,10 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
               FailBecause(why, SystemReason("flush", s.scratch));
   done = (CloseHandle(out) != 0 || FailBecause(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
+  done = done && (changed || !HasCaseTwin(s.target) ||
+                  FailBecause(why, Narrow(s.target, CP_UTF8) +
+                                       ": another file's name differs from it only in letter "
+                                       "case, and Windows may replace either"));
   const bool swapped = done && !changed &&
                        (SwapInto(s.scratch, s.target, s.old_exists, s.replace_link) ||
                         FailBecause(why, SystemReason("replace", s.target)));

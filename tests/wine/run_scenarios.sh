@@ -681,6 +681,53 @@ folder_held_during_removal() {
 
 # A lock file a killed run left: the preview of the install and of the
 # removal by the Windows program leaves it, and every other file, as it was.
+# Two toolbars whose names differ only in letter case (supp/Drawing.t and
+# supp/drawing.t, two files on Linux, one name to Windows): the install
+# appends to each; the removal cuts each block off where it ends its toolbar,
+# and where others' lines follow it, refuses to replace either (exit -1, both
+# named, both as they were), never putting one's content in the other's place.
+case_twins_in_supp() {
+  local ok=0 case_dir host status
+  case_dir=$(case_folder "case-twins")
+  host="$case_dir/windows/host"
+  mkdir -p "$case_dir/windows"
+  prepare_host "$scenarios/complete-run" "$host"
+  cp "$host/supp/Drawing.t" "$host/supp/drawing.t"
+  printf 'a line of the user\r\n' >>"$host/supp/drawing.t"
+  cp -a "$host/supp" "$case_dir/supp-before"
+  status=0
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet >/dev/null 2>&1) || status=$?
+  [ "$status" = 0 ] || { echo "  install: exit status $status, expected 0"; ok=1; }
+  for name in Drawing.t drawing.t; do
+    cmp -s "$host/supp/$name" "$case_dir/supp-before/$name" &&
+      { echo "  install: no button appended to $name"; ok=1; }
+  done
+  cp -a "$host" "$case_dir/edited"
+  status=0
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
+    status=$?
+  [ "$status" = 0 ] || { echo "  removal: exit status $status, expected 0"; ok=1; }
+  for name in Drawing.t drawing.t; do
+    cmp -s "$host/supp/$name" "$case_dir/supp-before/$name" ||
+      { echo "  removal: $name is not as before the install"; ok=1; }
+  done
+  host="$case_dir/edited"
+  for name in Drawing.t drawing.t; do
+    printf 'added after the install to %s\r\n' "$name" >>"$host/supp/$name"
+  done
+  cp -a "$host/supp" "$case_dir/supp-edited"
+  status=0
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
+    status=$?
+  [ "$status" = 255 ] || { echo "  edited: exit status $status, expected 255"; ok=1; }
+  for name in Drawing.t drawing.t; do
+    cmp -s "$host/supp/$name" "$case_dir/supp-edited/$name" ||
+      { echo "  edited: $name changed"; ok=1; }
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 preview_with_stale_lock() {
   local ok=0 case_dir host step
   case_dir=$(case_folder "stale-lock")
@@ -866,6 +913,12 @@ if folder_held_during_removal; then
   passed=$((passed + 1))
 else
   failed+=("folder held during the removal")
+fi
+echo "Toolbars whose names differ only in letter case"
+if case_twins_in_supp; then
+  passed=$((passed + 1))
+else
+  failed+=("case twins in supp")
 fi
 echo "A preview beside a stale lock"
 if preview_with_stale_lock; then
