@@ -112,6 +112,7 @@ struct FileStamp {
 // A regular file open for reading in pieces.
 struct ReadHandle {
   std::intptr_t handle = -1;
+  std::uint64_t size_at_open = 0;  // where the body knows it from the open
 };
 
 // Opens the regular file at `path` for reading in pieces; `stamp`, when given,
@@ -128,8 +129,9 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
 [[nodiscard]] std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size,
                                      std::string* why = nullptr);
 
-// The size of an open file now, without the rest of its stamp (which some
-// systems are slow to tell); 0 when it cannot be told.
+// The size of an open file, without the rest of its stamp (which some systems
+// are slow to tell): as the open found it where the body asked then, else
+// now; 0 when it cannot be told. A reader reads to the end whatever it says.
 std::uint64_t SizeOfOpenFile(const ReadHandle& file);
 
 // Closes a file opened by OpenForReading (nothing for one that is not open).

@@ -548,6 +548,7 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     *stamp = StampOf(info);
   }
   file.handle = fd;
+  file.size_at_open = static_cast<std::uint64_t>(info.st_size);
   return ReadResult::kRead;
 }
 
@@ -578,9 +579,7 @@ std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
   if (IsDescribedHandle(file)) {
     return SizeOfDescribed(file);
   }
-  struct stat info;
-  return fstat(static_cast<int>(file.handle), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
-                                                          : 0;
+  return file.size_at_open;  // told by the open's fstat, a moment before
 }
 
 void CloseForReading(ReadHandle& file) {
