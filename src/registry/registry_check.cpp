@@ -18,7 +18,6 @@ class PackageLinesPass : public RegistryPass {
         without_name_(PackageRegistryLine("", package).size()),
         filter_(items.size()),
         found_(found) {
-    found_.of_items.assign(items.size(), {});
     for (std::size_t i = 0; i < items.size(); ++i) {
       index_.emplace(items[i], i);
       filter_.Add(items[i]);
@@ -35,14 +34,11 @@ class PackageLinesPass : public RegistryPass {
     if (entry.dropped) {
       return;
     }
-    const std::string joined = entry.composed ? JoinCarriageReturns(entry.name) : std::string();
-    const std::string composed = entry.composed ? ComposedLine(entry) : std::string();
-    const std::string_view name = entry.composed ? std::string_view(joined) : entry.name;
-    const std::string_view line = entry.composed ? std::string_view(composed) : entry.line;
-    const bool as_written =
-        MayBePackageLine(name, line) && IsPackageRegistryLine(line, name, package_);
+    const EntryText text(entry);
+    const bool as_written = MayBePackageLine(text.name, text.line) &&
+                            IsPackageRegistryLine(text.line, text.name, package_);
     found_.as_written += as_written ? 1 : 0;
-    if (const auto it = index_.find(name); it != index_.end()) {
+    if (const auto it = index_.find(text.name); it != index_.end()) {
       ItemLines& of_item = found_.of_items[it->second];
       of_item.named = true;
       of_item.as_written = of_item.as_written || as_written;

@@ -42,6 +42,23 @@ RegistryEntry EntryAt(std::string_view bytes, bool at_end);
 // every CR LF joined, a comma and the command text.
 std::string ComposedLine(const RegistryEntry& entry);
 
+// An entry's name and line as a run compares them: parts of the bytes, or for
+// a composed entry its name with every CR LF joined and its composed line.
+struct EntryText {
+  explicit EntryText(const RegistryEntry& entry)
+      : joined(entry.composed ? JoinCarriageReturns(entry.name) : std::string()),
+        composed(entry.composed ? ComposedLine(entry) : std::string()),
+        name(entry.composed ? std::string_view(joined) : entry.name),
+        line(entry.composed ? std::string_view(composed) : entry.line) {}
+  EntryText(const EntryText&) = delete;  // the views may be into its own strings
+  EntryText& operator=(const EntryText&) = delete;
+
+  std::string joined;
+  std::string composed;
+  std::string_view name;
+  std::string_view line;
+};
+
 // The outcome for the registry of changing its file; a failure's reason is
 // recorded.
 RegistryWrite RegistryWriteOf(FileChange change, const std::string& why);

@@ -13,20 +13,6 @@
 
 namespace {
 
-// The line of an entry, and its name with any line ends in it joined.
-struct EntryText {
-  explicit EntryText(const RegistryEntry& entry)
-      : joined(entry.composed ? JoinCarriageReturns(entry.name) : std::string()),
-        composed(entry.composed ? ComposedLine(entry) : std::string()),
-        name(entry.composed ? std::string_view(joined) : entry.name),
-        line(entry.composed ? std::string_view(composed) : entry.line) {}
-
-  std::string joined;
-  std::string composed;
-  std::string_view name;
-  std::string_view line;
-};
-
 // For each recorded name: the line the install wrote and the one it replaced,
 // the first entry of the name met, and whether one that reads as the install
 // wrote it was met (and taken back).
