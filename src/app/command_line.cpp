@@ -94,7 +94,7 @@ enum class Takes {
   kPackage,  // "=<package>", ":<package>", the next word, or nothing
 };
 
-struct SwitchSpec {
+struct SwitchEntry {
   SwitchId id;
   std::string_view name;   // in lower case
   std::string_view alias;  // a second name, or none
@@ -104,7 +104,7 @@ struct SwitchSpec {
 
 // The switches the installer knows: the one list that reads the command line
 // and writes /help.
-constexpr SwitchSpec kSwitches[] = {
+constexpr SwitchEntry kSwitches[] = {
     {SwitchId::kQuiet, "quiet", "q", Takes::kNothing, "no message box; nothing waits for the user"},
     {SwitchId::kLog, "log", "", Takes::kFile, "every message is appended to <file>"},
     {SwitchId::kUninstall, "uninstall", "", Takes::kPackage, "removes the package"},
@@ -122,12 +122,12 @@ std::string Slashed(std::string_view word) {
   return spelling;
 }
 
-std::vector<std::string> SpellingsOf(const SwitchSpec& spec) {
-  const std::string name = Slashed(spec.name);
-  switch (spec.takes) {
+std::vector<std::string> SpellingsOf(const SwitchEntry& entry) {
+  const std::string name = Slashed(entry.name);
+  switch (entry.takes) {
     case Takes::kNothing:
-      return spec.alias.empty() ? std::vector<std::string>{name}
-                                : std::vector<std::string>{name, Slashed(spec.alias)};
+      return entry.alias.empty() ? std::vector<std::string>{name}
+                                 : std::vector<std::string>{name, Slashed(entry.alias)};
     case Takes::kFile:
       return {name + "=<file>", name + ":<file>"};
     case Takes::kPackage:
@@ -138,25 +138,25 @@ std::vector<std::string> SpellingsOf(const SwitchSpec& spec) {
 
 // The switch that `lower`, a switch's name in lower case with what follows it,
 // names; null for none.
-const SwitchSpec* SwitchNamed(std::string_view lower) {
-  for (const SwitchSpec& spec : kSwitches) {
-    const bool named = lower == spec.name || (!spec.alias.empty() && lower == spec.alias);
-    const bool with_value = lower.size() > spec.name.size() + 1 && lower.starts_with(spec.name) &&
-                            (lower[spec.name.size()] == '=' || lower[spec.name.size()] == ':');
-    switch (spec.takes) {
+const SwitchEntry* SwitchNamed(std::string_view lower) {
+  for (const SwitchEntry& entry : kSwitches) {
+    const bool named = lower == entry.name || (!entry.alias.empty() && lower == entry.alias);
+    const bool with_value = lower.size() > entry.name.size() + 1 && lower.starts_with(entry.name) &&
+                            (lower[entry.name.size()] == '=' || lower[entry.name.size()] == ':');
+    switch (entry.takes) {
       case Takes::kNothing:
         if (named) {
-          return &spec;
+          return &entry;
         }
         break;
       case Takes::kFile:
         if (with_value) {
-          return &spec;
+          return &entry;
         }
         break;
       case Takes::kPackage:
-        if (TakesPackage(lower, spec.name)) {
-          return &spec;
+        if (TakesPackage(lower, entry.name)) {
+          return &entry;
         }
         break;
     }
@@ -168,8 +168,8 @@ const SwitchSpec* SwitchNamed(std::string_view lower) {
 
 std::vector<std::string> SwitchSpellings() {
   std::vector<std::string> all;
-  for (const SwitchSpec& spec : kSwitches) {
-    const std::vector<std::string> spellings = SpellingsOf(spec);
+  for (const SwitchEntry& entry : kSwitches) {
+    const std::vector<std::string> spellings = SpellingsOf(entry);
     all.insert(all.end(), spellings.begin(), spellings.end());
   }
   return all;
@@ -180,12 +180,12 @@ std::string HelpText() {
       "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
       "/status[=<package>]]\n"
       "Run in the host folder, it installs the package its installation description names.";
-  for (const SwitchSpec& spec : kSwitches) {
+  for (const SwitchEntry& entry : kSwitches) {
     std::string spellings;
-    for (const std::string& spelling : SpellingsOf(spec)) {
+    for (const std::string& spelling : SpellingsOf(entry)) {
       spellings.append(spellings.empty() ? "" : ", ").append(spelling);
     }
-    text.append("\n").append(spellings).append(": ").append(spec.does).append(".");
+    text.append("\n").append(spellings).append(": ").append(entry.does).append(".");
   }
   return text.append(
       "\nWithout a package, /uninstall and /status take the one the installation description "
@@ -202,25 +202,25 @@ RunOptions ParseCommandLine(std::string_view command_line) {
     if (name.empty()) {
       continue;  // no switch: ignored, as every word the installer does not know
     }
-    const SwitchSpec* spec = SwitchNamed(lower);
-    if (spec == nullptr) {
+    const SwitchEntry* entry = SwitchNamed(lower);
+    if (entry == nullptr) {
       options.ignored.push_back(words[i]);
       continue;
     }
-    switch (spec->id) {
+    switch (entry->id) {
       case SwitchId::kQuiet:
         options.quiet = true;
         break;
       case SwitchId::kLog:
-        options.log_path = std::string(name.substr(spec->name.size() + 1));
+        options.log_path = std::string(name.substr(entry->name.size() + 1));
         break;
       case SwitchId::kUninstall:
         options.uninstall = true;
-        options.uninstall_package = PackageOf(name, spec->name, words, i);
+        options.uninstall_package = PackageOf(name, entry->name, words, i);
         break;
       case SwitchId::kStatus:
         options.status = true;
-        options.status_package = PackageOf(name, spec->name, words, i);
+        options.status_package = PackageOf(name, entry->name, words, i);
         break;
       case SwitchId::kWhatif:
         options.whatif = true;

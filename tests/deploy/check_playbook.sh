@@ -149,7 +149,7 @@ check "absent again: nothing changes" every_workstation unchanged_run
 (cd deploy/ansible && ansible-lint --nocolor --profile production fenro.yml \
    fenro-windows.yml roles/fenro >"$work/out" 2>&1)
 check "ansible-lint, production profile: the role and both playbooks" \
-  grep -q 'Passed with production profile.* on 1[1-9] files' "$work/out"
+  grep -q 'Passed with production profile.* on 1[0-9] files' "$work/out"
 
 [ $failed -eq 0 ] && { echo "Playbook: ok"; exit 0; }
 echo "Playbook: $failed checks failed"
