@@ -62,25 +62,37 @@ bool ReplaceRegistryDurably() {
   return done && MoveFileExA("zrCommands.floor-new", "zrCommands", MOVEFILE_REPLACE_EXISTING);
 }
 
+// Opens each toolbar supp\*.t once with `access` and hands its name and
+// handle to `visit`; false when supp cannot be listed.
+template <class Visit>
+bool ForEachToolbar(DWORD access, Visit visit) {
+  WIN32_FIND_DATAA found;
+  const HANDLE find = FindFirstFileA("supp\\*.t", &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  do {
+    const std::string path = std::string("supp\\") + found.cFileName;
+    const HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    visit(found.cFileName, file);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+    }
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return true;
+}
+
 // Cuts the package's button off every toolbar it ends.
 int RemoveButtons(const std::string& package) {
   if (!ReplaceRegistryDurably()) {
     return 1;
   }
   const std::string start = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp";
-  WIN32_FIND_DATAA found;
-  const HANDLE find = FindFirstFileA("supp\\*.t", &found);
-  if (find == INVALID_HANDLE_VALUE) {
-    return 1;
-  }
-  do {
-    const std::string path = std::string("supp\\") + found.cFileName;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      continue;
-    }
-    const std::size_t at = ReadOpen(file).rfind(start);
+  const bool listed = ForEachToolbar(GENERIC_READ | GENERIC_WRITE, [&](const char*, HANDLE file) {
+    const std::size_t at =
+        file == INVALID_HANDLE_VALUE ? std::string::npos : ReadOpen(file).rfind(start);
     if (at != std::string::npos) {
       LARGE_INTEGER end;
       end.QuadPart = static_cast<LONGLONG>(at);
@@ -88,10 +100,8 @@ int RemoveButtons(const std::string& package) {
       SetEndOfFile(file);
       FlushFileBuffers(file);
     }
-    CloseHandle(file);
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-  return 0;
+  });
+  return listed ? 0 : 1;
 }
 
 }  // namespace
@@ -108,29 +118,23 @@ int main(int argc, char** argv) {
   const std::string block = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp\r\ncommand=!" +
                             package + "\r\nhint=Run the package\r\n";
   std::string list;
-  WIN32_FIND_DATAA found;
-  const HANDLE find = FindFirstFileA("supp\\*.t", &found);
-  if (find == INVALID_HANDLE_VALUE) {
+  const bool listed =
+      ForEachToolbar(GENERIC_READ | FILE_APPEND_DATA, [&](const char* name, HANDLE file) {
+        list += std::string(name) + "\r\n";
+        if (file == INVALID_HANDLE_VALUE) {
+          return;
+        }
+        const std::string content = ReadOpen(file);
+        const char target = TargetOf(content);
+        if (target != '\0' && targets.find(target) != std::string::npos &&
+            content.find(package) == std::string::npos) {
+          DWORD written = 0;
+          WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+        }
+      });
+  if (!listed) {
     return 1;
   }
-  do {
-    const std::string path = std::string("supp\\") + found.cFileName;
-    list += std::string(found.cFileName) + "\r\n";
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      continue;
-    }
-    const std::string content = ReadOpen(file);
-    const char target = TargetOf(content);
-    if (target != '\0' && targets.find(target) != std::string::npos &&
-        content.find(package) == std::string::npos) {
-      DWORD written = 0;
-      WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
-    }
-    CloseHandle(file);
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
   const HANDLE out = CreateFileA("temp\\Fenro_tbList.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;

@@ -274,6 +274,12 @@ inline FileChange ChangeOf(ReplaceResult result) {
   return FileChange::kFailed;
 }
 
+// Whether the file at `path` is still the file `expected` was read from,
+// unchanged, as the run sees it (a preview's described changes included).
+// Defined in replacement.cpp.
+[[nodiscard]] bool StillAsRead(const std::string& path, const FileStamp& expected,
+                               std::string* why = nullptr);
+
 // Removes the file at `path`, provided it is still the file `expected` was
 // read from, unchanged. Defined in replacement.cpp.
 RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,

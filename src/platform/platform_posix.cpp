@@ -919,11 +919,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
   }
   const std::string shown = JoinPath(at.path, at.name);
   if (ChangesDescribedOnly()) {
-    ReadHandle file;
-    FileStamp now;
-    const ReadResult opened = OpenForReading(path, file, &now);
-    CloseForReading(file);
-    if (opened != ReadResult::kRead || now != expected) {
+    if (!StillAsRead(path, expected)) {
       return FileChange::kChangedSince;
     }
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;

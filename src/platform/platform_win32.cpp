@@ -1340,11 +1340,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     return FileChange::kFailed;
   }
   if (ChangesDescribedOnly()) {
-    ReadHandle present;
-    FileStamp now;
-    const ReadResult opened = OpenForReading(path, present, &now);
-    CloseForReading(present);
-    if (opened != ReadResult::kRead || now != expected) {
+    if (!StillAsRead(path, expected)) {
       return FileChange::kChangedSince;
     }
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;

@@ -1,4 +1,4 @@
-// ReplaceFileContent and RemoveUnchangedFile, the same on every platform,
+// ReplaceFileContent, StillAsRead and RemoveUnchangedFile, the same on every platform,
 // built on the platform's own operations.
 #include "platform/platform.h"
 
@@ -9,13 +9,17 @@ ReplaceResult ReplaceFileContent(const std::string& path, std::string_view bytes
   return replacement.Commit(expected, why);
 }
 
-RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
-                                 std::string* why) {
+bool StillAsRead(const std::string& path, const FileStamp& expected, std::string* why) {
   ReadHandle file;
   FileStamp now;
   const ReadResult opened = OpenForReading(path, file, &now, why);
   CloseForReading(file);
-  if (opened != ReadResult::kRead || now != expected) {
+  return opened == ReadResult::kRead && now == expected;
+}
+
+RemoveResult RemoveUnchangedFile(const std::string& path, const FileStamp& expected,
+                                 std::string* why) {
+  if (!StillAsRead(path, expected, why)) {
     return RemoveResult::kChanged;
   }
   return RemoveFile(path, why) ? RemoveResult::kRemoved : RemoveResult::kFailed;
