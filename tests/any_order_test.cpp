@@ -37,7 +37,15 @@ const char* const kHostToolbars[] = {"supp/Drawing.t", "supp/Modeling.t", "supp/
 // Registry names the user edits: the packages' shared items and the host's.
 const char* const kEditedNames[] = {"Grid", "Bolt", "GearDraw", "line", "Alpha"};
 
-enum class StepKind { kInstall, kUninstall, kSetLine, kDeleteLine, kToolbarNote, kCutButtons };
+enum class StepKind {
+  kInstall,
+  kUninstall,
+  kSetLine,
+  kDeleteLine,
+  kAddLineAbove,
+  kToolbarNote,
+  kCutButtons
+};
 
 struct Step {
   StepKind kind;
@@ -61,6 +69,10 @@ std::string Describe(const Step& step) {
     case StepKind::kDeleteLine:
       out << "user deletes line " << kEditedNames[step.edit % 5];
       break;
+    case StepKind::kAddLineAbove:
+      out << "user adds line " << kEditedNames[step.edit % 5] << " with text " << step.edit
+          << " above";
+      break;
     case StepKind::kToolbarNote:
       out << "user adds a line to " << kHostToolbars[step.edit % 3];
       break;
@@ -83,10 +95,7 @@ std::string Describe(const std::vector<Step>& steps) {
 // --- The steps on a host ----------------------------------------------------
 
 // The items of a version of a package: its own name, some shared items, and
-// for some versions its own name given again. (A shared item given twice is
-// left out: it adds two lines where none stood and replaces one where one
-// did, so whether another package's line stood there once changes how many
-// lines of it there are, which no removal can replay.)
+// for some versions its own name or a shared item given again.
 std::vector<std::string> ItemsOf(int package, int version) {
   std::vector<std::string> items = {kPackages[package]};
   for (int i = 0; i < 3; ++i) {
@@ -96,6 +105,8 @@ std::vector<std::string> ItemsOf(int package, int version) {
   }
   if (version % 3 == 0) {
     items.push_back(kPackages[package]);  // given twice
+  } else if (version % 3 == 1 && items.size() > 1) {
+    items.push_back(items[1]);  // a shared item given twice
   }
   return items;
 }
@@ -139,7 +150,7 @@ std::string JoinedCrLf(const std::vector<std::string>& lines) {
 }
 
 // The user's registry edit: the first line of the name gets the text (or is
-// added when there is none), or is deleted.
+// added when there is none), is deleted, or gets a line of the user's above.
 void EditRegistry(const fs::path& host, const Step& step) {
   const std::string name = kEditedNames[step.edit % 5];
   const fs::path registry = host / "zrCommands";
@@ -152,6 +163,8 @@ void EditRegistry(const fs::path& host, const Step& step) {
     if (first != lines.end()) {
       lines.erase(first);
     }
+  } else if (step.kind == StepKind::kAddLineAbove) {
+    lines.insert(first, name + ",user above " + std::to_string(step.edit));
   } else {
     const std::string text = name + ",user text " + std::to_string(step.edit);
     if (first != lines.end()) {
@@ -201,6 +214,7 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
                             {"/quiet", std::string("/uninstall=") + kPackages[step.package]});
     case StepKind::kSetLine:
     case StepKind::kDeleteLine:
+    case StepKind::kAddLineAbove:
       EditRegistry(host, step);
       break;
     case StepKind::kToolbarNote:
@@ -216,9 +230,12 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
 // What must be the same in the host and in the replay: the registry's lines
 // as a multiset; every toolbar by its buttons (package and hint) and its other
 // lines, both as multisets; which packages have a record; every other file.
-// A package's own line counts once however often it stands: an item given
-// twice adds its line twice where no line of its name was, and replaces one
-// line where one was, so twins depend on what stood there before.
+// Lines below an installed package's line of their name are left out (the
+// host reads the upper one; they count once that package is removed, as every
+// package is at the end), and so are the lines of an item an installed package
+// gave twice: such an item adds its line twice where no line of its name was,
+// and replaces one line where one was, so how many of them stand depends on
+// what stood there before, which no removal of another package can replay.
 struct HostView {
   std::multiset<std::string> registry;
   std::map<std::string, std::multiset<std::string>> toolbars;
@@ -226,6 +243,31 @@ struct HostView {
   Tree rest;
   bool operator==(const HostView&) const = default;
 };
+
+// The line an item of a package writes, and the package's record.
+std::string PackageLine(const std::string& package, const std::string& item) {
+  return item + ",$load Fenro\\" + package + "\\" + item + ".zrm";
+}
+std::string RecordOf(const std::string& package) {
+  return "Fenro/" + package + "/Fenro_Installed.txt";
+}
+
+// The lines of the items given twice by the installs among `steps`.
+std::set<std::string> LinesGivenTwice(const std::vector<Step>& steps) {
+  std::set<std::string> lines;
+  for (const Step& step : steps) {
+    if (step.kind != StepKind::kInstall) {
+      continue;
+    }
+    std::set<std::string> met;
+    for (const std::string& item : ItemsOf(step.package, step.version)) {
+      if (!met.insert(item).second) {
+        lines.insert(PackageLine(kPackages[step.package], item));
+      }
+    }
+  }
+  return lines;
+}
 
 std::multiset<std::string> ToolbarView(const std::string& bytes) {
   const std::vector<std::string> lines = LinesOf(bytes);
@@ -241,22 +283,37 @@ std::multiset<std::string> ToolbarView(const std::string& bytes) {
   return view;
 }
 
-HostView ViewOf(const fs::path& host) {
+HostView ViewOf(const fs::path& host, const std::set<std::string>& given_twice) {
   HostView view;
-  for (const auto& [path, bytes] : ReadTree(host)) {
+  const Tree tree = ReadTree(host);
+  for (const auto& [path, bytes] : tree) {
+    if (path.ends_with("/Fenro_Installed.txt")) {
+      view.records.insert(path);
+    }
+  }
+  const auto installed_line = [&view](const std::string& line) {
+    const std::string_view load = ",$load Fenro\\";
+    const std::size_t package = line.find(load) + load.size();
+    const std::size_t end = line.find('\\', package);
+    return package >= load.size() && end != std::string::npos &&
+           view.records.contains(RecordOf(line.substr(package, end - package)));
+  };
+  for (const auto& [path, bytes] : tree) {
     if (path == "zrCommands") {
+      std::map<std::string, bool> shadowed;  // by name: below an installed package's line
       for (const std::string& line : LinesOf(bytes)) {
-        const bool twin =
-            line.find(",$load Fenro\\") != std::string::npos && view.registry.contains(line);
-        if (!line.empty() && !twin) {
+        const auto [first, met_first] =
+            shadowed.try_emplace(line.substr(0, line.find(',')), installed_line(line));
+        const bool left_out =
+            (!met_first && first->second) || (given_twice.contains(line) && installed_line(line));
+        if (!line.empty() && !left_out) {
           view.registry.insert(line);
         }
       }
     } else if (path.starts_with("supp/")) {
       view.toolbars[path] = ToolbarView(bytes);
-    } else if (path.ends_with("/Fenro_Installed.txt")) {
-      view.records.insert(path);
-    } else if (!path.starts_with("temp/") && path != "FenroAutoInstaller.exe") {
+    } else if (!path.ends_with("/Fenro_Installed.txt") && !path.starts_with("temp/") &&
+               path != "FenroAutoInstaller.exe") {
       view.rest[path] = bytes;
     }
   }
@@ -326,8 +383,10 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     if (steps[i].kind != StepKind::kUninstall) {
       continue;
     }
-    const HostView got = ViewOf(host);
-    const HostView want = ViewOf(replays[static_cast<std::size_t>(steps[i].package)]);
+    const std::set<std::string> given_twice =
+        LinesGivenTwice({steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i + 1)});
+    const HostView got = ViewOf(host, given_twice);
+    const HostView want = ViewOf(replays[static_cast<std::size_t>(steps[i].package)], given_twice);
     if (!(got == want)) {
       return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
              "and without " + kPackages[steps[i].package] + "'s steps it holds\n" + Show(want);
@@ -336,6 +395,9 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
   return std::nullopt;
 }
 
+const StepKind kRegistryEdits[] = {StepKind::kSetLine, StepKind::kDeleteLine,
+                                   StepKind::kAddLineAbove};
+
 std::vector<Step> RandomSequence(std::mt19937& random) {
   const auto pick = [&random](int below) {
     return std::uniform_int_distribution<int>(0, below - 1)(random);
@@ -343,15 +405,15 @@ std::vector<Step> RandomSequence(std::mt19937& random) {
   std::vector<Step> steps;
   const int count = 6 + pick(6);
   for (int i = 0; i < count; ++i) {
-    const int roll = pick(10);
+    const int roll = pick(11);
     Step step;
     step.package = pick(4);
     step.version = pick(6);
     step.edit = pick(60);
     step.kind = roll < 5    ? StepKind::kInstall
                 : roll < 7  ? StepKind::kUninstall
-                : roll == 7 ? (pick(2) == 0 ? StepKind::kSetLine : StepKind::kDeleteLine)
-                : roll == 8 ? StepKind::kToolbarNote
+                : roll < 9  ? kRegistryEdits[pick(3)]
+                : roll == 9 ? StepKind::kToolbarNote
                             : StepKind::kCutButtons;
     steps.push_back(step);
   }

@@ -82,12 +82,17 @@ TEST(InstallRecordTest, DamagedRecordIsNotRead) {
 }
 
 // A line a later install wrote anew over another text is recorded with the
-// text it replaced: that is what stood below the package's line since.
+// text it replaced, above the recorded lines of its name that still stand
+// below it (the lowest first to stay); the others are superseded.
 TEST(InstallRecordTest, LaterInstallsAddAndRecordWhatTheyReplaced) {
   InstallRecord kept;
   kept.package = "P";
   kept.folders = {"Fenro\\P"};
-  kept.lines = {{"A", "A,new", "A,first"}, {"B", "B,new", std::nullopt}};
+  kept.lines = {{"A", "A,new", "A,first"},
+                {"B", "B,new", std::nullopt},
+                {"D", "D,new", "D,upper"},
+                {"D", "D,new", "D,middle"},
+                {"D", "D,new", "D,lowest"}};
   kept.toolbars = {{false, "supp\\T.t", "block"}};
   InstallRecord run;
   run.folders = {"Fenro\\P"};
@@ -95,7 +100,8 @@ TEST(InstallRecordTest, LaterInstallsAddAndRecordWhatTheyReplaced) {
   run.lines = {{"A", "A,new", "A,edited by the user"},
                {"B", "B,new", "B,other"},
                {"C", "C,first", std::nullopt},
-               {"C", "C,new", std::nullopt}};
+               {"C", "C,new", std::nullopt},
+               {"D", "D,new", "D,user above", 2}};
   run.toolbars = {
       {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}, {true, "supp\\N.t", "file"}};
 
@@ -111,9 +117,14 @@ TEST(InstallRecordTest, LaterInstallsAddAndRecordWhatTheyReplaced) {
   EXPECT_TRUE(sum.registry_created);
   const std::vector<RecordedLine> lines = {{"A", "A,new", "A,edited by the user"},
                                            {"B", "B,new", "B,other"},
-                                           {"C", "C,first", std::nullopt}};
+                                           {"D", "D,new", "D,user above"},
+                                           {"D", "D,new", "D,middle"},
+                                           {"D", "D,new", "D,lowest"},
+                                           {"C", "C,first", std::nullopt},
+                                           {"C", "C,new", std::nullopt}};
   EXPECT_EQ(sum.lines, lines);
-  EXPECT_EQ(SupersededLines(kept, run), kept.lines);
+  const std::vector<RecordedLine> superseded = {kept.lines[0], kept.lines[1], kept.lines[2]};
+  EXPECT_EQ(SupersededLines(kept, run), superseded);
   // By path, whatever order the changes came in.
   const std::vector<RecordedToolbar> toolbars = {
       {true, "supp\\N.t", "file"}, {false, "supp\\T.t", "block"}, {false, "supp\\T.t", "another"}};

@@ -1010,8 +1010,16 @@ const std::string kToolsHeader =
 const std::string kGearKitBlock =
     "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\ncommand=!GearKit\r\n"
     "hint=Draw a gear wheel from a few dimensions\r\n";
+const std::string kGearKitLine = "line,$load Fenro\\GearKit\\line.zrm";
 const std::string kGearKitNewButton =
     "\r\n#ITEM 0\r\nITEM=button\r\nicon=GearKit.bmp\r\ncommand=!GearKit\r\nhint=mine\r\n";
+
+// Replaces the first `from` in `bytes` with `to`.
+void ReplaceFirst(std::string& bytes, const std::string& from, const std::string& to) {
+  const std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+}
 
 // The toolbars of a host's tree, by name in supp.
 Tree ToolbarsOf(const Tree& host) {
@@ -1064,6 +1072,49 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
        "The installation record Fenro\\Other\\Fenro_Installed.txt is damaged. Nothing was "
        "changed.",
        [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
+      {"3. a line the user added above the package's before another install: the removal "
+       "gives back both lines of the name",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit", "line\r\n");
+         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
+         InstallPackage(host, "GearKit", "line\r\n");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "Command lines removed: 1, restored: 2.",
+       [](const fs::path& host, const Tree& before) {
+         std::string expected = before.at("zrCommands");
+         ReplaceFirst(expected, "line,$line", "line,user above\r\nline,$line");
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+       }},
+      {"3. the same, then the upper line set by the user: it stays, the lower comes back",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit", "line\r\n");
+         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
+         InstallPackage(host, "GearKit", "line\r\n");
+         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user set");
+         return RemovePackage(host, "GearKit");
+       },
+       0, "zrCommands: the line line, changed since",
+       [](const fs::path& host, const Tree& before) {
+         std::string expected = before.at("zrCommands");
+         ReplaceFirst(expected, "line,$line", "line,user set\r\nline,$line");
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+       }},
+      {"3. another package's line above both: each removal takes back its own",
+       [](const fs::path& host) {
+         InstallPackage(host, "GearKit", "line\r\n");
+         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
+         InstallPackage(host, "GearKit", "line\r\n");
+         InstallPackage(host, "Other", "line\r\n");
+         EXPECT_EQ(RemovePackage(host, "GearKit").status, 0);
+         return RemovePackage(host, "Other");
+       },
+       0, "",
+       [](const fs::path& host, const Tree& before) {
+         std::string expected = before.at("zrCommands");
+         ReplaceFirst(expected, "line,$line", "line,user above\r\nline,$line");
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+       }},
       {"1. a toolbar whose name ends in .T: its record is one the removal accepts",
        [](const fs::path& host) {
          fs::rename(host / "supp/Drawing.t", host / "supp/TableDim.T");

@@ -106,14 +106,16 @@ struct RegistryTakeBack {
   std::vector<std::string> removed;    // the other lines of the package removed
 };
 
-// The removal's pass over "zrCommands": for each recorded line (`lines`, in
-// order), the first entry of its name that still reads exactly as the install
-// wrote it is removed, or given back the line that stood before; a name of
-// `held_below` is left to the other package's record. Every other entry that
-// reads as an install of `package` writes a line is removed too:
-// "<name>,$load Fenro\<package>\<name>.zrm" (the package in any letter case),
-// those of an install that kept no record, and those an item given twice
-// wrote. A registry where nothing changes is left untouched; one the installs
+// The removal's pass over "zrCommands". The recorded lines of a name (`lines`,
+// the upper first) are matched with the entries of that name that read as one
+// of them: one line with the first such entry, several from the lowest up, as
+// the installs stacked them (a first look at the registry counts the entries
+// then). A matched entry is removed, or given back the line that stood before;
+// the upper recorded line of a name of `held_below` is left to the other
+// package's record. Every other entry that reads as an install of `package`
+// writes a line is removed too: "<name>,$load Fenro\<package>\<name>.zrm"
+// (the package in any letter case), those of an install that kept no record.
+// A registry where nothing changes is left untouched; one the installs
 // created (`created_by_install`) that is left without a line is removed.
 RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
                                          const std::unordered_set<std::string>& held_below,

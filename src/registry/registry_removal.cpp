@@ -1,5 +1,6 @@
 // Taking back the registry lines of a package, for the uninstall: one pass
 // over the registry a piece at a time, as the install's.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,38 +14,66 @@
 
 namespace {
 
-// For each recorded name: the line the install wrote and the one it replaced,
-// the first entry of the name met, and whether one that reads as the install
-// wrote it was met (and taken back).
+// For each recorded name: its recorded lines (the upper first), the first
+// entry of the name met, and how its entries that read as the installs wrote
+// them meet the recorded lines.
 struct OfName {
-  const RecordedLine* recorded;
-  bool held_below;
+  std::vector<std::size_t> lines;     // into the recorded lines
+  std::size_t passed_on = 0;          // 1: the upper one is left to another record
+  std::size_t as_written = 0;         // entries met that read as one of the lines
+  std::size_t first_matched = 0;      // the line the first of those entries meets
+  std::size_t entries_unmatched = 0;  // entries, at the top, that meet none
   std::optional<std::string> first;
-  bool as_written = false;
 };
 
-// The removal's pass: the first entry of each recorded name that still reads
-// exactly as the install wrote it is dropped, or given back the line that
-// stood before (but for a name held below another package's line); every
-// other entry that reads as an install of the package writes a line is
-// dropped; the rest goes out as read.
+// The removal's pass, as TakeBackCommandRegistry says. Counting, it only
+// counts the entries that read as a recorded line, for the pass after it.
 class TakeBackPass : public RegistryPass {
  public:
   TakeBackPass(const std::vector<RecordedLine>& lines,
                const std::unordered_set<std::string>& held_below, const std::string& package)
-      : package_(package),
+      : lines_(lines),
+        package_(package),
         without_name_(PackageRegistryLine("", package).size()),
-        filter_(lines.size()) {
-    for (const RecordedLine& line : lines) {
-      of_name_.emplace(line.name, OfName{&line, held_below.contains(line.name), std::nullopt});
-      filter_.Add(line.name);
+        filter_(lines.size()),
+        matched_(lines.size(), false) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto [it, added] = of_name_.try_emplace(lines[i].name);
+      it->second.lines.push_back(i);
+      if (added) {
+        it->second.passed_on = held_below.contains(lines[i].name) ? 1 : 0;
+        filter_.Add(lines[i].name);
+      }
+    }
+  }
+
+  // Whether a name has several recorded lines to match: from the lowest up,
+  // which takes a count first.
+  bool NeedsCount() const {
+    return std::any_of(of_name_.begin(), of_name_.end(), [](const auto& entry) {
+      return entry.second.lines.size() > entry.second.passed_on + 1;
+    });
+  }
+
+  void Count() { counting_ = true; }
+
+  // After the count: the lowest entries meet the lowest recorded lines.
+  void TakeBack() {
+    counting_ = false;
+    for (auto& [name, of_name] : of_name_) {
+      const std::size_t lines = of_name.lines.size() - of_name.passed_on;
+      if (lines > 1) {
+        of_name.first_matched = lines > of_name.as_written ? lines - of_name.as_written : 0;
+        of_name.entries_unmatched = of_name.as_written > lines ? of_name.as_written - lines : 0;
+      }
+      of_name.as_written = 0;
     }
   }
 
   // Most lines are neither of a recorded name nor of the length of a line of
   // the package: both tell at once.
   bool MayTake(std::string_view name, std::string_view line) const override {
-    return filter_.MayHold(name) || MayBePackageLine(name, line);
+    return filter_.MayHold(name) || (!counting_ && MayBePackageLine(name, line));
   }
 
   void Take(const RegistryEntry& entry, RegistryWriter& writer) override {
@@ -53,19 +82,16 @@ class TakeBackPass : public RegistryPass {
     }
     const EntryText text(entry);
     if (const auto it = of_name_.find(text.name); it != of_name_.end()) {
-      OfName& of_name = it->second;
-      if (!of_name.first) {
-        of_name.first.emplace(text.line);
-      }
-      if (!of_name.held_below && !of_name.as_written && text.line == of_name.recorded->written) {
-        of_name.as_written = true;
-        changes_ = true;
-        if (const std::optional<std::string>& before = of_name.recorded->before) {
-          writer.Add(*before);
-          wrote_a_line_ = true;
-        }
+      if (counting_) {
+        it->second.as_written += ReadsAsWritten(it->second, text.line) ? 1 : 0;
         return;
       }
+      if (TakeBackLine(it->second, text.line, writer)) {
+        return;
+      }
+    }
+    if (counting_) {
+      return;
     }
     if (MayBePackageLine(text.name, text.line) &&
         IsPackageRegistryLine(text.line, text.name, package_)) {
@@ -79,23 +105,24 @@ class TakeBackPass : public RegistryPass {
 
   void Finish(RegistryWriter&) override {}
 
-  // What became of each of `lines` (those the pass was made with).
-  std::vector<LineTakeBack> Outcomes(const std::vector<RecordedLine>& lines) const {
-    std::vector<LineTakeBack> outcomes;
-    for (const RecordedLine& line : lines) {
-      const OfName& of_name = of_name_.at(line.name);
-      if (of_name.held_below) {
-        // The recorded line lies below another package's, whose record takes
-        // over its earlier text; a line of the package still standing is one
-        // an item given twice added.
-        outcomes.push_back(LineTakeBack::kPassedOn);
-      } else if (of_name.as_written) {
-        outcomes.push_back(line.before ? LineTakeBack::kRestored : LineTakeBack::kRemoved);
-      } else if (!of_name.first || *of_name.first == line.before ||
-                 IsAnyPackageRegistryLine(*of_name.first, line.name)) {
-        outcomes.push_back(LineTakeBack::kAbsent);  // nothing of the install is left there
-      } else {
-        outcomes.push_back(LineTakeBack::kKept);
+  // What became of each of the recorded lines.
+  std::vector<LineTakeBack> Outcomes() const {
+    std::vector<LineTakeBack> outcomes(lines_.size(), LineTakeBack::kAbsent);
+    for (const auto& [name, of_name] : of_name_) {
+      bool told_kept = false;
+      for (std::size_t at = 0; at < of_name.lines.size(); ++at) {
+        const std::size_t i = of_name.lines[at];
+        if (at < of_name.passed_on) {
+          // The recorded line lies below another package's, whose record
+          // takes over its earlier text.
+          outcomes[i] = LineTakeBack::kPassedOn;
+        } else if (matched_[i]) {
+          outcomes[i] = lines_[i].before ? LineTakeBack::kRestored : LineTakeBack::kRemoved;
+        } else if (!told_kept && of_name.first && *of_name.first != lines_[i].before &&
+                   !IsAnyPackageRegistryLine(*of_name.first, name)) {
+          outcomes[i] = LineTakeBack::kKept;  // the name's upper line changed since
+          told_kept = true;
+        }
       }
     }
     return outcomes;
@@ -110,14 +137,64 @@ class TakeBackPass : public RegistryPass {
     return line.size() == without_name_ + 2 * name.size();
   }
 
+  bool ReadsAsWritten(const OfName& of_name, std::string_view line) const {
+    return std::any_of(of_name.lines.begin(), of_name.lines.end(),
+                       [&](std::size_t i) { return lines_[i].written == line; });
+  }
+
+  // Takes back the recorded line an entry of its name meets, if it meets one:
+  // it goes, or the line before it comes back.
+  bool TakeBackLine(OfName& of_name, std::string_view line, RegistryWriter& writer) {
+    if (!of_name.first) {
+      of_name.first.emplace(line);
+    }
+    if (!ReadsAsWritten(of_name, line)) {
+      return false;
+    }
+    const std::size_t met = of_name.as_written++;
+    if (met < of_name.entries_unmatched) {
+      return false;
+    }
+    const std::size_t at =
+        of_name.passed_on + of_name.first_matched + met - of_name.entries_unmatched;
+    if (at >= of_name.lines.size()) {
+      return false;
+    }
+    const RecordedLine& recorded = lines_[of_name.lines[at]];
+    matched_[of_name.lines[at]] = true;
+    changes_ = true;
+    if (recorded.before) {
+      writer.Add(*recorded.before);
+      wrote_a_line_ = true;
+    }
+    return true;
+  }
+
+  const std::vector<RecordedLine>& lines_;
   const std::string& package_;
   std::size_t without_name_;  // the length of the package's line, but for its name twice
   ItemFilter filter_;         // of the recorded names
   std::unordered_map<std::string_view, OfName> of_name_;
+  std::vector<bool> matched_;  // of each recorded line
   std::vector<std::string> removed_;
+  bool counting_ = false;
   bool changes_ = false;
   bool wrote_a_line_ = false;
 };
+
+// Counts, for a pass that matches several lines of a name from the lowest up,
+// the entries that read as recorded lines. The stamp the count saw goes into
+// `counted`; false when the registry could not be read (the reason recorded).
+bool CountRecordedLines(TakeBackPass& pass, FileStamp& counted) {
+  RegistryReading registry;
+  const RegistryRead read = registry.Open();
+  counted = InstallState.RegistryStamp;
+  if (read == RegistryRead::kMissing) {
+    return true;
+  }
+  pass.Count();
+  return read == RegistryRead::kRead && registry.Pass(pass, nullptr) == RegistryRead::kRead;
+}
 
 }  // namespace
 
@@ -125,20 +202,31 @@ RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
                                          const std::unordered_set<std::string>& held_below,
                                          const std::string& package, bool created_by_install) {
   RegistryTakeBack result;
+  TakeBackPass pass(lines, held_below, package);
+  FileStamp counted;
+  const bool count = pass.NeedsCount();
+  if (count && !CountRecordedLines(pass, counted)) {
+    result.read = RegistryRead::kUnreadable;
+    return result;
+  }
+  pass.TakeBack();
   RegistryReading registry;
   const RegistryRead read = registry.Open();
+  if (count && !(InstallState.RegistryStamp == counted)) {
+    result.written = RegistryWrite::kChanged;  // changed since the count: counted again
+    return result;
+  }
   if (read != RegistryRead::kRead) {
     result.read = read;
     return result;  // missing: no line of the package is left
   }
   FileReplacement replacement(kRegistryPath, LinkHandling::kKeepLink, std::string_view());
   replacement.NotReadAgain();
-  TakeBackPass pass(lines, held_below, package);
   result.read = registry.Pass(pass, &replacement);
   if (result.read != RegistryRead::kRead) {
     return result;
   }
-  result.outcomes = pass.Outcomes(lines);
+  result.outcomes = pass.Outcomes();
   result.removed = std::move(pass.removed());
   if (!pass.changes()) {
     return result;  // left as it is, line ends and all

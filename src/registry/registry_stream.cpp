@@ -64,11 +64,26 @@ class Items {
   // Whether `name` may be an item's; false for most names, at once.
   bool MayBeAnItem(std::string_view name) const { return filter_.MayHold(name); }
 
+  // Counts an entry of the item `name`, after its first, that reads as the
+  // package's line.
+  void CountStandingBelow(std::string_view name) {
+    const std::uint32_t number = index_.Find(name);
+    if (number != kNone && found_[number].met) {
+      ++found_[number].standing_below;
+    }
+  }
+
   // Whether an entry of the item at `position` was met, and the line it had
   // (which the caller may take).
   std::optional<std::string>* LineMetAt(std::int32_t position) {
     const std::uint32_t number = at_position_[static_cast<std::size_t>(position)];
     return number != kNone && found_[number].met ? &found_[number].line : nullptr;
+  }
+
+  // How many entries of the item at `position`, after its first, read as the
+  // package's line.
+  std::size_t StandingBelowAt(std::int32_t position) const {
+    return found_[at_position_[static_cast<std::size_t>(position)]].standing_below;
   }
 
   // True once for each item, whatever its positions: an item given twice
@@ -84,6 +99,7 @@ class Items {
     bool met = false;
     bool replaced = false;
     std::optional<std::string> line;
+    std::size_t standing_below = 0;
   };
 
   static std::size_t Count() {
@@ -135,6 +151,10 @@ class InstallMerge : public RegistryPass {
     } else if (entry.composed) {
       writer.Add(ComposedLine(entry));
     } else {
+      if (items_.MayBeAnItem(item) &&
+          IsPackageRegistryLine(entry.line, item, InstallState.PackageName)) {
+        items_.CountStandingBelow(item);
+      }
       writer.Add(entry.line);
     }
   }
@@ -156,7 +176,8 @@ class InstallMerge : public RegistryPass {
         recorded.push_back({std::string(item), std::move(line), std::nullopt});
       } else if (!IsPackageRegistryLine(**met, item, InstallState.PackageName) &&
                  items_.FirstReplacement(i)) {
-        recorded.push_back({std::string(item), std::move(line), std::move(*met)});
+        recorded.push_back(
+            {std::string(item), std::move(line), std::move(*met), items_.StandingBelowAt(i)});
         met->emplace();  // an item given again compares with nothing and replaces nothing
       }
     }

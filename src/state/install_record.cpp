@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/platform.h"
-#include "state/name_index.h"
 
 namespace {
 
@@ -134,17 +134,12 @@ bool IsUsablePackageFolderName(const std::string& package) {
 namespace {
 
 // A record with one run's changes added, by reference to both: its folders,
-// its lines (each with the text the run leaves it) and its toolbar blocks, in
-// the order the record file holds them.
+// its lines and its toolbar blocks, in the order the record file holds them.
 struct MergedRecord {
-  struct Line {
-    const RecordedLine* line;
-    const std::string* written;
-  };
   const std::string* package = nullptr;
   std::vector<const std::string*> folders;
   bool registry_created = false;
-  std::vector<Line> lines;
+  std::vector<const RecordedLine*> lines;
   std::vector<const RecordedToolbar*> toolbars;
   const std::vector<std::string>* toolbars_taken_over = nullptr;
 };
@@ -159,13 +154,70 @@ MergedRecord AsMerged(const InstallRecord& record) {
   }
   merged.lines.reserve(record.lines.size());
   for (const RecordedLine& line : record.lines) {
-    merged.lines.push_back({&line, &line.written});
+    merged.lines.push_back(&line);
   }
   for (const RecordedToolbar& toolbar : record.toolbars) {
     merged.toolbars.push_back(&toolbar);
   }
   merged.toolbars_taken_over = &record.toolbars_taken_over;
   return merged;
+}
+
+// Whether each line of `kept` stays beside what `run` wrote: of the recorded
+// lines of a name the run wrote, the lowest `standing_below` (those still
+// below the run's line) stay; every other recorded line stays.
+std::vector<bool> KeptLinesThatStay(const InstallRecord& kept, const InstallRecord& run) {
+  std::unordered_map<std::string_view, std::size_t> standing_below;
+  for (const RecordedLine& line : run.lines) {
+    standing_below.try_emplace(line.name, line.standing_below);
+  }
+  std::unordered_map<std::string_view, std::size_t> from_here_down;  // of each such name
+  for (const RecordedLine& line : kept.lines) {
+    if (standing_below.contains(line.name)) {
+      ++from_here_down[line.name];
+    }
+  }
+  std::vector<bool> stays(kept.lines.size(), true);
+  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+    const auto found = standing_below.find(kept.lines[i].name);
+    if (found != standing_below.end()) {
+      stays[i] = from_here_down[found->first]-- <= found->second;
+    }
+  }
+  return stays;
+}
+
+// The lines of `kept` with those of `run` added, as WriteInstallRecord says.
+std::vector<const RecordedLine*> MergedLines(const InstallRecord& kept, const InstallRecord& run) {
+  std::unordered_map<std::string_view, std::vector<const RecordedLine*>> run_of_name;
+  std::vector<std::string_view> run_names;  // in the order met
+  for (const RecordedLine& line : run.lines) {
+    std::vector<const RecordedLine*>& of_name = run_of_name[line.name];
+    if (of_name.empty()) {
+      run_names.push_back(line.name);
+    }
+    of_name.push_back(&line);
+  }
+  const std::vector<bool> stays = KeptLinesThatStay(kept, run);
+  std::vector<const RecordedLine*> lines;
+  lines.reserve(kept.lines.size() + run.lines.size());
+  std::unordered_set<std::string_view> placed;
+  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+    const auto found = run_of_name.find(kept.lines[i].name);
+    if (found != run_of_name.end() && placed.insert(found->first).second) {
+      lines.insert(lines.end(), found->second.begin(), found->second.end());
+    }
+    if (stays[i]) {
+      lines.push_back(&kept.lines[i]);
+    }
+  }
+  for (const std::string_view name : run_names) {
+    if (!placed.contains(name)) {
+      const std::vector<const RecordedLine*>& of_name = run_of_name.at(name);
+      lines.insert(lines.end(), of_name.begin(), of_name.end());
+    }
+  }
+  return lines;
 }
 
 // `kept` with what `run` changed added, as WriteInstallRecord says.
@@ -178,25 +230,7 @@ MergedRecord Merge(const InstallRecord& kept, const InstallRecord& run) {
       merged.folders.push_back(&folder);
     }
   }
-  // One look-up per change, whatever the number of items and toolbars.
-  merged.lines.reserve(kept.lines.size() + run.lines.size());
-  const auto name_of = [&merged](std::uint32_t number) { return merged.lines[number].line->name; };
-  NameIndex<decltype(name_of)> line_of_name(kept.lines.size() + run.lines.size(), name_of);
-  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
-    line_of_name.Emplace(kept.lines[i].name, static_cast<std::uint32_t>(i));
-  }
-  for (const RecordedLine& line : run.lines) {
-    const auto [number, added] =
-        line_of_name.Emplace(line.name, static_cast<std::uint32_t>(merged.lines.size()));
-    if (added) {
-      merged.lines.push_back({&line, &line.written});
-    } else if (number < kept.lines.size() && merged.lines[number].line == &kept.lines[number]) {
-      // The run wrote the line anew over another text: what it replaced now
-      // is what an uninstall brings back. (A line that already read as the
-      // package's is no change of the run, and its earlier text stays.)
-      merged.lines[number] = {&line, &line.written};
-    }
-  }
+  merged.lines = MergedLines(kept, run);
   std::set<std::pair<std::string_view, std::string_view>> recorded;
   for (const RecordedToolbar& toolbar : kept.toolbars) {
     recorded.emplace(toolbar.path, toolbar.bytes);
@@ -234,12 +268,11 @@ void Compose(const MergedRecord& record, std::string& out, std::size_t piece, Fl
   if (record.registry_created) {
     fact({"registry created"});
   }
-  for (const MergedRecord::Line& merged : record.lines) {
-    const RecordedLine& line = *merged.line;
-    if (line.before) {
-      fact({"replaced", line.name, *merged.written, *line.before});
+  for (const RecordedLine* line : record.lines) {
+    if (line->before) {
+      fact({"replaced", line->name, line->written, *line->before});
     } else {
-      fact({"added", line.name, *merged.written});
+      fact({"added", line->name, line->written});
     }
   }
   for (const RecordedToolbar* toolbar : record.toolbars) {
@@ -265,14 +298,11 @@ std::string FormatInstallRecord(const InstallRecord& record) {
 }
 
 std::vector<RecordedLine> SupersededLines(const InstallRecord& kept, const InstallRecord& run) {
-  std::unordered_set<std::string_view> written_anew;
-  for (const RecordedLine& line : run.lines) {
-    written_anew.insert(line.name);
-  }
+  const std::vector<bool> stays = KeptLinesThatStay(kept, run);
   std::vector<RecordedLine> superseded;
-  for (const RecordedLine& line : kept.lines) {
-    if (written_anew.contains(line.name)) {
-      superseded.push_back(line);
+  for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+    if (!stays[i]) {
+      superseded.push_back(kept.lines[i]);
     }
   }
   return superseded;

@@ -31,11 +31,16 @@
 class FileReplacement;  // platform/platform.h
 
 // A registry line the installs wrote: added where no line of that name was,
-// or in place of the line `before`.
+// or in place of the line `before`. A record may hold several lines of a name
+// (a user's line added above the package's before another install, an item
+// given twice), the upper one first, as they stand in the registry.
 struct RecordedLine {
   std::string name;
   std::string written;
   std::optional<std::string> before;
+  // Of a line one run wrote in place of another (never in the file): how many
+  // lines reading as the package's stood below it, of the same name.
+  std::size_t standing_below = 0;
   bool operator==(const RecordedLine&) const = default;
 };
 
@@ -80,17 +85,19 @@ std::string FormatInstallRecord(const InstallRecord& record);
 
 // Writes to `out`, a piece at a time, the record file of `kept` with what one
 // install run changed (`run`) added, composed from both without copying
-// either. A line the run wrote takes the place of the recorded line of its
-// name, with the text the run replaced (the run records only lines that did
-// not read as the package's already, so a repeated install keeps the earlier
-// text); a toolbar block already recorded stays as it is; new lines are added
-// in the order met, new toolbar blocks after those of their path and before
-// later paths.
+// either. The lines the run wrote of a name come first among the recorded
+// lines of that name (the run writes the upper line of a name), with the text
+// each replaced; of the recorded lines of that name, the lowest
+// `standing_below` stay below them, the others are superseded (the run
+// records only lines that did not read as the package's already, so a
+// repeated install keeps the earlier text). A toolbar block already recorded
+// stays as it is; new lines are added in the order met, new toolbar blocks
+// after those of their path and before later paths.
 void WriteInstallRecord(const InstallRecord& kept, const InstallRecord& run, FileReplacement& out);
 
-// The lines of `kept` whose names `run` wrote anew: the package's earlier line
-// of that name is no longer where it stood, and a record of another package
-// that holds it as its earlier text is to get this line's earlier text.
+// The lines of `kept` that `run` superseded: the package's earlier line of
+// that name is no longer where it stood, and a record of another package that
+// holds it as its earlier text is to get this line's earlier text.
 std::vector<RecordedLine> SupersededLines(const InstallRecord& kept, const InstallRecord& run);
 
 // Reads the bytes of a record file into `record`; false when they are not a
