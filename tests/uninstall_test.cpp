@@ -1059,6 +1059,16 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
        },
        255, "Error reading File Fenro\\gearkit\\Fenro_Installed.txt",
        [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
+      {"4. the packages' folder renamed in letter case (a case-sensitive file system): the "
+       "removal refuses before it changes anything",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         fs::rename(host / "Fenro", host / "fenro");
+         before_last = ReadTree(host);
+         return RemovePackage(host, "GearKit");
+       },
+       255, "Error reading File Fenro\\GearKit\\Fenro_Installed.txt",
+       [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
       {"5. another package's record that must take over a line is damaged: the removal stops "
        "before it changes anything",
        [&](const fs::path& host) {

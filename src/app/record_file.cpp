@@ -188,10 +188,48 @@ RecordRead ReadRecordIn(const std::string& package, InstallRecord& record, std::
 
 }  // namespace
 
+namespace {
+
+// A folder of the host named as Fenro in another letter case that holds a
+// folder of the package, which only a case-sensitive file system holds beside
+// a missing Fenro; empty when there is none. A record there is not where the
+// installs keep it, and a run must not go on as if none were kept.
+std::string PackageRootInAnotherCase(const std::string& package) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(".", entries, HiddenEntries::kListed)) {
+    return "";  // the host folder cannot be listed: no such folder is known
+  }
+  for (const FolderEntry& entry : entries) {
+    if (!entry.is_folder || entry.name == RunState::PackageRootFolder ||
+        !SameFileName(entry.name, RunState::PackageRootFolder)) {
+      continue;
+    }
+    std::vector<FolderEntry> packages;
+    if (!ListFolder(entry.name, packages, HiddenEntries::kListed)) {
+      return entry.name;  // what it holds cannot be told
+    }
+    for (const FolderEntry& folder : packages) {
+      if (folder.is_folder && SameFileName(folder.name, package)) {
+        return entry.name;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, std::string* why) {
+  if (!IsUsablePackageFolderName(given)) {
+    return RecordRead::kMissing;
+  }
   // A Fenro that is no folder holds no record, on every platform.
-  if (!IsUsablePackageFolderName(given) ||
-      LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
+  if (LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
+    if (const std::string other = PackageRootInAnotherCase(given); !other.empty()) {
+      FailBecause(why, other + ": the packages' folder in another letter case; rename it " +
+                           RunState::PackageRootFolder);
+      return RecordRead::kUnreadable;
+    }
     return RecordRead::kMissing;
   }
   std::string folder;
