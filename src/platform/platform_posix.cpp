@@ -2,6 +2,8 @@
 // the POSIX file system. errno is read here and nowhere else.
 //
 // A map of this file, in the order of the Windows body's:
+//   system calls           SystemsOwnCalls, PosixSystemCalls: the table the
+//                          calls that touch files go through (system_calls.h)
 //   paths and reasons      NativePath, SystemReason
 //   descriptors            OpenAt (never waits, never lands on 0, 1 or 2),
 //                          Descriptor
@@ -52,8 +54,35 @@
 #include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
+#include "platform/system_calls.h"
+
+SystemCalls SystemsOwnCalls() {
+  return {
+      [](int folder, const char* name, int flags, mode_t mode) {
+        return openat(folder, name, flags, mode);
+      },
+      read,
+      write,
+      fsync,
+      syncfs,
+      ftruncate,
+      renameat,
+      renameat2,
+      unlinkat,
+      mkdirat,
+  };
+}
+
+SystemCalls& PosixSystemCalls() {
+  static SystemCalls calls = SystemsOwnCalls();
+  return calls;
+}
 
 namespace {
+
+SystemCalls& Calls() {
+  return PosixSystemCalls();
+}
 
 // Reads and writes go in pieces of at most this size.
 const std::size_t kChunk = kFilePieceSize;
@@ -138,7 +167,7 @@ void OpenStandardDescriptors() {
 // and /dev/null takes that place, so no message ever reads from it or writes
 // into it; the usual open costs nothing more.
 int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
-  const int fd = openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  const int fd = Calls().openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0 || fd > 2) {
     return fd;
   }
@@ -431,14 +460,14 @@ bool IsReadOnly(const struct stat& info) {
 ssize_t ReadRetrying(int fd, char* into, std::size_t size) {
   ssize_t got = 0;
   do {
-    got = read(fd, into, size);
+    got = Calls().read(fd, into, size);
   } while (got < 0 && errno == EINTR);
   return got;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+    const ssize_t done = Calls().write(fd, bytes.data(), std::min(bytes.size(), kChunk));
     if (done < 0 && errno == EINTR) {
       continue;
     }
@@ -493,7 +522,7 @@ bool TakeOverFolderOwnerAndMode(int fd, int folder) {
 void RemoveStaleScratch(int folder, const std::string& scratch) {
   struct stat info;
   if (fstatat(folder, scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
-    unlinkat(folder, scratch.c_str(), 0);
+    Calls().unlinkat(folder, scratch.c_str(), 0);
   }
 }
 
@@ -795,7 +824,7 @@ FileReplacement::~FileReplacement() {
   }
   if (s.scratch_fd >= 0) {
     close(s.scratch_fd);
-    unlinkat(s.folder(), s.scratch.c_str(), 0);
+    Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
   }
   delete state_;
 }
@@ -838,16 +867,16 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
                             : TakeOverFolderOwnerAndMode(fd, s.folder())) ||
               FailBecause(why, SystemReason("fchmod", scratch));
-  done =
-      done && (!s.disk_sync || fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", scratch)));
+  done = done && (!s.disk_sync || Calls().fsync(fd) == 0 ||
+                  FailBecause(why, SystemReason("fsync", scratch)));
   done = (close(fd) == 0 || FailBecause(why, SystemReason("close", scratch))) && done;
   const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;
   const bool renamed =
       done && !changed &&
-      (renameat(s.folder(), s.scratch.c_str(), s.folder(), s.landing.name.c_str()) == 0 ||
+      (Calls().renameat(s.folder(), s.scratch.c_str(), s.folder(), s.landing.name.c_str()) == 0 ||
        FailBecause(why, SystemReason("rename", s.target)));
   if (!renamed) {
-    unlinkat(s.folder(), s.scratch.c_str(), 0);
+    Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   // The folder is not synced: the content went to disk before the rename, so
@@ -881,11 +910,11 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   ssize_t written = 0;
   do {
-    written = write(file.get(), bytes.data(), bytes.size());
+    written = Calls().write(file.get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
     FailBecause(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
-    static_cast<void>(ftruncate(file.get(), info.st_size));
+    static_cast<void>(Calls().ftruncate(file.get(), info.st_size));
     return false;
   }
   return file.Close() || FailBecause(why, SystemReason("close", shown));
@@ -943,7 +972,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     FailBecause(why, shown + ": read-only");
     return FileChange::kFailed;
   }
-  if (ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
+  if (Calls().ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
     FailBecause(why, SystemReason("ftruncate", shown));
     return FileChange::kFailed;
   }
@@ -955,7 +984,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
 bool MakeCutsDurable(std::string* why) {
   bool durable = true;
   for (const auto& [device, on] : FileSystemsCut()) {
-    durable = (on.get() >= 0 && syncfs(on.get()) == 0) ||
+    durable = (on.get() >= 0 && Calls().syncfs(on.get()) == 0) ||
               FailBecause(why, SystemReason("syncfs", "the host's files"));
   }
   FileSystemsCut().clear();
@@ -968,12 +997,12 @@ namespace {
 // has it; false with `taken` set when something has.
 bool NameWithoutReplacing(int folder, const std::string& scratch, const std::string& name,
                           bool& taken) {
-  if (renameat2(folder, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+  if (Calls().renameat2(folder, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
     if (linkat(folder, scratch.c_str(), folder, name.c_str(), 0) == 0) {
-      unlinkat(folder, scratch.c_str(), 0);
+      Calls().unlinkat(folder, scratch.c_str(), 0);
       return true;
     }
   }
@@ -1015,14 +1044,14 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   bool written = (WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown))) &&
                  (TakeOverFolderOwnerAndMode(file.get(), folder) ||
                   FailBecause(why, SystemReason("fchmod", shown))) &&
-                 (fsync(file.get()) == 0 || FailBecause(why, SystemReason("fsync", shown)));
+                 (Calls().fsync(file.get()) == 0 || FailBecause(why, SystemReason("fsync", shown)));
   written = (file.Close() || FailBecause(why, SystemReason("close", shown))) && written;
   bool taken = false;
   if (!written || !NameWithoutReplacing(folder, scratch, name, taken)) {
     if (written) {
       FailBecause(why, SystemReason("rename", JoinPath(guarded.landing.path, name)));
     }
-    unlinkat(folder, scratch.c_str(), 0);
+    Calls().unlinkat(folder, scratch.c_str(), 0);
     return taken ? CreateResult::kExists : CreateResult::kFailed;
   }
   return CreateResult::kCreated;
@@ -1042,7 +1071,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
     return true;
   }
   return at.folder.get() >= 0 &&
-         (unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ||
+         (Calls().unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ||
           FailBecause(why, SystemReason("unlink", JoinPath(at.path, at.name))));
 }
 
@@ -1061,7 +1090,7 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
     return CreateResult::kCreated;
   }
   const HeldName& at = guarded.landing;
-  if (mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
+  if (Calls().mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
     const bool taken = errno == EEXIST;
     FailBecause(why, SystemReason("mkdir", JoinPath(at.path, at.name)));
     return taken ? CreateResult::kExists : CreateResult::kFailed;
@@ -1090,7 +1119,7 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
     DescribeRemovedFolder(path);
     return FolderRemoval::kRemoved;
   }
-  if (unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0) {
+  if (Calls().unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0) {
     return FolderRemoval::kRemoved;
   }
   const bool kept = errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR;
@@ -1179,7 +1208,7 @@ void UnlockHostFolder(HostLock& lock) {
   const int fd = static_cast<int>(lock.handle);
   const int folder = static_cast<int>(lock.folder);
   if (!lock.kept && StillNamed(fd, folder, lock.name)) {
-    unlinkat(folder, lock.name.c_str(), 0);
+    Calls().unlinkat(folder, lock.name.c_str(), 0);
   }
   close(fd);
   close(folder);
