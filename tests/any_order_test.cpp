@@ -33,7 +33,7 @@ const char* const kPackages[] = {"Alpha", "Beta", "Gamma", "Delta"};
 const char* const kSharedItems[] = {"Grid", "Bolt", "GearDraw"};
 // The host's own toolbars: the only ones the user's edits touch, as a toolbar
 // a package made has no place in a host where that package never ran.
-const char* const kHostToolbars[] = {"supp/Drawing.t", "supp/Modeling.t", "supp/Print.t"};
+const char* const kHostToolbars[] = {"supp/Drawing.t", "supp/Modeling.t", "supp/Print.T"};
 // Registry names the user edits: the packages' shared items and the host's.
 const char* const kEditedNames[] = {"Grid", "Bolt", "GearDraw", "line", "Alpha"};
 
@@ -340,11 +340,15 @@ std::string Show(const HostView& view) {
   return text;
 }
 
-// A fresh host: the example host, in a folder of its own below `root`.
+// A fresh host: the example host, in a folder of its own below `root`, with
+// a toolbar whose name ends in ".T" and, beside Modeling.t, its twin in letter
+// case (which the case-sensitive test folder holds apart).
 fs::path FreshHost(const fs::path& root, const std::string& name) {
   const fs::path host = root / name;
   fs::remove_all(host);
   fs::copy(kBaseHost, host, fs::copy_options::recursive);
+  fs::rename(host / "supp/Print.t", host / "supp/Print.T");
+  fs::copy_file(host / "supp/Modeling.t", host / "supp/modeling.t");
   return host;
 }
 
