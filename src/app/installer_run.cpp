@@ -335,9 +335,10 @@ int Run(const char* command_line) {
   if (options.whatif) {
     DescribeChangesOnly();
   }
-  const int status = options.uninstall ? RunUninstall(options) : RunInstall();
+  RemovalTally removal;
+  const int status = options.uninstall ? RunUninstall(options, removal) : RunInstall();
   if (options.whatif) {
-    ReportPreview(status, options.quiet);
+    ReportPreview(status, options.quiet, removal.taken_back);
   }
   return status;
 }

@@ -39,12 +39,11 @@ std::size_t CountStarting(const Lines& lines, std::string_view start) {
 }
 
 // The changes by kind, in two lines: what the lines after them list one by one.
-std::string Summary() {
+std::string Summary(const std::vector<std::string>& taken_back) {
   const std::vector<RecordedLine>& installed = InstallState.RunRecord.lines;
   const std::size_t replaced = static_cast<std::size_t>(
       std::count_if(installed.begin(), installed.end(),
                     [](const RecordedLine& line) { return line.before.has_value(); }));
-  const std::vector<std::string>& taken_back = InstallState.TakenBackLines;
   const std::vector<std::string>& files = DescribedChanges();
   return "zrCommands: " + std::to_string(installed.size() - replaced) + " lines added, " +
          std::to_string(replaced) + " replaced, " +
@@ -60,11 +59,11 @@ std::string Summary() {
 
 }  // namespace
 
-void ReportPreview(int status, bool quiet) {
+void ReportPreview(int status, bool quiet, const std::vector<std::string>& taken_back) {
   std::string text = kHeading;
-  text.append("\n").append(Summary());
+  text.append("\n").append(Summary(taken_back));
   AddInstalledLines(text);
-  for (const std::string& line : InstallState.TakenBackLines) {
+  for (const std::string& line : taken_back) {
     text.append("\n").append(line);
   }
   for (const std::string& line : DescribedChanges()) {

@@ -4,8 +4,12 @@
 #ifndef FENRO_APP_PREVIEW_REPORT_H_
 #define FENRO_APP_PREVIEW_REPORT_H_
 
+#include <string>
+#include <vector>
+
 // Writes the report of the run that ended with `status` to standard output and
-// the log, and, unless the run is quiet, shows it in one message box.
-void ReportPreview(int status, bool quiet);
+// the log, and, unless the run is quiet, shows it in one message box. A
+// removal's registry lines taken back are `taken_back`, one line each.
+void ReportPreview(int status, bool quiet, const std::vector<std::string>& taken_back);
 
 #endif  // FENRO_APP_PREVIEW_REPORT_H_

@@ -217,7 +217,7 @@ struct LockFolder {
 
 }  // namespace
 
-bool DoLocked(bool (*work)(), const char* out_of_memory_text) {
+bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text) {
   const LockFolder folder;
   HeldLock held;
   std::string why;

@@ -4,6 +4,7 @@
 #ifndef FENRO_APP_RUN_SUPPORT_H_
 #define FENRO_APP_RUN_SUPPORT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,7 @@ void Note(const std::string& line);
 // the error message in MessageText, when the lock cannot be had, `work`
 // returns false, or memory runs out part way (`out_of_memory_text`); the lock
 // is released in every case.
-bool DoLocked(bool (*work)(), const char* out_of_memory_text);
+bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text);
 
 // One line per file the run could not change or read, in the order met.
 std::string FailedFilesText();

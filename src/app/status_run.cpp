@@ -150,8 +150,8 @@ bool ChangesPackagePart(const std::string& line) {
 // What the install of the package the description names would change of the
 // package's part of the host, one line each ("the install would ..."), found by
 // previewing its file work: the same run, its changes described instead of
-// made. Empty when it would change nothing there. From here on, reads of the
-// run see the described changes.
+// made. Empty when it would change nothing there. The described changes are
+// forgotten after it.
 std::vector<std::string> ChangesTheInstallWouldMake() {
   DescribeChangesOnly();
   InstallState.PackageName = InstallState.ItemList.At(1);
@@ -168,19 +168,28 @@ std::vector<std::string> ChangesTheInstallWouldMake() {
       changes.push_back("the install would fail: " + failed);
     }
   }
+  StopDescribing();
   return changes;
 }
 
 }  // namespace
 
-int RunStatus(const RunOptions& options) {
+namespace {
+
+PackageStatus Unknown(const std::string& error) {
+  return {kExitError, "", error};
+}
+
+}  // namespace
+
+PackageStatus CheckPackageStatus(const RunOptions& options) {
   const std::vector<std::string> described = DescribedItems();
   std::string package = options.status_package;
   if (package.empty() && !described.empty()) {
     package = described.front();
   }
   if (package.empty()) {
-    return ReportError(kNoPackageText);
+    return Unknown(kNoPackageText);
   }
   InstallRecord record;
   std::string why;
@@ -193,18 +202,18 @@ int RunStatus(const RunOptions& options) {
       break;
     case RecordRead::kDamaged:
       AddFailureReason(why);
-      return ReportError("The installation record " + RecordPathOf(package) +
-                         " is damaged. Nothing was changed.");
+      return Unknown("The installation record " + RecordPathOf(package) +
+                     " is damaged. Nothing was changed.");
     case RecordRead::kUnreadable:
       AddFailureReason(why);
-      return ReportError(ErrorReadingFile(RecordPathOf(package)));
+      return Unknown(ErrorReadingFile(RecordPathOf(package)));
   }
   Findings found;
   if (!CheckLines(package, ItemsOf(package, record, described), found)) {
-    return ReportError(ErrorReadingFile(kRegistryPath));
+    return Unknown(ErrorReadingFile(kRegistryPath));
   }
   if (!CheckToolbars(package, record, found)) {
-    return ReportError(FailedFilesText());
+    return Unknown(FailedFilesText());
   }
   // With the package's description there, installed means that its install
   // would change nothing of its part of the host; else the record decides.
@@ -226,9 +235,17 @@ int RunStatus(const RunOptions& options) {
   const char* verdict = status == kExitComplete       ? ": installed"
                         : status == kExitNotInstalled ? ": not installed"
                                                       : ": partly installed";
-  Report(package + verdict + found.lines, kCaption);
-  if (InstallState.QuietRun == 0) {
-    ShowBox(package + verdict + found.lines, kCaption);  // attended: the verdict in a box too
+  return {status, package + verdict + found.lines, ""};
+}
+
+int RunStatus(const RunOptions& options) {
+  const PackageStatus found = CheckPackageStatus(options);
+  if (!found.error.empty()) {
+    return ReportError(found.error);
   }
-  return status;
+  Report(found.verdict, kCaption);
+  if (InstallState.QuietRun == 0) {
+    ShowBox(found.verdict, kCaption);  // attended: the verdict in a box too
+  }
+  return found.status;
 }

@@ -24,12 +24,28 @@
 #ifndef FENRO_APP_STATUS_RUN_H_
 #define FENRO_APP_STATUS_RUN_H_
 
+#include <string>
+
 #include "app/command_line.h"
 
 inline constexpr int kExitNotInstalled = 1;
 inline constexpr int kExitPartlyInstalled = 2;
 
-// Runs the status check the options ask for and returns the exit status.
+// What the status check found: its exit status and the text of its verdict
+// ("<package>: installed" and a line for each thing missing); or, when it
+// could not tell, the error message.
+struct PackageStatus {
+  int status = 0;
+  std::string verdict;
+  std::string error;
+};
+
+// Checks the package the options name (or the description does), changing
+// nothing and showing nothing.
+PackageStatus CheckPackageStatus(const RunOptions& options);
+
+// Runs the status check the options ask for, tells its verdict and returns
+// the exit status.
 int RunStatus(const RunOptions& options);
 
 #endif  // FENRO_APP_STATUS_RUN_H_

@@ -57,30 +57,30 @@ std::string PackageToRemove(const RunOptions& options) {
   return read ? std::string(InstallState.ItemList.At(1)) : "";
 }
 
-void KeepChange(const std::string& what) {
-  InstallState.KeptChanges.Append(what);
-  ++InstallState.KeptChangeCount;
-}
-
-void Tally(const RecordedLine& line, LineTakeBack outcome) {
-  std::vector<std::string>& taken_back = InstallState.TakenBackLines;
+void Tally(const RecordedLine& line, LineTakeBack outcome, RemovalTally& tally) {
   switch (outcome) {
     case LineTakeBack::kRemoved:
-      ++InstallState.RemovedLineCount;
-      taken_back.push_back("zrCommands: remove the line " + line.written);
+      ++tally.removed_lines;
+      tally.taken_back.push_back("zrCommands: remove the line " + line.written);
       break;
     case LineTakeBack::kRestored:
-      ++InstallState.RestoredLineCount;
-      taken_back.push_back("zrCommands: put back the line " + line.before.value_or("") +
-                           " in place of " + line.written);
+      ++tally.restored_lines;
+      tally.taken_back.push_back("zrCommands: put back the line " + line.before.value_or("") +
+                                 " in place of " + line.written);
       break;
     case LineTakeBack::kKept:
-      KeepChange("zrCommands: the line " + line.name + ", changed since");
+      tally.kept.push_back("zrCommands: the line " + line.name + ", changed since");
       break;
     case LineTakeBack::kAbsent:
     case LineTakeBack::kPassedOn:
       break;
   }
+}
+
+// Adds what the removal of recognised toolbar changes did to the tally.
+void AddRecognised(const RecognisedRemoval& removed, RemovalTally& tally) {
+  tally.removed_buttons += removed.buttons_cut;
+  tally.removed_toolbars += removed.toolbars_removed;
 }
 
 // Takes back the registry lines of the record, `lines` (none without one), but
@@ -90,7 +90,8 @@ void Tally(const RecordedLine& line, LineTakeBack outcome) {
 // changes the registry meanwhile. False when the registry could not be read
 // or written: it is as it was.
 bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
-                      const std::unordered_set<std::string>& held_below, bool created_by_install) {
+                      const std::unordered_set<std::string>& held_below, bool created_by_install,
+                      RemovalTally& tally) {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
     const RegistryTakeBack taken =
         TakeBackCommandRegistry(lines, held_below, InstallState.PackageName, created_by_install);
@@ -99,12 +100,12 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
       return false;
     }
     if (taken.written == RegistryWrite::kDone) {
-      InstallState.RemovedLineCount += static_cast<std::int32_t>(taken.removed.size());
+      tally.removed_lines += static_cast<std::int32_t>(taken.removed.size());
       for (const std::string& line : taken.removed) {
-        InstallState.TakenBackLines.push_back("zrCommands: remove the line " + line);
+        tally.taken_back.push_back("zrCommands: remove the line " + line);
       }
       for (std::size_t i = 0; i < taken.outcomes.size(); ++i) {
-        Tally(lines[i], taken.outcomes[i]);
+        Tally(lines[i], taken.outcomes[i], tally);
       }
       return true;
     }
@@ -118,9 +119,10 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
 
 // Takes back the toolbar changes of the record, the last made first, so that
 // each block is cut where it ended the file; those that fail stay in
-// Remaining. Returns the toolbars the package made that stay, holding what
+// `remaining`. Returns the toolbars the package made that stay, holding what
 // others added to them.
-std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
+std::vector<std::string> TakeBackToolbars(const InstallRecord& record, InstallRecord& remaining,
+                                          RemovalTally& tally) {
   std::vector<std::string> made_and_kept;
   std::vector<std::string> kept;  // named in the record's order, not the order taken back
   const std::vector<std::string>& taken_over = record.toolbars_taken_over;
@@ -134,13 +136,13 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
     }
     switch (outcome) {
       case ToolbarTakeBack::kRemoved:
-        ++InstallState.RemovedToolbarCount;
+        ++tally.removed_toolbars;
         break;
       case ToolbarTakeBack::kCut:
-        ++InstallState.RemovedButtonCount;
+        ++tally.removed_buttons;
         break;
       case ToolbarTakeBack::kCutAround:
-        ++InstallState.RemovedButtonCount;
+        ++tally.removed_buttons;
         kept.push_back(toolbar.path + ": what was added to it since");
         break;
       case ToolbarTakeBack::kKept:
@@ -149,13 +151,11 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
       case ToolbarTakeBack::kAbsent:
         break;
       case ToolbarTakeBack::kFailed:
-        InstallState.Remaining.toolbars.insert(InstallState.Remaining.toolbars.begin(), toolbar);
+        remaining.toolbars.insert(remaining.toolbars.begin(), toolbar);
         break;
     }
   }
-  for (auto change = kept.rbegin(); change != kept.rend(); ++change) {
-    KeepChange(*change);
-  }
+  tally.kept.insert(tally.kept.end(), kept.rbegin(), kept.rend());
   return made_and_kept;
 }
 
@@ -163,23 +163,25 @@ std::vector<std::string> TakeBackToolbars(const InstallRecord& record) {
 // the record goes; otherwise it keeps what is left, for another run. Records
 // of other packages (`others`) that hold a line of this one as their earlier
 // text get this record's earlier text once the registry is taken back.
-void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& others) {
-  InstallRecord& remaining = InstallState.Remaining;
+void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& others,
+                    RemovalTally& tally) {
+  InstallRecord remaining;
   remaining.package = record.package;
   remaining.folders = record.folders;
-  const bool registry_done =
-      TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines), record.registry_created);
+  const bool registry_done = TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines),
+                                              record.registry_created, tally);
   const bool root_made = std::find(record.folders.begin(), record.folders.end(),
                                    RunState::PackageRootFolder) != record.folders.end();
   // The toolbars the package made that keep others' buttons are theirs now.
-  const std::vector<std::string> made_and_kept = TakeBackToolbars(record);
+  const std::vector<std::string> made_and_kept = TakeBackToolbars(record, remaining, tally);
   if (!PassOnToOthers(others, registry_done ? record.lines : std::vector<RecordedLine>(),
                       registry_done && root_made, made_and_kept) ||
       !registry_done) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
   }
-  RemoveRecognisedToolbars(record.package, record.toolbars, WholeToolbars::kKept);
+  AddRecognised(RemoveRecognisedToolbars(record.package, record.toolbars, WholeToolbars::kKept),
+                tally);
   std::string why;
   if (!MakeCutsDurable(&why)) {
     // The record stays as it was: it must not lose what a crash may yet undo.
@@ -193,30 +195,23 @@ void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& oth
   }
 }
 
-std::string ClosingText(bool had_record) {
+std::string ClosingText(bool had_record, const RemovalTally& tally) {
   std::string text = Quoted(InstallState.PackageName) + kRemovedText;
-  text.append("\nCommand lines removed: ").append(std::to_string(InstallState.RemovedLineCount));
-  text.append(", restored: ").append(std::to_string(InstallState.RestoredLineCount)).append(".");
-  text.append("\nButtons removed: ").append(std::to_string(InstallState.RemovedButtonCount));
-  text.append(", toolbars removed: ").append(std::to_string(InstallState.RemovedToolbarCount));
+  text.append("\nCommand lines removed: ").append(std::to_string(tally.removed_lines));
+  text.append(", restored: ").append(std::to_string(tally.restored_lines)).append(".");
+  text.append("\nButtons removed: ").append(std::to_string(tally.removed_buttons));
+  text.append(", toolbars removed: ").append(std::to_string(tally.removed_toolbars));
   text.append(".");
-  if (InstallState.KeptChangeCount > 0) {
+  if (!tally.kept.empty()) {
     text.append("\n").append(kKeptText);
-    for (std::int32_t i = 1; i <= InstallState.KeptChangeCount; ++i) {
-      text.append("\n").append(InstallState.KeptChanges.At(i));
+    for (const std::string& kept : tally.kept) {
+      text.append("\n").append(kept);
     }
   }
   if (!had_record) {
     text.append("\n").append(kNoRecordText);
   }
   return text;
-}
-
-bool RemovedAnything() {
-  return InstallState.RemovedLineCount + InstallState.RestoredLineCount +
-             InstallState.RemovedButtonCount + InstallState.RemovedToolbarCount +
-             InstallState.KeptChangeCount >
-         0;
 }
 
 // Removes the scratch files a run stopped part way left of the files the
@@ -257,7 +252,7 @@ void RemoveEmptyRecordFolders(const std::string& package) {
 // The uninstall's file work, done under the lock and without a message in
 // between. Sets MessageText to the closing message, or to the error message
 // when it returns false.
-bool Uninstall() {
+bool Uninstall(RemovalTally& tally) {
   const std::string& package = InstallState.PackageName;
   std::string why;
   const RecordRead read = ReadInstallRecord(package, InstallState.Record, &why);
@@ -287,10 +282,10 @@ bool Uninstall() {
   RemoveStaleScratchFiles(had_record ? InstallState.Record.package : package);
   if (had_record) {
     InstallState.PackageName = InstallState.Record.package;  // as its folder names it
-    TakeBackRecord(InstallState.Record, others);
+    TakeBackRecord(InstallState.Record, others, tally);
   } else {
-    TakeBackRegistry({}, {}, false);
-    RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved);
+    TakeBackRegistry({}, {}, false, tally);
+    AddRecognised(RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved), tally);
     if (!MakeCutsDurable(&why)) {
       AddFailureReason(why);  // the cuts are made; only their durability is in doubt
     }
@@ -300,19 +295,24 @@ bool Uninstall() {
     InstallState.MessageText = FailedFilesText() + "\n" + kTryAgainText;
     return false;
   }
-  InstallState.MessageText = !had_record && !RemovedAnything() ? Quoted(package) + kNotInstalledText
-                                                               : ClosingText(had_record);
+  InstallState.MessageText = !had_record && !tally.RemovedAnything()
+                                 ? Quoted(package) + kNotInstalledText
+                                 : ClosingText(had_record, tally);
   return true;
 }
 
 }  // namespace
 
-int RunUninstall(const RunOptions& options) {
+bool RemovePackage(RemovalTally& tally) {
+  return DoLocked([&tally] { return Uninstall(tally); }, kOutOfMemoryText);
+}
+
+int RunUninstall(const RunOptions& options, RemovalTally& tally) {
   InstallState.PackageName = PackageToRemove(options);
   if (InstallState.PackageName.empty()) {
     return ReportError(kNoPackageText);
   }
-  if (!DoLocked(Uninstall, kOutOfMemoryText)) {
+  if (!RemovePackage(tally)) {
     return ReportError(InstallState.MessageText);
   }
   Tell(InstallState.MessageText, kCaption);

@@ -18,9 +18,36 @@
 #ifndef FENRO_APP_UNINSTALL_RUN_H_
 #define FENRO_APP_UNINSTALL_RUN_H_
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
 
-// Runs the uninstall the options ask for and returns the exit status.
-int RunUninstall(const RunOptions& options);
+// What a removal did: the counts its closing message gives, the changes it
+// kept as others changed them since (one line each), and the registry lines
+// it took back (one line each, for a preview).
+struct RemovalTally {
+  std::int32_t removed_lines = 0;
+  std::int32_t restored_lines = 0;
+  std::int32_t removed_buttons = 0;
+  std::int32_t removed_toolbars = 0;
+  std::vector<std::string> kept;
+  std::vector<std::string> taken_back;
+
+  bool RemovedAnything() const {
+    return removed_lines + restored_lines + removed_buttons + removed_toolbars > 0 || !kept.empty();
+  }
+};
+
+// Removes the package InstallState.PackageName names from the host folder,
+// under its lock: true with what it did in `tally`, false with the error
+// message in MessageText (the files it could not change named, the rest taken
+// back, as `tally` says).
+bool RemovePackage(RemovalTally& tally);
+
+// Runs the uninstall the options ask for and returns the exit status; what it
+// did goes to `tally`.
+int RunUninstall(const RunOptions& options, RemovalTally& tally);
 
 #endif  // FENRO_APP_UNINSTALL_RUN_H_

@@ -57,6 +57,12 @@ bool ChangesDescribedOnly() {
   return described_only;
 }
 
+void StopDescribing() {
+  described_only = false;
+  Entries().clear();
+  Lines().clear();
+}
+
 RealChanges::RealChanges() : was_described_(described_only) {
   described_only = false;
 }

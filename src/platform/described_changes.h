@@ -27,6 +27,10 @@ void DescribeChangesOnly();
 // Whether changes are described only.
 bool ChangesDescribedOnly();
 
+// Ends describing: changes are made again, and what was described is
+// forgotten (a run that previewed its work only to learn what it would do).
+void StopDescribing();
+
 // While one lives, changes are made even in a described run: the lock of the
 // host folder, which the preview takes as the run does and which leaves
 // nothing behind.

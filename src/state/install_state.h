@@ -115,22 +115,8 @@ struct RunState {
   std::int32_t RecordFound = 0;
   std::string RecordProblem;
   // The package's record as read before the run changes anything (the
-  // install's base, the uninstall's work), and, for the uninstall, what is
-  // left of it when not every entry could be taken back.
+  // install's base, the uninstall's work).
   InstallRecord Record;
-  InstallRecord Remaining;
-  // The uninstall's tally: registry lines removed and restored, buttons cut
-  // from toolbars, toolbars removed; and one line for each change kept
-  // because it changed since the install, entries 1 to KeptChangeCount.
-  std::int32_t RemovedLineCount = 0;
-  std::int32_t RestoredLineCount = 0;
-  std::int32_t RemovedButtonCount = 0;
-  std::int32_t RemovedToolbarCount = 0;
-  NumberedList KeptChanges;
-  std::int32_t KeptChangeCount = 0;
-  // The uninstall's registry lines taken back, one line each, for the report
-  // of a preview (the /whatif switch).
-  std::vector<std::string> TakenBackLines;
   // The installation description, read as the record is built; failed when the
   // file is missing or cannot be read whole.
   LineStream DescriptionStream;

@@ -12,6 +12,7 @@
 #ifndef FENRO_TOOLBAR_TOOLBAR_H_
 #define FENRO_TOOLBAR_TOOLBAR_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -90,13 +91,19 @@ enum class WholeToolbars {
   kKept,     // with one: only the record says which toolbars the package made
 };
 
+// What RemoveRecognisedToolbars did.
+struct RecognisedRemoval {
+  std::int32_t buttons_cut = 0;
+  std::int32_t toolbars_removed = 0;
+};
+
 // Every block of exactly the form an install appends for the package (any hint
 // text) is cut out of the toolbars in supp, which stay whatever is left of
 // them; a toolbar that is exactly a new toolbar of the package is removed as
 // `whole_toolbars` says; the toolbars of `recorded`, which the record decides
-// on, are left alone. Counts what it removed and cut in InstallState.
-void RemoveRecognisedToolbars(const std::string& package,
-                              const std::vector<RecordedToolbar>& recorded,
-                              WholeToolbars whole_toolbars);
+// on, are left alone. Returns how many buttons it cut and toolbars it removed.
+RecognisedRemoval RemoveRecognisedToolbars(const std::string& package,
+                                           const std::vector<RecordedToolbar>& recorded,
+                                           WholeToolbars whole_toolbars);
 
 #endif  // FENRO_TOOLBAR_TOOLBAR_H_

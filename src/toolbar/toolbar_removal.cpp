@@ -141,9 +141,10 @@ std::string FoldedCase(const std::string& path) {
 
 // Removes the toolbar at `path` when it is a new toolbar of the package and
 // `whole_toolbars` allows (there is no record to say which the package made),
-// or cuts every block appended for the package out of it.
+// or cuts every block appended for the package out of it (how many goes to
+// `buttons_cut`).
 Attempt TryRemoveRecognised(const std::string& path, const std::string& package,
-                            WholeToolbars whole_toolbars) {
+                            WholeToolbars whole_toolbars, std::int32_t& buttons_cut) {
   WholeFile text;
   FileStamp stamp;
   if (const Attempt nothing_to_change = ReadToolbar(path, text, stamp)) {
@@ -164,7 +165,7 @@ Attempt TryRemoveRecognised(const std::string& path, const std::string& package,
   }
   const Attempt cut = CutOut(path, bytes, cuts, stamp, false);
   if (cut == ToolbarTakeBack::kCut) {
-    InstallState.RemovedButtonCount += static_cast<std::int32_t>(cuts.size());
+    buttons_cut = static_cast<std::int32_t>(cuts.size());
   }
   return cut;
 }
@@ -201,12 +202,13 @@ ToolbarTakeBack TakeBackToolbar(const RecordedToolbar& recorded, bool made_by_pa
                   [&recorded, made_by_package] { return TryTakeBack(recorded, made_by_package); });
 }
 
-void RemoveRecognisedToolbars(const std::string& package,
-                              const std::vector<RecordedToolbar>& recorded,
-                              WholeToolbars whole_toolbars) {
+RecognisedRemoval RemoveRecognisedToolbars(const std::string& package,
+                                           const std::vector<RecordedToolbar>& recorded,
+                                           WholeToolbars whole_toolbars) {
+  RecognisedRemoval removal;
   // A supp that is no folder holds no toolbar, on every platform.
   if (LookAtPath(kToolbarFolder).target_kind != PathKind::kFolder) {
-    return;
+    return removal;
   }
   std::vector<FolderEntry> entries;
   if (!ListFolder(kToolbarFolder, entries)) {
@@ -231,10 +233,11 @@ void RemoveRecognisedToolbars(const std::string& package,
         !MayHoldPackage(path, package)) {
       continue;
     }
-    const ToolbarTakeBack outcome =
-        Retrying(path, [&] { return TryRemoveRecognised(path, package, whole_toolbars); });
-    if (outcome == ToolbarTakeBack::kRemoved) {
-      ++InstallState.RemovedToolbarCount;
-    }
+    std::int32_t buttons_cut = 0;
+    const ToolbarTakeBack outcome = Retrying(
+        path, [&] { return TryRemoveRecognised(path, package, whole_toolbars, buttons_cut); });
+    removal.toolbars_removed += outcome == ToolbarTakeBack::kRemoved ? 1 : 0;
+    removal.buttons_cut += outcome == ToolbarTakeBack::kCut ? buttons_cut : 0;
   }
+  return removal;
 }
