@@ -19,7 +19,8 @@
 //   messages               LoadLibrariesFromSystemOnly, ShowMessage
 //   reading                OpenForReading, ReadPiece, ListFolder
 //   writing                FileReplacement, AppendToFile (one handle for the
-//                          look and the append), CutFileTail, MakeCutsDurable,
+//                          look and the append), CutFileTail (one handle for
+//                          the look, the stamp and the cut), MakeCutsDurable,
 //                          CreateFileWithContent,
 //                          RemoveFile, CreateFolder, RemoveEmptyFolder,
 //                          LookAtPath, AppendToLog
@@ -1312,8 +1313,65 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   return AppendThrough(file, bytes, target, why);
 }
 
+namespace {
+
+// Cuts an open file back to its first `kept` bytes and flushes it: Windows has
+// no one call for all the files a run cut.
+bool CutAndFlush(const Handle& file, std::uint64_t kept) {
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(kept);
+  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
+         FlushFileBuffers(file.get());
+}
+
+// The usual toolbar, a regular file of one name in its held folder, opened once
+// for the look, the stamp and the cut: the guard judges the facts of the very
+// handle that is cut, and the one question for the stamp (which under Wine
+// costs a round trip for the volume) is the only one. Nothing when the name is
+// anything else (a link, a file with other names, one that cannot be opened
+// for writing) or changes are described only: the caller then goes the way
+// every change goes.
+std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t kept,
+                                       const FileStamp& expected, std::string* why) {
+  const std::wstring native = Native(path);
+  HeldFolder folder;
+  Look look = StartLook(native, folder);
+  if (look.at.empty() || ChangesDescribedOnly()) {
+    return std::nullopt;
+  }
+  Handle file(CreateFileW(look.at.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.is_open() || !IsDiskFile(file) || !LookAtOpen(file, folder, look, /*identity=*/false) ||
+      look.facts.kind != PathKind::kRegular || (look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return std::nullopt;
+  }
+  const GuardDecision decision = GuardHostChange(look.facts, HostChange::kCutTail);
+  if (decision.verdict != GuardVerdict::kAllowed) {
+    FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+    return FileChange::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
+    return std::nullopt;
+  }
+  if (StampOf(file, info) != expected || kept > expected.size) {
+    return FileChange::kChangedSince;
+  }
+  if (!CutAndFlush(file, kept)) {
+    FailBecause(why, SystemReason("cut", look.at));
+    return FileChange::kFailed;
+  }
+  return FileChange::kDone;
+}
+
+}  // namespace
+
 FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
                        std::string* why) {
+  if (const std::optional<FileChange> cut = CutInOneOpen(path, kept, expected, why)) {
+    return *cut;
+  }
   const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
   const std::wstring& target = guarded.landing;
   if (target.empty()) {
@@ -1350,11 +1408,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
   if (StampOf(file, info) != expected || kept > expected.size) {
     return FileChange::kChangedSince;
   }
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(kept);
-  // Flushed at once: Windows has no one call for all the files a run cut.
-  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
-      !FlushFileBuffers(file.get())) {
+  if (!CutAndFlush(file, kept)) {
     FailBecause(why, SystemReason("cut", target));
     return FileChange::kFailed;
   }
