@@ -1,7 +1,8 @@
 // POSIX bodies of the platform seam: messages on the terminal, files through
 // the POSIX file system. errno is read here and nowhere else.
 //
-// A map of this file, in the order of the Windows body's:
+// A map of this file, in the order of the Windows body's (the table of system
+// calls is this body's alone):
 //   system calls           SystemsOwnCalls, PosixSystemCalls: the table the
 //                          calls that touch files go through (system_calls.h)
 //   paths and reasons      NativePath, SystemReason
