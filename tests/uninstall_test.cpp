@@ -1021,6 +1021,21 @@ void ReplaceFirst(std::string& bytes, const std::string& from, const std::string
   bytes.replace(at, from.size(), to);
 }
 
+// GearKit installed with the item "line", a line of the user's added above
+// its line, and GearKit installed again: two lines of the name are GearKit's.
+void AddLineAboveAndInstallAgain(const fs::path& host) {
+  InstallPackage(host, "GearKit", "line\r\n");
+  ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
+  InstallPackage(host, "GearKit", "line\r\n");
+}
+
+// The registry of the host `before` with `line` above its line "line,$line".
+std::string WithLineAbove(const Tree& before, const std::string& line) {
+  std::string expected = before.at("zrCommands");
+  ReplaceFirst(expected, "line,$line", line + "\r\nline,$line");
+  return expected;
+}
+
 // The toolbars of a host's tree, by name in supp.
 Tree ToolbarsOf(const Tree& host) {
   Tree toolbars;
@@ -1085,45 +1100,33 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
       {"3. a line the user added above the package's before another install: the removal "
        "gives back both lines of the name",
        [](const fs::path& host) {
-         InstallPackage(host, "GearKit", "line\r\n");
-         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
-         InstallPackage(host, "GearKit", "line\r\n");
+         AddLineAboveAndInstallAgain(host);
          return RemovePackage(host, "GearKit");
        },
        0, "Command lines removed: 1, restored: 2.",
        [](const fs::path& host, const Tree& before) {
-         std::string expected = before.at("zrCommands");
-         ReplaceFirst(expected, "line,$line", "line,user above\r\nline,$line");
-         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), WithLineAbove(before, "line,user above"));
        }},
       {"3. the same, then the upper line set by the user: it stays, the lower comes back",
        [](const fs::path& host) {
-         InstallPackage(host, "GearKit", "line\r\n");
-         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
-         InstallPackage(host, "GearKit", "line\r\n");
+         AddLineAboveAndInstallAgain(host);
          ReplaceIn(host / "zrCommands", kGearKitLine, "line,user set");
          return RemovePackage(host, "GearKit");
        },
        0, "zrCommands: the line line, changed since",
        [](const fs::path& host, const Tree& before) {
-         std::string expected = before.at("zrCommands");
-         ReplaceFirst(expected, "line,$line", "line,user set\r\nline,$line");
-         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), WithLineAbove(before, "line,user set"));
        }},
       {"3. another package's line above both: each removal takes back its own",
        [](const fs::path& host) {
-         InstallPackage(host, "GearKit", "line\r\n");
-         ReplaceIn(host / "zrCommands", kGearKitLine, "line,user above\r\n" + kGearKitLine);
-         InstallPackage(host, "GearKit", "line\r\n");
+         AddLineAboveAndInstallAgain(host);
          InstallPackage(host, "Other", "line\r\n");
          EXPECT_EQ(RemovePackage(host, "GearKit").status, 0);
          return RemovePackage(host, "Other");
        },
        0, "",
        [](const fs::path& host, const Tree& before) {
-         std::string expected = before.at("zrCommands");
-         ReplaceFirst(expected, "line,$line", "line,user above\r\nline,$line");
-         EXPECT_EQ(ReadBytes(host / "zrCommands"), expected);
+         EXPECT_EQ(ReadBytes(host / "zrCommands"), WithLineAbove(before, "line,user above"));
        }},
       {"1. a toolbar whose name ends in .T: its record is one the removal accepts",
        [](const fs::path& host) {

@@ -646,11 +646,22 @@ drive_root() {
   return $ok
 }
 
+# Runs the Windows program quietly in the host folder $1 with the switches
+# after the first three, and says so (as check $3) when its exit status is not
+# $2.
+windows_exit_is() {
+  local host=$1 expected=$2 check=$3 status=0
+  shift 3
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "$@" >/dev/null 2>&1) ||
+    status=$?
+  [ "$status" = "$expected" ] || { echo "  $check: exit status $status, expected $expected"; return 1; }
+}
+
 # The removal while another program holds the package's folder Fenro\GearKit
 # open (as its current folder): the folder is named, the exit status is -1 and
 # the rest is removed; a second removal, the folder let go of, finishes.
 folder_held_during_removal() {
-  local ok=0 case_dir host marks="$logs/held-folder" status
+  local ok=0 case_dir host marks="$logs/held-folder"
   case_dir=$(case_folder "held-folder")
   host="$case_dir/windows/host"
   mkdir -p "$case_dir/windows"
@@ -663,17 +674,11 @@ folder_held_during_removal() {
     [ $SECONDS -ge $deadline ] && { echo "  could not hold Fenro\GearKit"; return 1; }
     sleep 0.2
   done
-  status=0
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
-    status=$?
+  windows_exit_is "$host" 255 held /uninstall || ok=1
   end_holds "$marks"
-  [ "$status" = 255 ] || { echo "  held: exit status $status, expected 255"; ok=1; }
   [ -d "$host/Fenro/GearKit" ] || { echo "  held: Fenro\GearKit went"; ok=1; }
   [ -e "$host/Fenro/GearKit/Fenro_Installed.txt" ] && { echo "  held: the record stayed"; ok=1; }
-  status=0
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
-    status=$?
-  [ "$status" = 0 ] || { echo "  again: exit status $status, expected 0"; ok=1; }
+  windows_exit_is "$host" 0 again /uninstall || ok=1
   [ -e "$host/Fenro" ] && { echo "  again: Fenro stayed"; ok=1; }
   [ $ok -eq 0 ] && echo "  ok"
   return $ok
@@ -687,7 +692,7 @@ folder_held_during_removal() {
 # and where others' lines follow it, refuses to replace either (exit -1, both
 # named, both as they were), never putting one's content in the other's place.
 case_twins_in_supp() {
-  local ok=0 case_dir host status
+  local ok=0 case_dir host
   case_dir=$(case_folder "case-twins")
   host="$case_dir/windows/host"
   mkdir -p "$case_dir/windows"
@@ -695,18 +700,13 @@ case_twins_in_supp() {
   cp "$host/supp/Drawing.t" "$host/supp/drawing.t"
   printf 'a line of the user\r\n' >>"$host/supp/drawing.t"
   cp -a "$host/supp" "$case_dir/supp-before"
-  status=0
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet >/dev/null 2>&1) || status=$?
-  [ "$status" = 0 ] || { echo "  install: exit status $status, expected 0"; ok=1; }
+  windows_exit_is "$host" 0 install || ok=1
   for name in Drawing.t drawing.t; do
     cmp -s "$host/supp/$name" "$case_dir/supp-before/$name" &&
       { echo "  install: no button appended to $name"; ok=1; }
   done
   cp -a "$host" "$case_dir/edited"
-  status=0
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
-    status=$?
-  [ "$status" = 0 ] || { echo "  removal: exit status $status, expected 0"; ok=1; }
+  windows_exit_is "$host" 0 removal /uninstall || ok=1
   for name in Drawing.t drawing.t; do
     cmp -s "$host/supp/$name" "$case_dir/supp-before/$name" ||
       { echo "  removal: $name is not as before the install"; ok=1; }
@@ -716,10 +716,7 @@ case_twins_in_supp() {
     printf 'added after the install to %s\r\n' "$name" >>"$host/supp/$name"
   done
   cp -a "$host/supp" "$case_dir/supp-edited"
-  status=0
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet /uninstall >/dev/null 2>&1) ||
-    status=$?
-  [ "$status" = 255 ] || { echo "  edited: exit status $status, expected 255"; ok=1; }
+  windows_exit_is "$host" 255 edited /uninstall || ok=1
   for name in Drawing.t drawing.t; do
     cmp -s "$host/supp/$name" "$case_dir/supp-edited/$name" ||
       { echo "  edited: $name changed"; ok=1; }
