@@ -11,8 +11,8 @@
 //
 // The second is the floor of a crash-safe removal: the registry read and
 // replaced durably (a new file, flushed, moved over it), and each toolbar
-// opened once, read, and where the package's button ends it, cut back in place
-// and flushed.
+// opened once, read, and where the package's button ends it, cut back in place;
+// the cut toolbars are flushed together at the end, eight at once.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -63,7 +63,8 @@ bool ReplaceRegistryDurably() {
 }
 
 // Opens each toolbar supp\*.t once with `access` and hands its name and
-// handle to `visit`; false when supp cannot be listed.
+// handle to `visit`, which keeps it open by returning true; false when supp
+// cannot be listed.
 template <class Visit>
 bool ForEachToolbar(DWORD access, Visit visit) {
   WIN32_FIND_DATAA found;
@@ -75,13 +76,42 @@ bool ForEachToolbar(DWORD access, Visit visit) {
     const std::string path = std::string("supp\\") + found.cFileName;
     const HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    visit(found.cFileName, file);
-    if (file != INVALID_HANDLE_VALUE) {
+    if (!visit(found.cFileName, file) && file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
     }
   } while (FindNextFileA(find, &found));
   FindClose(find);
   return true;
+}
+
+struct CutFiles {
+  std::vector<HANDLE> files;
+  LONG next = 0;
+};
+
+DWORD WINAPI FlushInTurn(LPVOID cut_files) {
+  CutFiles& cut = *static_cast<CutFiles*>(cut_files);
+  for (LONG at = InterlockedIncrement(&cut.next) - 1; at < static_cast<LONG>(cut.files.size());
+       at = InterlockedIncrement(&cut.next) - 1) {
+    FlushFileBuffers(cut.files[static_cast<std::size_t>(at)]);
+    CloseHandle(cut.files[static_cast<std::size_t>(at)]);
+  }
+  return 0;
+}
+
+// Flushes and closes the cut files, eight at once.
+void FlushTogether(CutFiles& cut) {
+  std::vector<HANDLE> helpers;
+  for (int i = 1; i < 8; ++i) {
+    if (const HANDLE helper = CreateThread(nullptr, 0, FlushInTurn, &cut, 0, nullptr)) {
+      helpers.push_back(helper);
+    }
+  }
+  FlushInTurn(&cut);
+  WaitForMultipleObjects(static_cast<DWORD>(helpers.size()), helpers.data(), TRUE, INFINITE);
+  for (const HANDLE helper : helpers) {
+    CloseHandle(helper);
+  }
 }
 
 // Cuts the package's button off every toolbar it ends.
@@ -90,17 +120,21 @@ int RemoveButtons(const std::string& package) {
     return 1;
   }
   const std::string start = "\r\n#ITEM 50\r\nITEM=button\r\nicon=" + package + ".bmp";
+  CutFiles cut;
   const bool listed = ForEachToolbar(GENERIC_READ | GENERIC_WRITE, [&](const char*, HANDLE file) {
     const std::size_t at =
         file == INVALID_HANDLE_VALUE ? std::string::npos : ReadOpen(file).rfind(start);
-    if (at != std::string::npos) {
-      LARGE_INTEGER end;
-      end.QuadPart = static_cast<LONGLONG>(at);
-      SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
-      SetEndOfFile(file);
-      FlushFileBuffers(file);
+    if (at == std::string::npos) {
+      return false;
     }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(at);
+    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    cut.files.push_back(file);
+    return true;
   });
+  FlushTogether(cut);
   return listed ? 0 : 1;
 }
 
@@ -122,7 +156,7 @@ int main(int argc, char** argv) {
       ForEachToolbar(GENERIC_READ | FILE_APPEND_DATA, [&](const char* name, HANDLE file) {
         list += std::string(name) + "\r\n";
         if (file == INVALID_HANDLE_VALUE) {
-          return;
+          return false;
         }
         const std::string content = ReadOpen(file);
         const char target = TargetOf(content);
@@ -131,6 +165,7 @@ int main(int argc, char** argv) {
           DWORD written = 0;
           WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
         }
+        return false;
       });
   if (!listed) {
     return 1;

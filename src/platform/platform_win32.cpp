@@ -30,6 +30,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
@@ -691,6 +692,74 @@ Look LookAt(const std::wstring& native) {
   return look;
 }
 
+// The files cut since the cuts were last made durable, each open from its cut
+// to its flush and shared for reading only, so that nothing changes it
+// meanwhile. Windows has no one call that flushes all the files a run cut;
+// flushed several at once, the flushes share the file system's log writes.
+struct UnflushedCut {
+  HANDLE file;
+  std::wstring at;
+  DWORD error = 0;  // what its flush failed with
+};
+
+struct UnflushedCuts {
+  std::vector<UnflushedCut> cuts;
+  LONG next = 0;        // the next cut a flusher takes
+  std::string failure;  // the first flush that failed since MakeCutsDurable
+};
+
+UnflushedCuts& Unflushed() {
+  static UnflushedCuts unflushed;
+  return unflushed;
+}
+
+// One flusher: takes the next unflushed cut until none is left.
+DWORD WINAPI FlushCutsInTurn(LPVOID cuts_to_flush) {
+  UnflushedCuts& unflushed = *static_cast<UnflushedCuts*>(cuts_to_flush);
+  const auto count = static_cast<LONG>(unflushed.cuts.size());
+  for (LONG at = InterlockedIncrement(&unflushed.next) - 1; at < count;
+       at = InterlockedIncrement(&unflushed.next) - 1) {
+    UnflushedCut& cut = unflushed.cuts[static_cast<std::size_t>(at)];
+    if (!FlushFileBuffers(cut.file)) {
+      cut.error = GetLastError();
+    }
+    CloseHandle(cut.file);
+  }
+  return 0;
+}
+
+constexpr std::size_t kFlushersAtOnce = 8;
+
+// Flushes and closes every unflushed cut, this thread and up to seven others
+// at once; the first failure is kept for MakeCutsDurable.
+void FlushCuts() {
+  UnflushedCuts& unflushed = Unflushed();
+  if (unflushed.cuts.empty()) {
+    return;
+  }
+  unflushed.next = 0;
+  std::vector<HANDLE> helpers;
+  for (std::size_t i = 1; i < std::min(unflushed.cuts.size(), kFlushersAtOnce); ++i) {
+    if (const HANDLE helper = CreateThread(nullptr, 0, FlushCutsInTurn, &unflushed, 0, nullptr)) {
+      helpers.push_back(helper);
+    }
+  }
+  FlushCutsInTurn(&unflushed);
+  if (!helpers.empty()) {
+    WaitForMultipleObjects(static_cast<DWORD>(helpers.size()), helpers.data(), TRUE, INFINITE);
+  }
+  for (const HANDLE helper : helpers) {
+    CloseHandle(helper);
+  }
+  for (const UnflushedCut& cut : unflushed.cuts) {
+    if (cut.error != 0 && unflushed.failure.empty()) {
+      SetLastError(cut.error);
+      unflushed.failure = SystemReason("flush", cut.at);
+    }
+  }
+  unflushed.cuts.clear();
+}
+
 // Walks to `path`, looks at it and asks the guard whether it may be changed
 // that way: the one way every change here reaches a host file. `landing` is
 // where the change is made, through held folders only (the name itself, or
@@ -704,6 +773,10 @@ struct Guarded {
 };
 
 Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
+  // A cut not yet flushed holds its file against changes: the change this
+  // walk leads to may be to that file (the ways in one open cannot open it and
+  // come here).
+  FlushCuts();
   const std::wstring native = Native(path);
   Look look = LookAt(native);
   GuardDecision decision = GuardHostChange(look.facts, change);
@@ -731,38 +804,34 @@ Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
   return guarded;
 }
 
-// Whether an open file (what GetFileInformationByHandle gave for it) is the
-// one the guard looked at, with no other name.
-bool SameSingleFile(const BY_HANDLE_FILE_INFORMATION& info, const PathFacts& facts) {
-  return info.dwVolumeSerialNumber == facts.device &&
+// Whether an open file is the one the guard looked at, with no other name.
+bool SameSingleFile(const Handle& file, const PathFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file.get(), &info) &&
+         info.dwVolumeSerialNumber == facts.device &&
          ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ==
              facts.file &&
          info.nNumberOfLinks == 1;
 }
 
-// Whether an open file is the one the guard looked at, with no other name.
-bool SameSingleFile(const Handle& file, const PathFacts& facts) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file.get(), &info) && SameSingleFile(info, facts);
-}
-
-// The stamp of an open file from what GetFileInformationByHandle gave for it.
-FileStamp StampOf(const Handle& file, const BY_HANDLE_FILE_INFORMATION& info) {
-  const auto join = [](DWORD high, DWORD low) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-  };
-  FILE_BASIC_INFO basic = {};
-  GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic);
-  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-          join(info.nFileSizeHigh, info.nFileSizeLow),
-          static_cast<std::int64_t>(
-              join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
-          static_cast<std::int64_t>(basic.ChangeTime.QuadPart)};
-}
-
+// The stamp of an open file: which file it is (its index on its volume), its
+// size and its times. The volume is not asked: under a compatibility layer that
+// question is a round trip to its mount manager, and a stamp is only ever
+// compared with one of the same name taken in the same run, so the index and
+// times to 100 ns tell a file apart. All zeros when the handle cannot be asked.
 FileStamp StampOf(const Handle& file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file.get(), &info) ? StampOf(file, info) : FileStamp{};
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  FILE_INTERNAL_INFORMATION index;
+  IO_STATUS_BLOCK io;
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
+      NtQueryInformationFile(file.get(), &io, &index, sizeof index, FileInternalInformation) != 0) {
+    return FileStamp{};
+  }
+  return {0, static_cast<std::uint64_t>(index.IndexNumber.QuadPart),
+          static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart,
+          basic.ChangeTime.QuadPart};
 }
 
 // The stamp of the file at `path` now; all zeros when it is missing.
@@ -1315,19 +1384,22 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 
 namespace {
 
-// Cuts an open file back to its first `kept` bytes and flushes it: Windows has
-// no one call for all the files a run cut.
-bool CutAndFlush(const Handle& file, std::uint64_t kept) {
+// Cuts an open file back to its first `kept` bytes; the file stays open until
+// it is flushed with the run's other cuts.
+bool Cut(Handle& file, std::uint64_t kept, const std::wstring& at) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(kept);
-  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
-         FlushFileBuffers(file.get());
+  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+    return false;
+  }
+  Unflushed().cuts.push_back({file.Release(), at});
+  return true;
 }
 
 // The usual toolbar, a regular file of one name in its held folder, opened once
 // for the look, the stamp and the cut: the guard judges the facts of the very
-// handle that is cut, and the one question for the stamp (which under Wine
-// costs a round trip for the volume) is the only one. Nothing when the name is
+// handle that is cut, and neither the look nor the stamp asks the file's
+// volume (under Wine a round trip each). Nothing when the name is
 // anything else (a link, a file with other names, one that cannot be opened
 // for writing) or changes are described only: the caller then goes the way
 // every change goes.
@@ -1351,14 +1423,13 @@ std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t ke
     FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
     return FileChange::kFailed;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
+  if (look.facts.link_count != 1) {
     return std::nullopt;
   }
-  if (StampOf(file, info) != expected || kept > expected.size) {
+  if (StampOf(file) != expected || kept > expected.size) {
     return FileChange::kChangedSince;
   }
-  if (!CutAndFlush(file, kept)) {
+  if (!Cut(file, kept, look.at)) {
     FailBecause(why, SystemReason("cut", look.at));
     return FileChange::kFailed;
   }
@@ -1389,11 +1460,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     FailBecause(why, SystemReason("open", target));
     return FileChange::kFailed;
   }
-  // One question for both who the file is and its stamp: under Wine each
-  // costs a round trip for the volume.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsDiskFile(file) || !GetFileInformationByHandle(file.get(), &info) ||
-      !SameSingleFile(info, guarded.facts)) {
+  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
     FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
     return FileChange::kFailed;
   }
@@ -1405,18 +1472,20 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
     return FileChange::kDone;
   }
-  if (StampOf(file, info) != expected || kept > expected.size) {
+  if (StampOf(file) != expected || kept > expected.size) {
     return FileChange::kChangedSince;
   }
-  if (!CutAndFlush(file, kept)) {
+  if (!Cut(file, kept, target)) {
     FailBecause(why, SystemReason("cut", target));
     return FileChange::kFailed;
   }
   return FileChange::kDone;
 }
 
-bool MakeCutsDurable(std::string*) {
-  return true;  // each cut was flushed as it was made
+bool MakeCutsDurable(std::string* why) {
+  FlushCuts();
+  const std::string failure = std::exchange(Unflushed().failure, std::string());
+  return failure.empty() || FailBecause(why, failure);
 }
 
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
