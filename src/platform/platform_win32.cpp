@@ -20,7 +20,8 @@
 //   reading                OpenForReading, ReadPiece, ListFolder
 //   writing                FileReplacement, AppendToFile (one handle for the
 //                          look and the append), CutFileTail (one handle for
-//                          the look, the stamp and the cut), MakeCutsDurable,
+//                          the look, the stamp and the cut), MakeCutsDurable
+//                          (the cut files flushed together, several at once),
 //                          CreateFileWithContent,
 //                          RemoveFile, CreateFolder, RemoveEmptyFolder,
 //                          LookAtPath, AppendToLog
