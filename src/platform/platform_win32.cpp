@@ -815,6 +815,18 @@ bool SameSingleFile(const Handle& file, const PathFacts& facts) {
          info.nNumberOfLinks == 1;
 }
 
+// NtQueryInformationFile, taken from ntdll, which the system maps into every
+// process before it starts: found by the module already there, so nothing is
+// loaded and the imports stay the libraries Windows loads from its own list.
+using QueryInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                              FILE_INFORMATION_CLASS);
+
+QueryInformationFile QueryFileInformation() {
+  static const auto query = reinterpret_cast<QueryInformationFile>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  return query;
+}
+
 // The stamp of an open file: which file it is (its index on its volume), its
 // size and its times. The volume is not asked: under a compatibility layer that
 // question is a round trip to its mount manager, and a stamp is only ever
@@ -827,7 +839,8 @@ FileStamp StampOf(const Handle& file) {
   IO_STATUS_BLOCK io;
   if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
-      NtQueryInformationFile(file.get(), &io, &index, sizeof index, FileInternalInformation) != 0) {
+      QueryFileInformation() == nullptr ||
+      QueryFileInformation()(file.get(), &io, &index, sizeof index, FileInternalInformation) != 0) {
     return FileStamp{};
   }
   return {0, static_cast<std::uint64_t>(index.IndexNumber.QuadPart),
