@@ -837,10 +837,11 @@ FileStamp StampOf(const Handle& file) {
   FILE_STANDARD_INFO standard;
   FILE_INTERNAL_INFORMATION index;
   IO_STATUS_BLOCK io;
+  const QueryInformationFile query = QueryFileInformation();
   if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
-      QueryFileInformation() == nullptr ||
-      QueryFileInformation()(file.get(), &io, &index, sizeof index, FileInternalInformation) != 0) {
+      query == nullptr ||
+      query(file.get(), &io, &index, sizeof index, FileInternalInformation) != 0) {
     return FileStamp{};
   }
   return {0, static_cast<std::uint64_t>(index.IndexNumber.QuadPart),
