@@ -3,7 +3,8 @@
 // every change a run makes of a file. Whatever fails, what the change reports
 // is what the file holds: done and the new content, or failed and the old,
 // never a mix, and no scratch file is left. A failed call fails the change
-// (but the removal of a scratch file); a change that meets none is done.
+// (but the removal of a scratch file, and an open of a change that then goes
+// the usual way); a change that meets none is done.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -96,12 +97,14 @@ std::optional<std::string> ContentOf(const fs::path& path) {
 }
 
 // One change of a file: how to make it (true when it reports done), the file
-// it changes, and what that holds after it is done.
+// it changes, what that holds after it is done, and the kind of call whose
+// failure may end a quicker way and the change then go the usual way.
 struct Change {
   const char* what;
   std::function<bool()> make;
   const char* path;
   std::optional<std::string> done;
+  std::optional<Call> tried_again = std::nullopt;
 };
 
 FileStamp StampOf(const std::string& path) {
@@ -133,8 +136,8 @@ TEST(SystemCallFaultTest, EveryChangeReportsWhatTheFileHoldsWhicheverCallFails) 
          return replacement.Commit() == ReplaceResult::kReplaced;
        },
        "file", "new pieces\r\n"},
-      {"append", [] { return AppendToFile("file", "appended\r\n"); }, "file",
-       kOld + "appended\r\n"},
+      {"append", [] { return AppendToFile("file", "appended\r\n"); }, "file", kOld + "appended\r\n",
+       Call::kOpenat},
       {"cut the end", [&] { return CutFileTail("file", 4, stamp) == FileChange::kDone; }, "file",
        kOld.substr(0, 4)},
       {"create", [&] { return CreateFileWithContent("new", longer) == CreateResult::kCreated; },
@@ -171,8 +174,8 @@ TEST(SystemCallFaultTest, EveryChangeReportsWhatTheFileHoldsWhicheverCallFails) 
           break;
         }
         // Only a scratch file left over may fail to go without the change
-        // failing.
-        EXPECT_TRUE(!done || call == Call::kUnlinkat) << where;
+        // failing, or a quicker way end.
+        EXPECT_TRUE(!done || call == Call::kUnlinkat || call == change.tried_again) << where;
       }
     }
   }

@@ -220,8 +220,19 @@ struct HeldName {
   std::string path;   // the folder's full path; empty when it was not reached
 };
 
+// The host folder's full path as the run that holds the lock of the host
+// found it when it took the lock; empty while no lock is held. The run never
+// changes its current folder, so the walks of a locked run need not ask again.
+std::string& LockedHostPath() {
+  static std::string path;
+  return path;
+}
+
 // The full path of the host folder; empty when it cannot be told.
 std::string HostPath() {
+  if (!LockedHostPath().empty()) {
+    return LockedHostPath();
+  }
   char path[PATH_MAX];
   return getcwd(path, sizeof path) == nullptr ? "" : path;
 }
@@ -306,12 +317,14 @@ class Walk {
   // Walks the folders `parts` from the host, each opened with O_NOFOLLOW; a
   // symbolic link among them is read and its target walked in its place; a
   // ".." walks again from the host. A walk that climbs out of the host ends
-  // outside.
+  // outside. The walk starts at the current folder, which is the host and
+  // stays it for the process; the host is opened itself only where the walk
+  // ends there.
   HeldName Folders(std::deque<std::string> parts) {
-    HeldName at;
-    at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
+    HeldName at;  // no folder while the walk is at the host
+    const auto from = [&at] { return at.folder.get() < 0 ? AT_FDCWD : at.folder.get(); };
     std::vector<std::string> below;  // the folders below the host, as walked
-    while (at.folder.get() >= 0 && !parts.empty()) {
+    while (!parts.empty()) {
       const std::string part = parts.front();
       parts.pop_front();
       if (part.empty() || part == ".") {
@@ -327,19 +340,18 @@ class Walk {
         below.pop_back();
         parts.insert(parts.begin(), below.begin(), below.end());
         below.clear();
-        at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
+        at.folder.Reset(-1);
         continue;
       }
-      Descriptor next(OpenAt(at.folder.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+      Descriptor next(OpenAt(from(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
       if (next.get() >= 0) {
         at.folder = std::move(next);
         below.push_back(part);
         continue;
       }
-      const std::string target = errno == ENOENT ? "" : ReadLinkAt(at.folder.get(), part);
+      const std::string target = errno == ENOENT ? "" : ReadLinkAt(from(), part);
       if (target.empty() || ++links_ > kMostLinks) {
-        at.folder.Reset(-1);  // missing, no folder, or a loop of links
-        break;
+        return HeldName();  // missing, no folder, or a loop of links
       }
       std::deque<std::string> rest = PartsOf(target);
       rest.insert(rest.end(), parts.begin(), parts.end());
@@ -348,6 +360,9 @@ class Walk {
         return FromRoot(true, std::move(rest));
       }
       parts = std::move(rest);
+    }
+    if (at.folder.get() < 0) {
+      at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
     }
     at.path = host_;
     for (const std::string& part : below) {
@@ -394,6 +409,15 @@ struct Look {
   HeldName target;
 };
 
+// Which file the look found, as `info` tells of it: the name's own file, or
+// the one its link leads to.
+void TakeFileFacts(PathFacts& facts, const struct stat& info) {
+  facts.target_kind = KindOf(info);
+  facts.device = static_cast<std::uint64_t>(info.st_dev);
+  facts.file = static_cast<std::uint64_t>(info.st_ino);
+  facts.link_count = static_cast<std::uint64_t>(info.st_nlink);
+}
+
 Look LookAt(const std::string& native) {
   Look look;
   Walk walk;
@@ -420,11 +444,42 @@ Look LookAt(const std::string& native) {
     }
     facts.link_trusted = own.st_uid == target.st_uid || own.st_uid == geteuid();
   }
-  facts.target_kind = KindOf(target);
-  facts.device = static_cast<std::uint64_t>(target.st_dev);
-  facts.file = static_cast<std::uint64_t>(target.st_ino);
-  facts.link_count = static_cast<std::uint64_t>(target.st_nlink);
+  TakeFileFacts(facts, target);
   return look;
+}
+
+// A name opened once, for the look and the change: the guard judges the facts
+// of the very file the change then goes to.
+struct OpenLook {
+  PathFacts facts;
+  HeldName at;
+  Descriptor file;
+  struct stat info {};
+};
+
+// Walks to the folder of `path`, opens the name there with `flags`, never
+// through a link, and looks at what it opened. Nothing when the folder cannot
+// be reached or the name not opened that way (a link, a file that cannot be
+// opened for writing, none).
+std::optional<OpenLook> OpenAndLook(const std::string& path, int flags) {
+  OpenLook open;
+  Walk walk;
+  open.at = walk.To(NativePath(path));
+  if (open.at.folder.get() < 0) {
+    return std::nullopt;
+  }
+  open.file = Descriptor(OpenAt(open.at.folder.get(), open.at.name, flags | O_NOFOLLOW | O_NOCTTY));
+  if (open.file.get() < 0 || fstat(open.file.get(), &open.info) != 0) {
+    return std::nullopt;
+  }
+  PathFacts& facts = open.facts;
+  facts.host = walk.host();
+  facts.folder = open.at.path;
+  facts.name = open.at.name;
+  facts.kind = KindOf(open.info);
+  facts.target = JoinPath(facts.folder, facts.name);
+  TakeFileFacts(facts, open.info);
+  return open;
 }
 
 // Walks to `path`, looks at it and asks the guard whether it may be changed
@@ -886,7 +941,56 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   return ReplaceResult::kReplaced;
 }
 
+namespace {
+
+// Appends `bytes` to the open file `file` (`info` its state at the open),
+// which the guard allowed, in a single write; cut back to its old length when
+// the write fails.
+bool AppendThrough(Descriptor& file, const struct stat& info, std::string_view bytes,
+                   const std::string& shown, std::string* why) {
+  ssize_t written = 0;
+  do {
+    written = Calls().write(file.get(), bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    FailBecause(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
+    static_cast<void>(Calls().ftruncate(file.get(), info.st_size));
+    return false;
+  }
+  return file.Close() || FailBecause(why, SystemReason("close", shown));
+}
+
+// The usual toolbar, a regular file of one name in its held folder, opened once
+// for the look and the append. Nothing when the name is anything else (a link,
+// a file that cannot be opened for writing, none): the caller then goes the
+// way every change goes.
+std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
+                                    std::string* why) {
+  std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY | O_APPEND);
+  if (!open || open->facts.kind != PathKind::kRegular) {
+    return std::nullopt;
+  }
+  const GuardDecision decision = GuardHostChange(open->facts, HostChange::kAppend);
+  if (decision.verdict != GuardVerdict::kAllowed) {
+    return FailBecause(why, NativePath(path) + ": " + decision.reason);
+  }
+  const std::string shown = JoinPath(open->at.path, open->at.name);
+  if (IsReadOnly(open->info)) {
+    return FailBecause(why, shown + ": read-only");
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeAppended(path, bytes, nullptr);
+    return true;
+  }
+  return AppendThrough(open->file, open->info, bytes, shown, why);
+}
+
+}  // namespace
+
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
+  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why)) {
+    return *appended;
+  }
   const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() < 0) {
@@ -909,16 +1013,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
     DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr);
     return true;
   }
-  ssize_t written = 0;
-  do {
-    written = Calls().write(file.get(), bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  if (written != static_cast<ssize_t>(bytes.size())) {
-    FailBecause(why, written < 0 ? SystemReason("write", shown) : shown + ": written in part");
-    static_cast<void>(Calls().ftruncate(file.get(), info.st_size));
-    return false;
-  }
-  return file.Close() || FailBecause(why, SystemReason("close", shown));
+  return AppendThrough(file, info, bytes, shown, why);
 }
 
 namespace {
@@ -1186,6 +1281,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
         lock.handle = fd;
         lock.folder = at.folder.Release();
         lock.name = at.name;
+        LockedHostPath() = guarded.facts.host;
         return LockResult::kLocked;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -1215,4 +1311,5 @@ void UnlockHostFolder(HostLock& lock) {
   close(folder);
   lock.handle = -1;
   lock.folder = -1;
+  LockedHostPath().clear();
 }
