@@ -21,7 +21,9 @@
 // (PHASE_CLOCK) preloaded into the installer linked dynamically
 // (INSTALLER_DYNAMIC) and into the durable floor.
 //
-// FENRO_BENCH_EVERY_KIND_ONLY=1 measures every kind of run only.
+// FENRO_BENCH_EVERY_KIND_ONLY=1 measures every kind of run only;
+// FENRO_BENCH_INSTALL_ONLY=1 only the install on the base host beside its
+// floors, with its phases.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -91,9 +93,10 @@ std::map<std::string, std::uintmax_t> FileSizes(const fs::path& root) {
 
 // What the run read and wrote, as steps for the I/O floor, in the run's order:
 // the files in temp read, the registry read and written whole, the new files
-// in temp (the toolbar list) written and read, every toolbar file read and,
-// where it grew, appended to, then the new toolbar files written, and last
-// the install record, in the folders made for it. With `durable_registry`,
+// in temp (the toolbar list) written and read, the files the run removed (the
+// installer) removed, every toolbar file read and, where it grew, appended
+// to, then the new toolbar files written, and last the install record, in the
+// folders made for it. With `durable_registry`,
 // the registry and the record are replaced durably instead.
 void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::path& after,
                    bool durable_registry) {
@@ -111,6 +114,11 @@ void WriteManifest(const fs::path& manifest, const fs::path& before, const fs::p
   for (const auto& [path, size] : new_sizes) {
     if (in_temp(path) && old_sizes.count(path) == 0) {
       steps << "W " << size << " " << path << "\nR " << path << "\n";
+    }
+  }
+  for (const auto& [path, size] : old_sizes) {
+    if (!in_temp(path) && new_sizes.count(path) == 0) {
+      steps << "U " << path << "\n";
     }
   }
   for (const auto& [path, size] : old_sizes) {
@@ -460,6 +468,23 @@ void MeasureSmallHost(const Programs& programs, const fs::path& work, const fs::
 
 const HostShape kBase = {1000000, 2000, 5000, 200};
 
+void PrintInstallBesideFloors(const Result& result) {
+  const HostShape& shape = result.shape;
+  std::printf(
+      "Host: registry of %ld entries (%.1f MB), %d items (every other one replacing an\n"
+      "entry), %d toolbar files of %d lines (%.1f MB).\n",
+      shape.entries, result.registry_mb, shape.items, shape.toolbars, shape.toolbar_lines,
+      result.toolbars_mb);
+  PrintSpread("installer", result.run);
+  PrintSpread("I/O floor", result.floor);
+  PrintSpread("I/O floor with a durable registry swap", result.durable_floor);
+  std::printf("  installer / floor: %.2f; installer / durable floor: %.2f\n",
+              result.run.seconds / result.floor.seconds,
+              result.run.seconds / result.durable_floor.seconds);
+  std::printf("  installer's peak memory: %.1f MB (%.2f x the registry)\n\n", result.run.peak_mb,
+              result.run.peak_mb / result.registry_mb);
+}
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 5 || argc == 6) && std::string(argv[1]) == "--generate") {
     HostShape shape = kBase;
@@ -499,11 +524,20 @@ int main(int argc, char** argv) {
 
   // FENRO_BENCH_EVERY_KIND_ONLY=1: only every kind of run on the large hosts.
   const bool every_kind_only = std::getenv("FENRO_BENCH_EVERY_KIND_ONLY") != nullptr;
-  if (!every_kind_only) {
+  const bool install_only = std::getenv("FENRO_BENCH_INSTALL_ONLY") != nullptr;
+  if (!every_kind_only && !install_only) {
     MeasureSmallHost(programs, work, example);
   }
 
   const HostShape& base = kBase;
+  if (install_only) {
+    const Result result = MeasureShape(programs, work, base);
+    PrintInstallBesideFloors(result);
+    PrintPhasesHeader();
+    PrintPhases(result);
+    fs::remove(work);
+    return 0;
+  }
   std::printf("Large hosts: median of %d runs each, warm page cache, taking turns.\n\n", kRepeats);
   for (const long entries : {base.entries, base.entries * 10}) {
     MeasureEveryKindOfRun(programs, work, {entries, base.items, base.toolbars, base.toolbar_lines});
@@ -513,19 +547,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const Result main_result = MeasureShape(programs, work, base);
-  std::printf(
-      "Host: registry of %ld entries (%.1f MB), %d items (every other one replacing an\n"
-      "entry), %d toolbar files of %d lines (%.1f MB).\n",
-      base.entries, main_result.registry_mb, base.items, base.toolbars, base.toolbar_lines,
-      main_result.toolbars_mb);
-  PrintSpread("installer", main_result.run);
-  PrintSpread("I/O floor", main_result.floor);
-  PrintSpread("I/O floor with a durable registry swap", main_result.durable_floor);
-  std::printf("  installer / floor: %.2f; installer / durable floor: %.2f\n",
-              main_result.run.seconds / main_result.floor.seconds,
-              main_result.run.seconds / main_result.durable_floor.seconds);
-  std::printf("  installer's peak memory: %.1f MB (%.2f x the registry)\n\n",
-              main_result.run.peak_mb, main_result.run.peak_mb / main_result.registry_mb);
+  PrintInstallBesideFloors(main_result);
 
   std::printf("Scaling with the registry (%d items, %d toolbar files):\n", base.items,
               base.toolbars);
