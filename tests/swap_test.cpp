@@ -150,7 +150,7 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
   };
   const Case cases[] = {
       {false, "supp", "newfstatat", "Drawing.t"},              // looked at for the append
-      {false, "supp", "openat,open", "Drawing.t"},             // opened for the append
+      {false, "supp", "openat2", "Drawing.t"},                 // opened for the append
       {false, "supp", "renameat2,rename", "Fenro Sheets.t"},   // a new toolbar named
       {false, "temp", "newfstatat", "Fenro_Installer.lock"},   // the lock looked at
       {false, "temp", "renameat,rename", "Fenro_tbList.tmp"},  // the list put in place
@@ -174,12 +174,14 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
     GiveHostToUser();
     const fs::path outside = MakeOutside(test.folder);
     const auto before = Snapshot(outside);
+    // The file by its full path and, for a call that opens it from the host
+    // in one, by its path from there.
     const std::string command =
         "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P '" +
         (host / test.folder).string() + "' -P '" + (host / test.folder / test.file).string() +
-        "' -e trace=" + test.calls + " -e inject=" + test.calls + ":delay_enter=2000000:when=1 " +
-        FENRO_INSTALLER_PATH + (test.uninstall ? " /uninstall" : "") +
-        " /q </dev/null >../output 2>&1";
+        "' -P '" + (fs::path(test.folder) / test.file).string() + "' -e trace=" + test.calls +
+        " -e inject=" + test.calls + ":delay_enter=2000000:when=1 " + FENRO_INSTALLER_PATH +
+        (test.uninstall ? " /uninstall" : "") + " /q </dev/null >../output 2>&1";
 
     int status = -1;
     std::thread run([&] { status = std::system(command.c_str()); });
@@ -205,12 +207,14 @@ TEST_F(SwapTest, FolderMovedOutAtAClimbLeadsNothingOutside) {
   const fs::path outside = dir.path() / "outside";
   fs::create_directories(outside / "data");
   const auto before = Snapshot(outside);
-  // Held at the second openat relative to supp: where a walk climbs by "..",
-  // the climb of the walk that writes the first message (the first is the
-  // look at the log's name before it), or else a later use of supp.
+  // Held at the second openat relative to supp or of a toolbar in it: where a
+  // walk climbs by "..", the climb of the walk that writes the first message
+  // (the first is the look at the log's name before it), or else a later use
+  // of supp (a toolbar read, a new toolbar made).
   const std::string command =
       "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P '" +
-      (host / "supp").string() + "' -e trace=openat -e inject=openat:delay_enter=2000000:when=2 " +
+      (host / "supp").string() +
+      "' -P supp/Drawing.t -e trace=openat -e inject=openat:delay_enter=2000000:when=2 " +
       FENRO_INSTALLER_PATH + " /q '/log=supp\\..\\data\\install.log' </dev/null >../output 2>&1";
 
   int status = -1;

@@ -56,6 +56,9 @@ class FailingCall {
     calls.openat = [](int folder, const char* name, int flags, mode_t mode) {
       return FailsNow(Call::kOpenat) ? -1 : own.openat(folder, name, flags, mode);
     };
+    calls.openat2 = [](int folder, const char* name, int flags, unsigned long long resolve) {
+      return FailsNow(Call::kOpenat) ? -1 : own.openat2(folder, name, flags, resolve);
+    };
     calls.write = [](int fd, const void* bytes, size_t size) -> ssize_t {
       return FailsNow(Call::kWrite) ? -1 : own.write(fd, bytes, size);
     };

@@ -32,9 +32,11 @@
 // linked from elsewhere are read, so the kernel resolves them from the host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sys/file.h>
@@ -61,6 +63,12 @@ SystemCalls SystemsOwnCalls() {
   return {
       [](int folder, const char* name, int flags, mode_t mode) {
         return openat(folder, name, flags, mode);
+      },
+      [](int folder, const char* name, int flags, unsigned long long resolve) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.resolve = resolve;
+        return static_cast<int>(syscall(SYS_openat2, folder, name, &how, sizeof how));
       },
       read,
       write,
@@ -167,8 +175,7 @@ void OpenStandardDescriptors() {
 // number of a closed standard descriptor is moved to another number at once,
 // and /dev/null takes that place, so no message ever reads from it or writes
 // into it; the usual open costs nothing more.
-int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
-  const int fd = Calls().openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+int KeptOffStandardDescriptors(int fd) {
   if (fd < 0 || fd > 2) {
     return fd;
   }
@@ -176,6 +183,21 @@ int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
   close(fd);
   OpenStandardDescriptors();
   return moved;
+}
+
+int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
+  return KeptOffStandardDescriptors(
+      Calls().openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+}
+
+// Opens `native`, a path of folder names below the host, as OpenAt does, in
+// one call that follows no link on the way, the last part included, and
+// never leaves the host: what a walk does a folder at a time, made at once.
+// -1 where it cannot (a link on the way, a system without the call).
+int OpenBelowHost(const std::string& native, int flags) {
+  return KeptOffStandardDescriptors(
+      Calls().openat2(AT_FDCWD, native.c_str(), flags | O_NONBLOCK | O_CLOEXEC,
+                      RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH));
 }
 
 class Descriptor {
@@ -317,14 +339,12 @@ class Walk {
   // Walks the folders `parts` from the host, each opened with O_NOFOLLOW; a
   // symbolic link among them is read and its target walked in its place; a
   // ".." walks again from the host. A walk that climbs out of the host ends
-  // outside. The walk starts at the current folder, which is the host and
-  // stays it for the process; the host is opened itself only where the walk
-  // ends there.
+  // outside.
   HeldName Folders(std::deque<std::string> parts) {
-    HeldName at;  // no folder while the walk is at the host
-    const auto from = [&at] { return at.folder.get() < 0 ? AT_FDCWD : at.folder.get(); };
+    HeldName at;
+    at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
     std::vector<std::string> below;  // the folders below the host, as walked
-    while (!parts.empty()) {
+    while (at.folder.get() >= 0 && !parts.empty()) {
       const std::string part = parts.front();
       parts.pop_front();
       if (part.empty() || part == ".") {
@@ -340,18 +360,19 @@ class Walk {
         below.pop_back();
         parts.insert(parts.begin(), below.begin(), below.end());
         below.clear();
-        at.folder.Reset(-1);
+        at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
         continue;
       }
-      Descriptor next(OpenAt(from(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+      Descriptor next(OpenAt(at.folder.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW));
       if (next.get() >= 0) {
         at.folder = std::move(next);
         below.push_back(part);
         continue;
       }
-      const std::string target = errno == ENOENT ? "" : ReadLinkAt(from(), part);
+      const std::string target = errno == ENOENT ? "" : ReadLinkAt(at.folder.get(), part);
       if (target.empty() || ++links_ > kMostLinks) {
-        return HeldName();  // missing, no folder, or a loop of links
+        at.folder.Reset(-1);  // missing, no folder, or a loop of links
+        break;
       }
       std::deque<std::string> rest = PartsOf(target);
       rest.insert(rest.end(), parts.begin(), parts.end());
@@ -360,9 +381,6 @@ class Walk {
         return FromRoot(true, std::move(rest));
       }
       parts = std::move(rest);
-    }
-    if (at.folder.get() < 0) {
-      at.folder = Descriptor(OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY));
     }
     at.path = host_;
     for (const std::string& part : below) {
@@ -452,23 +470,44 @@ Look LookAt(const std::string& native) {
 // of the very file the change then goes to.
 struct OpenLook {
   PathFacts facts;
-  HeldName at;
+  HeldName at;  // the folder's path and the name; the folder held where a walk reached it
   Descriptor file;
   struct stat info {};
 };
 
-// Walks to the folder of `path`, opens the name there with `flags`, never
-// through a link, and looks at what it opened. Nothing when the folder cannot
-// be reached or the name not opened that way (a link, a file that cannot be
-// opened for writing, none).
+// Whether `native` is a path below the host of plain names only: no "." or
+// "..", no empty part, not absolute. Such a path names its folder as it is.
+bool PlainBelowHost(const std::string& native) {
+  const std::deque<std::string> parts = PartsOf(native);
+  return std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return part.empty() || part == "." || part == "..";
+  });
+}
+
+// Opens the name `path` leads to with `flags`, never through a link, and looks
+// at what it opened: at once where the path is plain and the system can,
+// else in the folder a walk holds. Nothing when the folder cannot be reached
+// or the name not opened that way (a link, a file that cannot be opened for
+// writing, none).
 std::optional<OpenLook> OpenAndLook(const std::string& path, int flags) {
   OpenLook open;
   Walk walk;
-  open.at = walk.To(NativePath(path));
-  if (open.at.folder.get() < 0) {
-    return std::nullopt;
+  const std::string native = NativePath(path);
+  flags |= O_NOFOLLOW | O_NOCTTY;
+  if (PlainBelowHost(native)) {
+    open.file = Descriptor(OpenBelowHost(native, flags));
+    const std::size_t slash = native.rfind('/');
+    open.at.path =
+        slash == std::string::npos ? walk.host() : JoinPath(walk.host(), native.substr(0, slash));
+    open.at.name = native.substr(slash == std::string::npos ? 0 : slash + 1);
   }
-  open.file = Descriptor(OpenAt(open.at.folder.get(), open.at.name, flags | O_NOFOLLOW | O_NOCTTY));
+  if (open.file.get() < 0) {
+    open.at = walk.To(native);
+    if (open.at.folder.get() < 0) {
+      return std::nullopt;
+    }
+    open.file = Descriptor(OpenAt(open.at.folder.get(), open.at.name, flags));
+  }
   if (open.file.get() < 0 || fstat(open.file.get(), &open.info) != 0) {
     return std::nullopt;
   }

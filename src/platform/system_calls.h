@@ -10,6 +10,8 @@
 
 struct SystemCalls {
   int (*openat)(int folder, const char* name, int flags, mode_t mode);
+  // openat2 with `resolve` (RESOLVE_*): -1 with ENOSYS where the system lacks it.
+  int (*openat2)(int folder, const char* name, int flags, unsigned long long resolve);
   ssize_t (*read)(int fd, void* into, size_t size);
   ssize_t (*write)(int fd, const void* bytes, size_t size);
   int (*fsync)(int fd);
