@@ -21,8 +21,10 @@
 namespace {
 
 // The most of the registry the buffer holds at a time; it grows only for an
-// entry longer than that.
-constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+// entry longer than that. Each page of it is touched, and the first touch of
+// a page costs a fault: a quarter of the usual piece still reads a registry
+// of 42 MB in 160 reads.
+constexpr std::size_t kPieceSize = kFilePieceSize / 4;
 
 // The items by name, with what the merge found for each; each item's position
 // in ItemList leads to the same without a search.
@@ -243,31 +245,24 @@ namespace {
 // How many bytes at the front of `bytes` are whole lines that go out exactly as
 // read: each a name without a line end, a comma, the command text and CR LF,
 // that the pass turns down. Most lines of a registry are such lines; they are
-// passed over here without taking them apart further. A name is short: its
-// comma is looked for byte by byte, the line end beyond it at once.
+// passed over here without taking them apart further.
 std::size_t LinesAsRead(std::string_view bytes, const RegistryPass& pass) {
-  const char* const end = bytes.data() + bytes.size();
-  const char* at = bytes.data();
-  while (at < end) {
-    const char* comma = at;
-    while (comma < end && *comma != ',' && *comma != '\n') {
-      ++comma;
-    }
-    if (comma == end || *comma != ',' || comma == at) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::string_view rest = bytes.substr(at);
+    const auto* line_end = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+    if (line_end == nullptr || line_end == rest.data() || line_end[-1] != '\r') {
       break;
     }
-    const auto* line_end =
-        static_cast<const char*>(std::memchr(comma, '\n', static_cast<std::size_t>(end - comma)));
-    if (line_end == nullptr || line_end[-1] != '\r') {
+    const std::string_view line(rest.data(), static_cast<std::size_t>(line_end - rest.data()) - 1);
+    const auto* comma = static_cast<const char*>(std::memchr(line.data(), ',', line.size()));
+    if (comma == nullptr || comma == line.data() ||
+        pass.MayTake(line.substr(0, static_cast<std::size_t>(comma - line.data())), line)) {
       break;
     }
-    const std::string_view name(at, static_cast<std::size_t>(comma - at));
-    if (pass.MayTake(name, std::string_view(at, static_cast<std::size_t>(line_end - at) - 1))) {
-      break;
-    }
-    at = line_end + 1;
+    at += line.size() + 2;
   }
-  return static_cast<std::size_t>(at - bytes.data());
+  return at;
 }
 
 // Takes the entries of the window through the pass, those the window holds
