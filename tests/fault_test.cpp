@@ -584,9 +584,9 @@ TEST(FaultTest, RemovalKilledAtEachOfItsCallsLeavesEachFileInstalledOrRemoved) {
   const Tree removed = ReadTree(reference);
 
   const std::set<std::string> file_calls = {
-      "openat", "close",    "read",       "pread64",    "write",          "ftruncate", "fsync",
-      "syncfs", "renameat", "renameat2",  "unlinkat",   "linkat",         "mkdirat",   "fchmod",
-      "fchown", "flock",    "getdents64", "newfstatat", "copy_file_range"};
+      "openat", "close",    "read",       "pread64",    "write",           "ftruncate", "fsync",
+      "syncfs", "renameat", "renameat2",  "unlinkat",   "linkat",          "mkdirat",   "fchmod",
+      "fchown", "flock",    "getdents64", "newfstatat", "copy_file_range", "openat2"};
   const fs::path traced = dir.path() / "traced";
   fs::copy(installed_host, traced, fs::copy_options::recursive);
   const auto calls = CallsOfTheRun(traced, "/q /uninstall", file_calls);

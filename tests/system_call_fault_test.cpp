@@ -142,7 +142,7 @@ TEST(SystemCallFaultTest, EveryChangeReportsWhatTheFileHoldsWhicheverCallFails) 
       {"append", [] { return AppendToFile("file", "appended\r\n"); }, "file", kOld + "appended\r\n",
        Call::kOpenat},
       {"cut the end", [&] { return CutFileTail("file", 4, stamp) == FileChange::kDone; }, "file",
-       kOld.substr(0, 4)},
+       kOld.substr(0, 4), Call::kOpenat},
       {"create", [&] { return CreateFileWithContent("new", longer) == CreateResult::kCreated; },
        "new", longer},
       {"remove", [] { return RemoveFile("file"); }, "file", std::nullopt},

@@ -1074,8 +1074,58 @@ void NoteCutOn(int fd, dev_t device) {
 
 }  // namespace
 
+namespace {
+
+// Cuts the open file `file` (`info` its state at the open), which the guard
+// allowed, back to its first `kept` bytes, provided it is still as `expected`
+// says; the cut is made durable with the run's others.
+FileChange CutThrough(Descriptor& file, const struct stat& info, std::uint64_t kept,
+                      const FileStamp& expected, const std::string& shown, std::string* why) {
+  if (StampOf(info) != expected || kept > static_cast<std::uint64_t>(info.st_size)) {
+    return FileChange::kChangedSince;
+  }
+  if (IsReadOnly(info)) {
+    FailBecause(why, shown + ": read-only");
+    return FileChange::kFailed;
+  }
+  if (Calls().ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
+    FailBecause(why, SystemReason("ftruncate", shown));
+    return FileChange::kFailed;
+  }
+  NoteCutOn(file.get(), info.st_dev);
+  return file.Close() || FailBecause(why, SystemReason("close", shown)) ? FileChange::kDone
+                                                                        : FileChange::kFailed;
+}
+
+// The usual toolbar, a regular file of one name, opened once for the look and
+// the cut. Nothing when the name is anything else (a link, a file that cannot
+// be opened for writing, none) or changes are described only: the caller then
+// goes the way every change goes.
+std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t kept,
+                                       const FileStamp& expected, std::string* why) {
+  if (ChangesDescribedOnly()) {
+    return std::nullopt;
+  }
+  std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY);
+  if (!open || open->facts.kind != PathKind::kRegular) {
+    return std::nullopt;
+  }
+  const GuardDecision decision = GuardHostChange(open->facts, HostChange::kCutTail);
+  if (decision.verdict != GuardVerdict::kAllowed) {
+    FailBecause(why, NativePath(path) + ": " + decision.reason);
+    return FileChange::kFailed;
+  }
+  return CutThrough(open->file, open->info, kept, expected, JoinPath(open->at.path, open->at.name),
+                    why);
+}
+
+}  // namespace
+
 FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
                        std::string* why) {
+  if (const std::optional<FileChange> cut = CutInOneOpen(path, kept, expected, why)) {
+    return *cut;
+  }
   const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() < 0) {
@@ -1100,20 +1150,7 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
     FailBecause(why, shown + ": changed while the guard looked at it");
     return FileChange::kFailed;
   }
-  if (StampOf(info) != expected || kept > static_cast<std::uint64_t>(info.st_size)) {
-    return FileChange::kChangedSince;
-  }
-  if (IsReadOnly(info)) {
-    FailBecause(why, shown + ": read-only");
-    return FileChange::kFailed;
-  }
-  if (Calls().ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
-    FailBecause(why, SystemReason("ftruncate", shown));
-    return FileChange::kFailed;
-  }
-  NoteCutOn(file.get(), info.st_dev);
-  return file.Close() || FailBecause(why, SystemReason("close", shown)) ? FileChange::kDone
-                                                                        : FileChange::kFailed;
+  return CutThrough(file, info, kept, expected, shown, why);
 }
 
 bool MakeCutsDurable(std::string* why) {
