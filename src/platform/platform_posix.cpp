@@ -170,11 +170,10 @@ void OpenStandardDescriptors() {
   }
 }
 
-// Opens `name` in the folder `folder` (AT_FDCWD: the host) with flags that
-// never wait: a pipe without a partner fails at once. A file that got the
-// number of a closed standard descriptor is moved to another number at once,
-// and /dev/null takes that place, so no message ever reads from it or writes
-// into it; the usual open costs nothing more.
+// A descriptor just opened, kept off the numbers of the standard ones: a file
+// that got the number of a closed standard descriptor is moved to another
+// number at once, and /dev/null takes that place, so no message ever reads
+// from it or writes into it; the usual open costs nothing more.
 int KeptOffStandardDescriptors(int fd) {
   if (fd < 0 || fd > 2) {
     return fd;
@@ -185,6 +184,8 @@ int KeptOffStandardDescriptors(int fd) {
   return moved;
 }
 
+// Opens `name` in the folder `folder` (AT_FDCWD: the host) with flags that
+// never wait: a pipe without a partner fails at once.
 int OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
   return KeptOffStandardDescriptors(
       Calls().openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
@@ -999,10 +1000,10 @@ bool AppendThrough(Descriptor& file, const struct stat& info, std::string_view b
   return file.Close() || FailBecause(why, SystemReason("close", shown));
 }
 
-// The usual toolbar, a regular file of one name in its held folder, opened once
-// for the look and the append. Nothing when the name is anything else (a link,
-// a file that cannot be opened for writing, none): the caller then goes the
-// way every change goes.
+// The usual toolbar, a regular file of one name, opened once for the look and
+// the append. Nothing when the name is anything else (a link, a file that
+// cannot be opened for writing, none): the caller then goes the way every
+// change goes.
 std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
                                     std::string* why) {
   std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY | O_APPEND);
