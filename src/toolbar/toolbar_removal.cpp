@@ -179,9 +179,13 @@ bool MayHoldPackage(const std::string& path, const std::string& package) {
   if (text.Read(path) != ReadResult::kRead) {
     return true;
   }
+  // Both forms hold the package's name as it is: a toolbar without it, as most
+  // are, is told by one search.
+  const std::string_view bytes = text.bytes();
   std::size_t length = 0;
-  return IsNewToolbarFor(text.bytes(), package) ||
-         FindAppendedBlock(text.bytes(), package, 0, length) != std::string_view::npos;
+  return bytes.find(package) != std::string_view::npos &&
+         (IsNewToolbarFor(bytes, package) ||
+          FindAppendedBlock(bytes, package, 0, length) != std::string_view::npos);
 }
 
 template <class Try>
