@@ -216,6 +216,32 @@ TEST(FaultTest, NewFilesArePrivateAndSyncedBeforeTheirNamesAndTheRecordComesFirs
   }
 }
 
+// The toolbar folder is a link to a folder outside the host: its toolbars are
+// read, but none is ever opened for writing there, not even before the guard
+// refuses the change.
+TEST(FaultTest, NoFileOutsideTheHostIsOpenedForWriting) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which shows the opens, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = CopyExampleHost(dir.path());
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  fs::rename(host / "supp", outside / "supp");
+  fs::create_directory_symlink(outside / "supp", host / "supp");
+
+  RunUnderStrace(host, "-o ../calls -y -e trace=open,openat,openat2", "/q");
+
+  const std::string calls = ReadBytes(dir.path() / "calls");
+  ASSERT_NE(calls.find((outside / "supp").string()), std::string::npos) << "never read outside";
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    const bool writes =
+        line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos;
+    EXPECT_FALSE(writes && line.find(outside.string()) != std::string::npos) << line;
+  }
+}
+
 // A read error part way through the toolbar list: the list was not read whole,
 // so the run cannot know which targets have a toolbar; it says so and makes
 // no new toolbar.

@@ -488,8 +488,8 @@ bool PlainBelowHost(const std::string& native) {
 // Opens the name `path` leads to with `flags`, never through a link, and looks
 // at what it opened: at once where the path is plain and the system can,
 // else in the folder a walk holds. Nothing when the folder cannot be reached
-// or the name not opened that way (a link, a file that cannot be opened for
-// writing, none).
+// or lies outside the host, or the name cannot be opened that way (a link, a
+// file that cannot be opened for writing, none).
 std::optional<OpenLook> OpenAndLook(const std::string& path, int flags) {
   OpenLook open;
   Walk walk;
@@ -503,8 +503,10 @@ std::optional<OpenLook> OpenAndLook(const std::string& path, int flags) {
     open.at.name = native.substr(slash == std::string::npos ? 0 : slash + 1);
   }
   if (open.file.get() < 0) {
+    // A folder outside the host is never opened in: the full way's guard
+    // refuses it without opening anything there.
     open.at = walk.To(native);
-    if (open.at.folder.get() < 0) {
+    if (open.at.folder.get() < 0 || !PathInside(open.at.path, walk.host())) {
       return std::nullopt;
     }
     open.file = Descriptor(OpenAt(open.at.folder.get(), open.at.name, flags));
