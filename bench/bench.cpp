@@ -394,15 +394,15 @@ void MeasureEveryKindOfRun(const Programs& programs, const fs::path& work, const
   std::printf("Every kind of run, %ld entries (%.1f MB), %d items, %d toolbar files:\n",
               shape.entries, MegaBytes(fs::file_size(original / "zrCommands")), shape.items,
               shape.toolbars);
-  std::printf("  %-24s %8s %8s %6s %9s %11s\n", "run", "run s", "floor s", "ratio", "peak MB",
-              "/ install");
+  std::printf("  %-24s %8s %15s %8s %6s %9s %11s\n", "run", "run s", "runs from..to", "floor s",
+              "ratio", "peak MB", "/ install");
   const Timing install = Median(runs[0]);
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const Timing run = Median(runs[k]);
     const Timing floor = Median(floors[k]);
-    std::printf("  %-24s %8.3f %8.3f %6.2f %9.1f %11.2f\n", kinds[k].name, run.seconds,
-                floor.seconds, run.seconds / floor.seconds, run.peak_mb,
-                run.seconds / install.seconds);
+    std::printf("  %-24s %8.3f %7.3f..%-6.3f %8.3f %6.2f %9.1f %11.2f\n", kinds[k].name,
+                run.seconds, run.fastest, run.slowest, floor.seconds, run.seconds / floor.seconds,
+                run.peak_mb, run.seconds / install.seconds);
   }
   std::printf("\n");
   for (const char* made : {"every-original", "every-installed", "every-install", "every-reading",

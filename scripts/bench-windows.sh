@@ -22,11 +22,14 @@ cmake --build build/release -j"$(nproc)" --target fenro_bench >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fenro-bench-windows-XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source scripts/hold-free-pages.sh
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
+  let_go_of_free_pages
 }
 trap cleanup EXIT
+hold_free_pages
 timeout 300 wineboot -i >/dev/null 2>&1
 wineserver -p || true  # the server stays between runs: neither side pays its start
 build/release/bench/fenro_bench --generate "$work/host" 1000 20 "$toolbars"

@@ -14,6 +14,9 @@ scripts/ensure-packages.sh cmake make g++
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFENRO_BUILD_TESTS=OFF -DFENRO_STATIC=ON >/dev/null
 cmake --build build/release -j"$(nproc)" >/dev/null
+source scripts/hold-free-pages.sh
+hold_free_pages
+trap let_go_of_free_pages EXIT
 build/release/bench/fenro_bench build/release/src/FenroInstaller \
   build/release/bench/fenro_installer_dynamic \
   build/release/bench/fenro_io_floor build/release/bench/libfenro_phase_clock.so \
