@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benches. A virtual machine whose balloon reports free pages
 # to its host gives each page back as soon as it is free: the next write that
 # lands on one waits for the host to supply it again (some microseconds a
