@@ -195,6 +195,25 @@ TEST(UninstallTest, RoundTripOnGeneratedOddHosts) {
   }
 }
 
+// A registry of many megabytes, let go of beside the rest of the run once each
+// run has replaced it, is changed by the install and comes back as it was.
+TEST(UninstallTest, RoundTripOnALargeRegistry) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  std::string registry;
+  for (int i = 0; registry.size() < (17u << 20); ++i) {
+    registry += "cmd" + std::to_string(i) + ",$do something\r\n";
+  }
+  registry += ReadBytes(host / "zrCommands");
+  WriteBytes(host / "zrCommands", registry);
+  ExpectRoundTrip(host, "a registry of 17 MB", [&] {
+    const std::string installed = ReadBytes(host / "zrCommands");
+    EXPECT_GT(installed.size(), registry.size());
+    EXPECT_EQ(installed.substr(0, 1u << 20), registry.substr(0, 1u << 20));
+  });
+}
+
 // The preview of the install, and of the removal after it, on generated odd
 // hosts lists exactly what the runs then change.
 TEST(UninstallTest, PreviewOnGeneratedOddHosts) {

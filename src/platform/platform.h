@@ -137,6 +137,12 @@ std::uint64_t SizeOfOpenFile(const ReadHandle& file);
 // Closes a file opened by OpenForReading (nothing for one that is not open).
 void CloseForReading(ReadHandle& file);
 
+// Closes a file opened by OpenForReading whose name another file has taken
+// (a replacement): its last close frees all the system cached of it, some
+// milliseconds for every hundred megabytes. Where the system allows, a large
+// file's close runs beside the rest of the run.
+void CloseReplacedForReading(ReadHandle& file);
+
 // A block of `size` bytes (at least 1) to hold a whole file's content, or null
 // when that much memory cannot be had. Where the system offers it, a large
 // block lies in large pages, in which a file of many megabytes is read and

@@ -719,6 +719,21 @@ void CloseForReading(ReadHandle& file) {
   }
 }
 
+void CloseReplacedForReading(ReadHandle& file) {
+  // Below this the close costs less than starting a thread is worth.
+  constexpr std::uint64_t kClosedBeside = std::uint64_t{16} << 20;
+  if (IsDescribedHandle(file) || file.handle < 0 || file.size_at_open < kClosedBeside) {
+    return CloseForReading(file);
+  }
+  const int descriptor = static_cast<int>(file.handle);
+  file.handle = -1;
+  try {
+    std::thread([descriptor] { close(descriptor); }).detach();
+  } catch (...) {  // no thread to be had: the close waits
+    close(descriptor);
+  }
+}
+
 char* ReserveFileMemory(std::size_t size) {
   void* block = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

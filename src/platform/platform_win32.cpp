@@ -1054,6 +1054,10 @@ void CloseForReading(ReadHandle& file) {
   }
 }
 
+void CloseReplacedForReading(ReadHandle& file) {
+  CloseForReading(file);
+}
+
 // The name of a found entry as the installer's single-byte names hold it: its
 // exact form in the ANSI code page, else its short (8.3) name, which opens the
 // same file; else a stand-in with '?' in place of what the code page lacks,

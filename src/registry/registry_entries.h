@@ -252,10 +252,15 @@ class RegistryReading {
   // Whether lines went out as read, unseen by the pass.
   bool PassedLinesAsRead() const { return lines_as_read_; }
 
+  // The registry read was replaced: letting go of it frees what the system
+  // cached of it, which may run beside the rest of the run.
+  void Replaced() { replaced_ = true; }
+
  private:
   class Pieces;
   ReadHandle file_;
   bool missing_ = false;
+  bool replaced_ = false;
   bool lines_as_read_ = false;
   std::unique_ptr<Pieces> pieces_;
 };

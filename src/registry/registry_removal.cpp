@@ -237,8 +237,11 @@ RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
     result.written = RegistryWriteOf(
         ChangeOf(RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)), why);
   } else {
-    result.written =
-        RegistryWriteOf(ChangeOf(replacement.Commit(&InstallState.RegistryStamp, &why)), why);
+    const ReplaceResult replaced = replacement.Commit(&InstallState.RegistryStamp, &why);
+    if (replaced == ReplaceResult::kReplaced) {
+      registry.Replaced();
+    }
+    result.written = RegistryWriteOf(ChangeOf(replaced), why);
   }
   return result;
 }

@@ -298,7 +298,11 @@ std::size_t PassWindow(std::string_view window, bool at_end, RegistryPass& pass,
 RegistryReading::RegistryReading() = default;
 
 RegistryReading::~RegistryReading() {
-  CloseForReading(file_);
+  if (replaced_) {
+    CloseReplacedForReading(file_);
+  } else {
+    CloseForReading(file_);
+  }
 }
 
 RegistryRead RegistryReading::Open() {
@@ -389,7 +393,11 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
     return RegistryWrite::kHeldBack;  // the scratch file goes with the replacement
   }
   std::string why;
-  return RegistryWriteOf(ChangeOf(replacement.Commit(&InstallState.RegistryStamp, &why)), why);
+  const ReplaceResult replaced = replacement.Commit(&InstallState.RegistryStamp, &why);
+  if (replaced == ReplaceResult::kReplaced) {
+    registry.Replaced();
+  }
+  return RegistryWriteOf(ChangeOf(replaced), why);
 }
 
 RegistryWrite WriteCommandRegistry() {
