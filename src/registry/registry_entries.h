@@ -252,9 +252,11 @@ class RegistryReading {
   // Whether lines went out as read, unseen by the pass.
   bool PassedLinesAsRead() const { return lines_as_read_; }
 
-  // The registry read was replaced: letting go of it frees what the system
-  // cached of it, which may run beside the rest of the run.
-  void Replaced() { replaced_ = true; }
+  // Puts the registry the pass wrote to `out` in place, provided the registry
+  // read is unchanged since (InstallState.RegistryStamp, which then takes the
+  // new file's stamp). Once replaced, the file read is let go of as a replaced
+  // one: that frees what the system cached of it, beside the rest of the run.
+  ReplaceResult Commit(FileReplacement& out, std::string* why);
 
  private:
   class Pieces;

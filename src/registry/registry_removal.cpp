@@ -237,11 +237,7 @@ RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
     result.written = RegistryWriteOf(
         ChangeOf(RemoveUnchangedFile(kRegistryPath, InstallState.RegistryStamp, &why)), why);
   } else {
-    const ReplaceResult replaced = replacement.Commit(&InstallState.RegistryStamp, &why);
-    if (replaced == ReplaceResult::kReplaced) {
-      registry.Replaced();
-    }
-    result.written = RegistryWriteOf(ChangeOf(replaced), why);
+    result.written = RegistryWriteOf(ChangeOf(registry.Commit(replacement, &why)), why);
   }
   return result;
 }

@@ -323,6 +323,12 @@ RegistryRead RegistryReading::Open() {
   return RegistryRead::kUnreadable;
 }
 
+ReplaceResult RegistryReading::Commit(FileReplacement& out, std::string* why) {
+  const ReplaceResult result = out.Commit(&InstallState.RegistryStamp, why);
+  replaced_ = result == ReplaceResult::kReplaced;
+  return result;
+}
+
 RegistryRead RegistryReading::Pass(RegistryPass& pass, FileReplacement* out) {
   std::string why;
   try {
@@ -393,11 +399,7 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
     return RegistryWrite::kHeldBack;  // the scratch file goes with the replacement
   }
   std::string why;
-  const ReplaceResult replaced = replacement.Commit(&InstallState.RegistryStamp, &why);
-  if (replaced == ReplaceResult::kReplaced) {
-    registry.Replaced();
-  }
-  return RegistryWriteOf(ChangeOf(replaced), why);
+  return RegistryWriteOf(ChangeOf(registry.Commit(replacement, &why)), why);
 }
 
 RegistryWrite WriteCommandRegistry() {
