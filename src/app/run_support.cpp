@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/box_text.h"
+#include "app/run_journal.h"
 #include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "state/install_state.h"
@@ -16,7 +17,8 @@ namespace {
 const std::string kRunFiles[] = {kRegistryPath,    std::string(kRegistryPath) + kScratchSuffix,
                                  kPromptsPath,     kDescriptionPath,
                                  kToolbarListPath, std::string(kToolbarListPath) + kScratchSuffix,
-                                 kLockPath,        kInstallerPath};
+                                 kLockPath,        kInstallerPath,
+                                 kJournalPath,     std::string(kJournalPath) + kScratchSuffix};
 
 std::string PathOf(const PathFacts& facts) {
   return facts.folder + "/" + facts.name;
@@ -217,7 +219,27 @@ struct LockFolder {
 
 }  // namespace
 
-bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text) {
+namespace {
+
+// Does `work`; false with `out_of_memory_text` as the message when memory ran
+// out part way (`ran_out` set then).
+bool DoWork(const std::function<bool()>& work, const char* out_of_memory_text,
+            bool* ran_out = nullptr) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    InstallState.MessageText = out_of_memory_text;
+    if (ran_out != nullptr) {
+      *ran_out = true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
+              const char* failed_tail) {
   const LockFolder folder;
   HeldLock held;
   std::string why;
@@ -228,11 +250,32 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text)
         locked == LockResult::kBusy ? kBusyText : ErrorWritingFile(kLockPath);
     return false;
   }
-  bool done = false;
-  try {
-    done = work();
-  } catch (const std::bad_alloc&) {
-    InstallState.MessageText = out_of_memory_text;
+  if (!FinishJournal()) {
+    return false;
+  }
+  if (ChangesDescribedOnly() || !RunsArePlanned()) {
+    return DoWork(work, out_of_memory_text);
+  }
+  // The run works out its plan, then carries it out whole.
+  PlanChanges();
+  bool ran_out = false;
+  bool done = DoWork(work, out_of_memory_text, &ran_out);
+  RunPlan plan;
+  if (!ran_out) {
+    plan = PlannedSteps();
+  } else {
+    DropPlan(PlannedSteps());  // worked out in part: nothing of it is made
+  }
+  StopDescribing();
+  const std::string failed_before = FailedFilesText();
+  if (!CarryOutPlan(plan)) {
+    // The files the plan could not change join those the work named.
+    const std::string& text = InstallState.MessageText;
+    const std::string rest =
+        !done && text.starts_with(failed_before) ? text.substr(failed_before.size()) : "";
+    InstallState.MessageText =
+        FailedFilesText() + (done && failed_tail != nullptr ? std::string("\n") + failed_tail : rest);
+    done = false;
   }
   return done;
 }

@@ -15,9 +15,6 @@ inline constexpr char kBusyText[] =
 
 // How long a run waits for another run in the same folder to end.
 inline constexpr int kLockWaitSeconds = 30;
-// How often the registry is read and merged again when another program keeps
-// changing it while it is merged.
-
 inline constexpr int kExitComplete = 0;
 inline constexpr int kExitError = -1;
 
@@ -57,11 +54,17 @@ void Note(const std::string& line);
 
 // Does `work`, the file work of a run, while the run holds the lock of the
 // host folder (one run at a time: a second run waits for the first, then
-// finds its work done), without a message in between. False, with the text of
-// the error message in MessageText, when the lock cannot be had, `work`
-// returns false, or memory runs out part way (`out_of_memory_text`); the lock
+// finds its work done), without a message in between. A journal a stopped run
+// left is finished first. Where runs are planned (RunsArePlanned), `work`
+// works out the run's plan and the plan is then carried out whole
+// (app/run_journal.h); a plan worked out in part, as memory ran out, is not.
+// False, with the text of the error message in MessageText, when the lock
+// cannot be had, the journal cannot be finished, `work` returns false, memory
+// runs out part way (`out_of_memory_text`), or a step of the plan cannot be
+// made (the files named, then `failed_tail` on a line of its own); the lock
 // is released in every case.
-bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text);
+bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
+              const char* failed_tail = nullptr);
 
 // One line per file the run could not change or read, in the order met.
 std::string FailedFilesText();

@@ -304,7 +304,7 @@ bool Uninstall(RemovalTally& tally) {
 }  // namespace
 
 bool RemovePackage(RemovalTally& tally) {
-  return DoLocked([&tally] { return Uninstall(tally); }, kOutOfMemoryText);
+  return DoLocked([&tally] { return Uninstall(tally); }, kOutOfMemoryText, kTryAgainText);
 }
 
 int RunUninstall(const RunOptions& options, RemovalTally& tally) {

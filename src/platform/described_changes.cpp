@@ -9,6 +9,7 @@
 namespace {
 
 bool described_only = false;
+bool staged = false;
 
 // What the described changes left, by path as Windows compares paths.
 std::map<std::string, DescribedEntry>& Entries() {
@@ -21,14 +22,24 @@ std::vector<std::string>& Lines() {
   return lines;
 }
 
+RunPlan& Steps() {
+  static RunPlan steps;
+  return steps;
+}
+
 // Files opened for reading from here: handle -2 - index.
 std::vector<std::pair<std::string, std::size_t>>& OpenFiles() {
   static std::vector<std::pair<std::string, std::size_t>> open;  // bytes, offset read
   return open;
 }
 
+// A path as the file system compares it: in any letter case on Windows.
 std::string KeyOf(const std::string& path) {
+#if defined(_WIN32)
   std::string key = UpperAscii(path);
+#else
+  std::string key = path;
+#endif
   std::replace(key.begin(), key.end(), '/', '\\');
   while (key.starts_with(".\\")) {
     key.erase(0, 2);
@@ -53,14 +64,29 @@ void DescribeChangesOnly() {
   described_only = true;
 }
 
+void PlanChanges() {
+  described_only = true;
+  staged = true;
+}
+
 bool ChangesDescribedOnly() {
   return described_only;
 }
 
+bool ChangesStaged() {
+  return described_only && staged;
+}
+
+const RunPlan& PlannedSteps() {
+  return Steps();
+}
+
 void StopDescribing() {
   described_only = false;
+  staged = false;
   Entries().clear();
   Lines().clear();
+  Steps().clear();
 }
 
 RealChanges::RealChanges() : was_described_(described_only) {
@@ -117,28 +143,139 @@ bool ReadAsItIs(const std::string& path, std::string& bytes) {
   return got == 0;
 }
 
+PlannedChange StepAt(PlannedAction action, const std::string& path, const FileStamp& before = {}) {
+  PlannedChange step;
+  step.action = action;
+  step.path = path;
+  step.before = before;
+  return step;
+}
+
+// The last step of the plan that changes the file at `key`; none.
+PlannedChange* LastStepOf(const std::string& key) {
+  RunPlan& steps = Steps();
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (KeyOf(step->path) == key) {
+      return &*step;
+    }
+  }
+  return nullptr;
+}
+
+// Drops the plan's steps that change the file at `key`: the file as the run
+// found it, as the first of them expected it (all zeros: none, the plan made
+// it); nothing when there were none.
+std::optional<FileStamp> DropStepsOf(const std::string& key) {
+  std::optional<FileStamp> found;
+  std::erase_if(Steps(), [&key, &found](const PlannedChange& step) {
+    const bool of_file = step.action != PlannedAction::kMakeFolder &&
+                         step.action != PlannedAction::kRemoveFolder && KeyOf(step.path) == key;
+    if (of_file && !found) {
+      found = step.action == PlannedAction::kCreate ? FileStamp() : step.before;
+    }
+    return of_file;
+  });
+  return found;
+}
+
+// Adds a step to the plan, in place of the earlier ones it makes moot: a file
+// written whole or removed needs none of its earlier changes, an append or a
+// cut after another of its kind is one step, and a file or folder the plan
+// made and then removes is not made at all.
+void AddStep(PlannedChange step) {
+  const std::string key = KeyOf(step.path);
+  PlannedChange* last = LastStepOf(key);
+  switch (step.action) {
+    case PlannedAction::kAppend:
+      if (last != nullptr && last->action == PlannedAction::kAppend) {
+        last->bytes.append(step.bytes);
+        return;
+      }
+      break;
+    case PlannedAction::kCut:
+      if (last != nullptr && last->action == PlannedAction::kCut) {
+        last->kept = std::min(last->kept, step.kept);
+        return;
+      }
+      break;
+    case PlannedAction::kReplace:
+    case PlannedAction::kRemove:
+      if (step.action == PlannedAction::kRemove && last != nullptr &&
+          last->action == PlannedAction::kReplace && last->staged != FileStamp()) {
+        const RealChanges real;  // the staged content is not needed any more
+        static_cast<void>(RemoveFile(step.path + kScratchSuffix));
+      }
+      if (const std::optional<FileStamp> found = DropStepsOf(key)) {
+        if (step.action == PlannedAction::kRemove && *found == FileStamp()) {
+          return;  // made by the plan and removed again
+        }
+        step.before = *found;
+      }
+      break;
+    case PlannedAction::kCreate:
+      static_cast<void>(DropStepsOf(key));
+      break;
+    case PlannedAction::kRemoveFolder:
+      if (last != nullptr && last->action == PlannedAction::kMakeFolder) {
+        std::erase_if(Steps(), [last](const PlannedChange& made) { return &made == last; });
+        return;
+      }
+      break;
+    case PlannedAction::kMakeFolder:
+      break;
+  }
+  Steps().push_back(std::move(step));
+}
+
 }  // namespace
 
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
-                         const PathFacts* through_link, bool content_held) {
-  const DescribedEntry* before = DescribedEntryAt(path);
-  const bool exists = before != nullptr ? before->exists : existed;
+                         const PathFacts* through_link, bool content_held, const FileStamp& before,
+                         const FileStamp* staged_file) {
+  const DescribedEntry* earlier = DescribedEntryAt(path);
+  const bool exists = earlier != nullptr ? earlier->exists : existed;
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
-  Entries()[KeyOf(LandingOf(path, through_link))] = {true, false, true, std::move(bytes),
-                                                     !content_held};
+  PlannedChange step = StepAt(
+      staged_file != nullptr || existed ? PlannedAction::kReplace : PlannedAction::kCreate,
+      LandingOf(path, through_link), before);
+  if (staged_file != nullptr) {
+    step.staged = *staged_file;
+  } else if (content_held) {
+    step.bytes = bytes;
+  }
+  Entries()[KeyOf(step.path)] = {true, false, true, std::move(bytes), !content_held};
+  AddStep(std::move(step));
 }
 
 void DescribeAppended(const std::string& path, std::string_view bytes,
-                      const PathFacts* through_link) {
+                      const PathFacts* through_link, const FileStamp& before) {
   AddLine("append to " + Shown(path, through_link));
-  DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];
+  const std::string landing = LandingOf(path, through_link);
+  DescribedEntry& entry = Entries()[KeyOf(landing)];
   entry.exists = true;
   entry.bytes.append(bytes);  // after the content known, or after the file as it is
+  PlannedChange step = StepAt(PlannedAction::kAppend, landing, before);
+  step.bytes = bytes;
+  AddStep(std::move(step));
+}
+
+void DescribeUnchanged(const std::string& path, const PathFacts* through_link) {
+  const std::string key = KeyOf(LandingOf(path, through_link));
+  if (Entries().erase(key) > 0) {
+    static_cast<void>(DropStepsOf(key));
+  }
+}
+
+void DescribeJournalStep(const std::string& line) {
+  AddLine(line);
 }
 
 void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
-                     const PathFacts* through_link) {
+                     const PathFacts* through_link, const FileStamp& before) {
   AddLine("cut the end of " + Shown(path, through_link));
+  PlannedChange step = StepAt(PlannedAction::kCut, LandingOf(path, through_link), before);
+  step.kept = kept;
+  AddStep(std::move(step));
   DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];
   entry.exists = true;
   // Without the content held, the run sees the file's first bytes (all of
@@ -152,19 +289,22 @@ void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t 
   }
 }
 
-void DescribeRemovedFile(const std::string& path) {
+void DescribeRemovedFile(const std::string& path, const FileStamp& before) {
   AddLine("remove " + path);
   Entries()[KeyOf(path)] = DescribedEntry();
+  AddStep(StepAt(PlannedAction::kRemove, path, before));
 }
 
 void DescribeMadeFolder(const std::string& path) {
   AddLine("make folder " + path);
   Entries()[KeyOf(path)] = {true, true, false, ""};
+  AddStep(StepAt(PlannedAction::kMakeFolder, path));
 }
 
 void DescribeRemovedFolder(const std::string& path) {
   AddLine("remove folder " + path);
   Entries()[KeyOf(path)] = DescribedEntry();
+  AddStep(StepAt(PlannedAction::kRemoveFolder, path));
 }
 
 std::optional<CreateResult> CreateDescribed(const std::string& path, bool folder,

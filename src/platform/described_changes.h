@@ -8,8 +8,14 @@
 // real change: the toolbar list it wrote, a folder it made, a file it
 // removed.
 //
+// Every change described is also a step of the run's plan (run_plan.h): a run
+// that changes the host works its changes out this way first (PlanChanges),
+// writes the plan ahead as its journal and then carries it out, so that what
+// a preview lists is what the run does.
+//
 // Paths are the installer's (relative to the host folder, '\' or '/' between
-// parts), taken in any letter case as Windows takes them.
+// parts), taken in any letter case where the file system takes them so
+// (Windows), as they are elsewhere.
 #ifndef FENRO_PLATFORM_DESCRIBED_CHANGES_H_
 #define FENRO_PLATFORM_DESCRIBED_CHANGES_H_
 
@@ -20,15 +26,30 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_plan.h"
 
 // From now on every change of a host file is described, not made.
 void DescribeChangesOnly();
 
-// Whether changes are described only.
+// From now on every change of a host file is planned: described, and a
+// replacement's new content staged in its scratch file beside the file it
+// replaces, written and flushed to disk, for the plan to put in place.
+void PlanChanges();
+
+// Whether changes are described only (planned ones too).
 bool ChangesDescribedOnly();
 
-// Ends describing: changes are made again, and what was described is
-// forgotten (a run that previewed its work only to learn what it would do).
+// Whether a replacement's new content is staged in its scratch file.
+bool ChangesStaged();
+
+// The steps of the changes described so far, in the order the run is to make
+// them: a later change of a file takes the place of the earlier ones it makes
+// moot (a file written twice is written once, a folder made and removed again
+// is not made).
+const RunPlan& PlannedSteps();
+
+// Ends describing: changes are made again, and what was described (and
+// planned) is forgotten (a run that previewed its work only to learn what it would do).
 void StopDescribing();
 
 // While one lives, changes are made even in a described run: the lock of the
@@ -53,15 +74,24 @@ const std::vector<std::string>& DescribedChanges();
 // names the file the link leads to (`facts`, as the guard saw the path), as
 // the real change lands there, and a later read of that file by its own name
 // finds the change.
+// `before` is the stamp of the file the change finds on disk (all zeros:
+// none), which the plan's step expects; `staged`, the scratch file holding a
+// staged replacement's content.
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
-                         const PathFacts* through_link = nullptr, bool content_held = true);
+                         const PathFacts* through_link = nullptr, bool content_held = true,
+                         const FileStamp& before = {}, const FileStamp* staged = nullptr);
 void DescribeAppended(const std::string& path, std::string_view bytes,
-                      const PathFacts* through_link = nullptr);
+                      const PathFacts* through_link = nullptr, const FileStamp& before = {});
 // The file at `path`, of `size` bytes as the run sees it, cut back to its first
 // `kept` bytes.
 void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
-                     const PathFacts* through_link = nullptr);
-void DescribeRemovedFile(const std::string& path);
+                     const PathFacts* through_link = nullptr, const FileStamp& before = {});
+void DescribeRemovedFile(const std::string& path, const FileStamp& before = {});
+// A replacement that found the file on disk holding its content already: the
+// file keeps it, and what earlier changes described of it is forgotten.
+void DescribeUnchanged(const std::string& path, const PathFacts* through_link = nullptr);
+// A change a stopped run's journal holds, as a preview lists it: one line.
+void DescribeJournalStep(const std::string& line);
 void DescribeMadeFolder(const std::string& path);
 void DescribeRemovedFolder(const std::string& path);
 
@@ -116,7 +146,10 @@ struct DescribedReplacement {
   std::optional<PathFacts> through_link;  // the link the change goes through
   bool has_scratch = false;
   bool holds_bytes = true;  // false for a file the run does not read again
+  bool staged = false;      // the content goes to a real scratch file as well
   std::string bytes;
+  FileStamp before;         // the file on disk the replacement found
+  std::optional<FileStamp> staged_file;
 
   // Starts the replacement of `path`; true when it is a new file in a folder
   // a described change made, which the file system cannot be asked about.
@@ -124,6 +157,7 @@ struct DescribedReplacement {
     on = ChangesDescribedOnly();
     given = path;
     has_scratch = on && InDescribedFolder(path);
+    staged = on && !has_scratch && ChangesStaged();
     return has_scratch;
   }
 
@@ -145,7 +179,13 @@ struct DescribedReplacement {
   // Describes the replacement as made.
   void Describe() {
     DescribeWrittenFile(given, std::move(bytes), given_taken,
-                        through_link ? &*through_link : nullptr, holds_bytes);
+                        through_link ? &*through_link : nullptr, holds_bytes, before,
+                        staged_file ? &*staged_file : nullptr);
+  }
+
+  // Tells that the file on disk holds the new content already.
+  void DescribeUnchanged() const {
+    ::DescribeUnchanged(given, through_link ? &*through_link : nullptr);
   }
 };
 

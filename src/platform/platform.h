@@ -324,6 +324,25 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
 // was lost. One call for all the cuts of a run.
 [[nodiscard]] bool MakeCutsDurable(std::string* why = nullptr);
 
+// Whether this platform's runs plan their changes and write them ahead as a
+// journal (run_plan.h) before making them: a staged replacement and
+// PutStagedInPlace are this platform's. Elsewhere a run makes each change as
+// it goes.
+bool RunsArePlanned();
+
+// Puts the scratch file a staged replacement of `path` left beside it (its
+// stamp `staged`) in the place of `path`, provided `path` is still the file
+// `before` says (all zeros: no file, and then nothing is replaced): kDone,
+// also when `path` is that scratch file already (the step was made);
+// kChangedSince when `path` or the scratch file is neither as planned nor as
+// made; kFailed, nothing changed, when the rename fails.
+FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
+                            const FileStamp& staged, std::string* why = nullptr);
+
+// Makes every change made so far durable: the cuts (MakeCutsDurable), and
+// every name the run gave, changed or removed in the host's file system.
+[[nodiscard]] bool MakeHostDurable(std::string* why = nullptr);
+
 enum class [[nodiscard]] CreateResult{
     kCreated,  // a new file holding `bytes`
     kExists,   // something of that name is there already; it was not touched

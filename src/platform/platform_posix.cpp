@@ -57,6 +57,7 @@
 #include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
+#include "platform/run_plan.h"
 #include "platform/system_calls.h"
 
 SystemCalls SystemsOwnCalls() {
@@ -816,8 +817,12 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return ReadRetrying(old_fd, &more, 1) == 0;
   }
 
+  // Whether the scratch file is only described: a preview's, or a new file's
+  // in a folder the plan makes.
+  bool DescribedScratch() const { return described.on && !described.staged; }
+
   bool CreateScratch() {
-    if (described.on) {
+    if (DescribedScratch()) {
       return described.has_scratch = true;
     }
     RemoveStale();
@@ -827,27 +832,31 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   // A scratch file a stopped run left goes when the replacement first needs
   // its own or commits: one that is dropped unused touches nothing.
   void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && !described.on && folder() >= 0) {
+    if (!std::exchange(stale_removed, true) && !DescribedScratch() && folder() >= 0) {
       RemoveStaleScratch(folder(), scratch);
     }
   }
-  bool HasScratch() const { return described.on ? described.has_scratch : scratch_fd >= 0; }
+  bool HasScratch() const { return DescribedScratch() ? described.has_scratch : scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
     if (described.on) {
       described.Add(bytes);
-      return true;
+      if (!described.staged) {
+        return true;
+      }
     }
     return WriteAll(scratch_fd, bytes) ||
            FailBecause(&reason, SystemReason("write", target + kScratchSuffix));
   }
   bool CopyPresent(std::uint64_t length) {
-    if (described.on && !described.holds_bytes) {
+    if (DescribedScratch() && !described.holds_bytes) {
       return true;  // the content is not held: nothing to copy
     }
-    // In the kernel where it can; a file system that cannot copies through a
-    // buffer no larger than the bytes.
+    // In the kernel where it can (unless the described content holds the
+    // bytes too); a file system that cannot copies through a buffer no larger
+    // than the bytes.
+    const bool in_kernel = !described.on || (described.staged && !described.holds_bytes);
     off_t from = 0;
-    while (!described.on && static_cast<std::uint64_t>(from) < length) {
+    while (in_kernel && static_cast<std::uint64_t>(from) < length) {
       const std::uint64_t rest = length - static_cast<std::uint64_t>(from);
       const ssize_t copied =
           copy_file_range(old_fd, &from, scratch_fd, nullptr,
@@ -878,6 +887,30 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return true;
   }
   FileStamp TargetStamp() const { return StampNow(folder(), landing.name); }
+
+  // Readies the written scratch file to take the target's place: the
+  // target's owner and permission bits (or a new file's), flushed to disk
+  // unless skipped, closed. Its stamp goes to `staged`; false, the scratch
+  // file removed, when any of it fails.
+  bool ReadyScratch(std::string* why, FileStamp* staged = nullptr) {
+    const int fd = std::exchange(scratch_fd, -1);
+    const std::string shown = target + kScratchSuffix;
+    struct stat info = {};
+    bool done = (old_exists ? TakeOverOwnerAndMode(fd, old_file)
+                            : TakeOverFolderOwnerAndMode(fd, folder())) ||
+                FailBecause(why, SystemReason("fchmod", shown));
+    done = done && (!disk_sync || Calls().fsync(fd) == 0 ||
+                    FailBecause(why, SystemReason("fsync", shown)));
+    done = done && (staged == nullptr || fstat(fd, &info) == 0 ||
+                    FailBecause(why, SystemReason("fstat", shown)));
+    done = (close(fd) == 0 || FailBecause(why, SystemReason("close", shown))) && done;
+    if (!done) {
+      Calls().unlinkat(folder(), scratch.c_str(), 0);
+    } else if (staged != nullptr) {
+      *staged = StampOf(info);
+    }
+    return done;
+  }
 };
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
@@ -964,32 +997,32 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);
+    } else if (*settled == ReplaceResult::kUnchanged && s.described.on && !s.in_memory) {
+      s.described.DescribeUnchanged();  // compared with the file on disk
     }
     return *settled;
   }
   if (s.described.on) {
-    if (expected != nullptr && s.TargetStamp() != *expected) {
+    s.described.before = s.TargetStamp();
+    if (expected != nullptr && s.described.before != *expected) {
       return ReplaceResult::kChanged;
+    }
+    if (s.described.staged && !s.ReadyScratch(why, &s.described.staged_file.emplace())) {
+      return ReplaceResult::kFailed;
     }
     s.described.Describe();
     return ReplaceResult::kReplaced;
   }
-  const int fd = s.scratch_fd;
-  s.scratch_fd = -1;
-  const std::string scratch = s.target + kScratchSuffix;
-  bool done = (s.old_exists ? TakeOverOwnerAndMode(fd, s.old_file)
-                            : TakeOverFolderOwnerAndMode(fd, s.folder())) ||
-              FailBecause(why, SystemReason("fchmod", scratch));
-  done = done && (!s.disk_sync || Calls().fsync(fd) == 0 ||
-                  FailBecause(why, SystemReason("fsync", scratch)));
-  done = (close(fd) == 0 || FailBecause(why, SystemReason("close", scratch))) && done;
+  const bool done = s.ReadyScratch(why);
   const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;
   const bool renamed =
       done && !changed &&
       (Calls().renameat(s.folder(), s.scratch.c_str(), s.folder(), s.landing.name.c_str()) == 0 ||
        FailBecause(why, SystemReason("rename", s.target)));
   if (!renamed) {
-    Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
+    if (done) {
+      Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
+    }
     return changed ? ReplaceResult::kChanged : ReplaceResult::kFailed;
   }
   // The folder is not synced: the content went to disk before the rename, so
@@ -1036,7 +1069,7 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
     return FailBecause(why, shown + ": read-only");
   }
   if (ChangesDescribedOnly()) {
-    DescribeAppended(path, bytes, nullptr);
+    DescribeAppended(path, bytes, nullptr, StampOf(open->info));
     return true;
   }
   return AppendThrough(open->file, open->info, bytes, shown, why);
@@ -1067,7 +1100,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr);
+    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr, StampOf(info));
     return true;
   }
   return AppendThrough(file, info, bytes, shown, why);
@@ -1155,7 +1188,8 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
       return FileChange::kChangedSince;
     }
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
+    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr,
+                    StampNow(at.folder.get(), at.name));
     return FileChange::kDone;
   }
   Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_NOFOLLOW));
@@ -1179,6 +1213,56 @@ bool MakeCutsDurable(std::string* why) {
   }
   FileSystemsCut().clear();
   return durable;
+}
+
+bool RunsArePlanned() {
+  return true;
+}
+
+FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
+                            const FileStamp& staged, std::string* why) {
+  const Guarded guarded = AskGuard(path, HostChange::kReplaceName, why);
+  const HeldName& at = guarded.landing;
+  if (at.folder.get() < 0) {
+    return FileChange::kFailed;
+  }
+  const std::string scratch = at.name + kScratchSuffix;
+  struct stat info;
+  const FileStamp now = fstatat(at.folder.get(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                            ? StampOf(info)
+                            : FileStamp();
+  if (now != FileStamp() && SameFileAndSize(now, staged)) {
+    return FileChange::kDone;  // made already
+  }
+  const bool scratch_as_staged =
+      fstatat(at.folder.get(), scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode) && SameFileAndSize(StampOf(info), staged);
+  if (!scratch_as_staged || now != before) {
+    return FileChange::kChangedSince;
+  }
+  const int folder = at.folder.get();
+  const bool renamed =
+      before == FileStamp()
+          ? Calls().renameat2(folder, scratch.c_str(), folder, at.name.c_str(), RENAME_NOREPLACE) ==
+                    0 ||
+                ((errno == EINVAL || errno == ENOSYS) &&
+                 linkat(folder, scratch.c_str(), folder, at.name.c_str(), 0) == 0 &&
+                 Calls().unlinkat(folder, scratch.c_str(), 0) == 0)
+          : Calls().renameat(folder, scratch.c_str(), folder, at.name.c_str()) == 0;
+  if (!renamed) {
+    const bool taken = errno == EEXIST;
+    FailBecause(why, SystemReason("rename", JoinPath(at.path, at.name)));
+    return taken ? FileChange::kChangedSince : FileChange::kFailed;
+  }
+  return FileChange::kDone;
+}
+
+bool MakeHostDurable(std::string* why) {
+  const bool cuts = MakeCutsDurable(why);
+  const Descriptor host(OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY));
+  const bool synced = (host.get() >= 0 && Calls().syncfs(host.get()) == 0) ||
+                      FailBecause(why, SystemReason("syncfs", "the host's files"));
+  return synced && cuts;
 }
 
 namespace {
@@ -1257,7 +1341,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() >= 0 && ChangesDescribedOnly()) {
-    DescribeRemovedFile(path);
+    DescribeRemovedFile(path, StampNow(at.folder.get(), at.name));
     return true;
   }
   return at.folder.get() >= 0 &&

@@ -1507,6 +1507,21 @@ bool MakeCutsDurable(std::string* why) {
   return failure.empty() || FailBecause(why, failure);
 }
 
+// A Windows run makes each change as it goes: it stages no replacement.
+bool RunsArePlanned() {
+  return false;
+}
+
+FileChange PutStagedInPlace(const std::string& path, const FileStamp& /*before*/,
+                            const FileStamp& /*staged*/, std::string* why) {
+  FailBecause(why, path + ": no staged replacement on this platform");
+  return FileChange::kFailed;
+}
+
+bool MakeHostDurable(std::string* why) {
+  return MakeCutsDurable(why);
+}
+
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
   if (ChangesDescribedOnly()) {

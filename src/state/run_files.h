@@ -9,6 +9,8 @@ inline constexpr char kDescriptionPath[] = "temp\\Fenro_Installation.tmp";
 inline constexpr char kToolbarListPath[] = "temp\\Fenro_tbList.tmp";
 inline constexpr char kLockFolder[] = "temp";
 inline constexpr char kLockPath[] = "temp\\Fenro_Installer.lock";
+// The run's plan, written ahead of its changes (platform/run_plan.h).
+inline constexpr char kJournalPath[] = "temp\\Fenro_Journal.txt";
 inline constexpr char kRegistryPath[] = "zrCommands";
 inline constexpr char kInstallerPath[] = "FenroAutoInstaller.exe";
 inline constexpr char kToolbarFolder[] = "supp";

@@ -1,0 +1,272 @@
+#include "app/run_journal.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/run_support.h"
+#include "platform/described_changes.h"
+#include "platform/platform.h"
+#include "state/install_state.h"
+#include "state/run_files.h"
+
+namespace {
+
+const char kChangedSinceReason[] = "changed by another program since the run planned its change";
+
+// The whole content of the file at `path`; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes, std::string* why) {
+  ReadHandle file;
+  if (OpenForReading(path, file, nullptr, why) != ReadResult::kRead) {
+    return false;
+  }
+  bytes.clear();
+  char piece[65536];
+  std::int64_t got = 0;
+  while ((got = ReadPiece(file, piece, sizeof piece, why)) > 0) {
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  CloseForReading(file);
+  return got == 0;
+}
+
+// The stamp of the file at `path` now (a link followed); all zeros when it
+// cannot be opened.
+FileStamp StampAt(const std::string& path) {
+  ReadHandle file;
+  FileStamp stamp;
+  if (OpenForReading(path, file, &stamp) != ReadResult::kRead) {
+    return FileStamp();
+  }
+  CloseForReading(file);
+  return stamp;
+}
+
+bool SameFile(const FileStamp& one, const FileStamp& other) {
+  return one.device == other.device && one.file == other.file;
+}
+
+// Whether the file at `path` is the file `before` found, `bytes` added.
+bool AppendedAlready(const std::string& path, const FileStamp& before, const std::string& bytes) {
+  const FileStamp now = StampAt(path);
+  std::string content;
+  return SameFile(now, before) && now.size == before.size + bytes.size() &&
+         ReadWhole(path, content, nullptr) && content.size() == now.size &&
+         content.ends_with(bytes);
+}
+
+FileChange Append(const PlannedChange& step, std::string* why) {
+  if (StampAt(step.path) == step.before) {
+    return AppendToFile(step.path, step.bytes, why) ? FileChange::kDone : FileChange::kFailed;
+  }
+  return AppendedAlready(step.path, step.before, step.bytes) ? FileChange::kDone
+                                                             : FileChange::kChangedSince;
+}
+
+FileChange Cut(const PlannedChange& step, std::string* why) {
+  const FileChange cut = CutFileTail(step.path, step.kept, step.before, why);
+  if (cut != FileChange::kChangedSince) {
+    return cut;
+  }
+  const FileStamp now = StampAt(step.path);
+  return SameFile(now, step.before) && now.size == step.kept ? FileChange::kDone
+                                                             : FileChange::kChangedSince;
+}
+
+FileChange Create(const PlannedChange& step, std::string* why) {
+  std::string content;
+  switch (CreateFileWithContent(step.path, step.bytes, why)) {
+    case CreateResult::kCreated:
+      return FileChange::kDone;
+    case CreateResult::kExists:
+      return ReadWhole(step.path, content, nullptr) && content == step.bytes
+                 ? FileChange::kDone
+                 : FileChange::kChangedSince;
+    case CreateResult::kFailed:
+      break;
+  }
+  return FileChange::kFailed;
+}
+
+FileChange Remove(const PlannedChange& step, std::string* why) {
+  std::string reason;
+  switch (RemoveUnchangedFile(step.path, step.before, &reason)) {
+    case RemoveResult::kRemoved:
+      return FileChange::kDone;
+    case RemoveResult::kChanged:
+      if (LookAtPath(step.path).kind == PathKind::kMissing) {
+        return FileChange::kDone;  // removed already
+      }
+      return FileChange::kChangedSince;
+    case RemoveResult::kFailed:
+      break;
+  }
+  FailBecause(why, reason);
+  return FileChange::kFailed;
+}
+
+FileChange MakeFolder(const PlannedChange& step, std::string* why) {
+  switch (CreateFolder(step.path, why)) {
+    case CreateResult::kCreated:
+      return FileChange::kDone;
+    case CreateResult::kExists:
+      return LookAtPath(step.path).kind == PathKind::kFolder ? FileChange::kDone
+                                                             : FileChange::kChangedSince;
+    case CreateResult::kFailed:
+      break;
+  }
+  return FileChange::kFailed;
+}
+
+FileChange MakeStep(const PlannedChange& step, std::string* why) {
+  switch (step.action) {
+    case PlannedAction::kReplace:
+      return PutStagedInPlace(step.path, step.before, step.staged, why);
+    case PlannedAction::kAppend:
+      return Append(step, why);
+    case PlannedAction::kCut:
+      return Cut(step, why);
+    case PlannedAction::kCreate:
+      return Create(step, why);
+    case PlannedAction::kRemove:
+      return Remove(step, why);
+    case PlannedAction::kMakeFolder:
+      return MakeFolder(step, why);
+    case PlannedAction::kRemoveFolder:
+      // One that holds something stays, as a removal leaves it.
+      return RemoveEmptyFolder(step.path, why) == FolderRemoval::kFailed ? FileChange::kFailed
+                                                                          : FileChange::kDone;
+  }
+  return FileChange::kFailed;
+}
+
+void NameStep(const PlannedChange& step, FileChange made, const std::string& why) {
+  AddFailedWrite(step.path, made == FileChange::kChangedSince ? step.path + ": " + kChangedSinceReason
+                                                              : why);
+}
+
+// How the steps of a plan went.
+struct Outcome {
+  bool failed = false;          // a step could not be made
+  bool changed_since = false;   // a step's file was changed by somebody else
+  bool stopped_first = false;   // the first step that changes a file was not made
+  std::vector<std::string> folders_made;  // by this run, before anything else changed
+};
+
+// Makes each step of `plan`. With `stop_at_first`, a first change of a file
+// that cannot be made ends it before anything is changed.
+Outcome MakeSteps(const RunPlan& plan, bool stop_at_first) {
+  Outcome outcome;
+  bool changed_a_file = false;
+  for (const PlannedChange& step : plan) {
+    std::string why;
+    const bool folder_was_there =
+        step.action == PlannedAction::kMakeFolder && LookAtPath(step.path).kind != PathKind::kMissing;
+    const FileChange made = MakeStep(step, &why);
+    if (made == FileChange::kDone) {
+      if (step.action == PlannedAction::kMakeFolder && !changed_a_file && !folder_was_there) {
+        outcome.folders_made.push_back(step.path);
+      }
+      changed_a_file = changed_a_file || step.action != PlannedAction::kMakeFolder;
+      continue;
+    }
+    NameStep(step, made, why);
+    if (stop_at_first && !changed_a_file) {
+      outcome.stopped_first = true;
+      return outcome;
+    }
+    outcome.failed = outcome.failed || made == FileChange::kFailed;
+    outcome.changed_since = outcome.changed_since || made == FileChange::kChangedSince;
+  }
+  return outcome;
+}
+
+void RemoveJournal() {
+  std::string why;
+  if (!RemoveFile(kJournalPath, &why)) {
+    AddFailedWrite(kJournalPath, why);
+  }
+}
+
+}  // namespace
+
+void DropPlan(const RunPlan& plan) {
+  for (const PlannedChange& step : plan) {
+    if (step.action == PlannedAction::kReplace && step.staged != FileStamp()) {
+      const std::string scratch = step.path + kScratchSuffix;
+      if (LookAtPath(scratch).kind == PathKind::kRegular) {
+        static_cast<void>(RemoveFile(scratch));
+      }
+    }
+  }
+}
+
+bool CarryOutPlan(const RunPlan& plan) {
+  if (plan.empty()) {
+    return true;
+  }
+  std::string why;
+  if (ReplaceFileContent(kJournalPath, JournalText(plan), LinkHandling::kReplaceLink, nullptr,
+                         &why) != ReplaceResult::kReplaced ||
+      !MakeHostDurable(&why)) {
+    DropPlan(plan);
+    (void)RemoveFile(kJournalPath);
+    AddFailedWrite(kJournalPath, why);
+    return false;
+  }
+  const Outcome outcome = MakeSteps(plan, true);
+  if (outcome.stopped_first) {
+    for (auto folder = outcome.folders_made.rbegin(); folder != outcome.folders_made.rend();
+         ++folder) {
+      (void)RemoveEmptyFolder(*folder);
+    }
+    DropPlan(plan);
+    RemoveJournal();
+    return false;
+  }
+  why.clear();
+  if (!MakeHostDurable(&why)) {
+    AddFailedWrite(kJournalPath, why);  // the journal stays: the next run makes sure
+    return false;
+  }
+  if (!outcome.failed) {
+    DropPlan(plan);  // the staged files of steps passed over
+    RemoveJournal();
+  }
+  return !outcome.failed && !outcome.changed_since;
+}
+
+bool FinishJournal() {
+  std::string why;
+  std::string text;
+  if (LookAtPath(kJournalPath).kind == PathKind::kMissing) {
+    return true;
+  }
+  RunPlan plan;
+  if (!ReadWhole(kJournalPath, text, &why) || !ParseJournal(text, plan)) {
+    AddFailureReason(why.empty() ? std::string(kJournalPath) + ": not a whole journal" : why);
+    InstallState.MessageText = ErrorReadingFile(kJournalPath);
+    return false;
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeJournalStep("finish the changes of a run that was stopped (" +
+                        std::to_string(plan.size()) + " in " + kJournalPath + ")");
+    return true;
+  }
+  const Outcome outcome = MakeSteps(plan, false);
+  why.clear();
+  if (!MakeHostDurable(&why)) {
+    AddFailedWrite(kJournalPath, why);
+    InstallState.MessageText = FailedFilesText();
+    return false;
+  }
+  if (!outcome.failed) {
+    DropPlan(plan);
+    RemoveJournal();
+  }
+  if (InstallState.FailedFileCount > 0) {
+    InstallState.MessageText = FailedFilesText();
+    return false;
+  }
+  return true;
+}
