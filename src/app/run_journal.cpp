@@ -135,33 +135,43 @@ FileChange MakeStep(const PlannedChange& step, std::string* why) {
     case PlannedAction::kRemoveFolder:
       // One that holds something stays, as a removal leaves it.
       return RemoveEmptyFolder(step.path, why) == FolderRemoval::kFailed ? FileChange::kFailed
-                                                                          : FileChange::kDone;
+                                                                         : FileChange::kDone;
   }
   return FileChange::kFailed;
 }
 
 void NameStep(const PlannedChange& step, FileChange made, const std::string& why) {
-  AddFailedWrite(step.path, made == FileChange::kChangedSince ? step.path + ": " + kChangedSinceReason
-                                                              : why);
+  AddFailedWrite(step.path, made == FileChange::kChangedSince ? kChangedSinceReason : why);
 }
 
 // How the steps of a plan went.
 struct Outcome {
-  bool failed = false;          // a step could not be made
-  bool changed_since = false;   // a step's file was changed by somebody else
-  bool stopped_first = false;   // the first step that changes a file was not made
+  bool named = false;                     // a step could not be made
+  bool nothing_made = false;              // the first step that changes a file was not made
   std::vector<std::string> folders_made;  // by this run, before anything else changed
 };
 
-// Makes each step of `plan`. With `stop_at_first`, a first change of a file
+// Whether `step` replaces the registry: the file as the run names it, or the
+// file a link of that name leads to.
+bool IsRegistryStep(const PlannedChange& step, const PathFacts& registry) {
+  return step.action == PlannedAction::kReplace &&
+         (step.path == kRegistryPath ||
+          (step.before.file != 0 && step.before.device == registry.device &&
+           step.before.file == registry.file));
+}
+
+// Makes each step of `plan`, in order. A step that cannot be made is named and
+// passed over, but for the registry's, which ends the work there: what comes
+// after it rests on the registry. With `first_run`, a first change of a file
 // that cannot be made ends it before anything is changed.
-Outcome MakeSteps(const RunPlan& plan, bool stop_at_first) {
+Outcome MakeSteps(const RunPlan& plan, bool first_run) {
+  const PathFacts registry = LookAtPath(kRegistryPath);
   Outcome outcome;
   bool changed_a_file = false;
   for (const PlannedChange& step : plan) {
     std::string why;
-    const bool folder_was_there =
-        step.action == PlannedAction::kMakeFolder && LookAtPath(step.path).kind != PathKind::kMissing;
+    const bool folder_was_there = step.action == PlannedAction::kMakeFolder &&
+                                  LookAtPath(step.path).kind != PathKind::kMissing;
     const FileChange made = MakeStep(step, &why);
     if (made == FileChange::kDone) {
       if (step.action == PlannedAction::kMakeFolder && !changed_a_file && !folder_was_there) {
@@ -171,26 +181,18 @@ Outcome MakeSteps(const RunPlan& plan, bool stop_at_first) {
       continue;
     }
     NameStep(step, made, why);
-    if (stop_at_first && !changed_a_file) {
-      outcome.stopped_first = true;
-      return outcome;
+    outcome.named = true;
+    outcome.nothing_made = first_run && !changed_a_file;
+    if (outcome.nothing_made || IsRegistryStep(step, registry)) {
+      break;
     }
-    outcome.failed = outcome.failed || made == FileChange::kFailed;
-    outcome.changed_since = outcome.changed_since || made == FileChange::kChangedSince;
   }
   return outcome;
 }
 
-void RemoveJournal() {
-  std::string why;
-  if (!RemoveFile(kJournalPath, &why)) {
-    AddFailedWrite(kJournalPath, why);
-  }
-}
-
-}  // namespace
-
-void DropPlan(const RunPlan& plan) {
+// Removes the staged scratch files of `plan` that are still there: those of
+// steps passed over, or of a plan not carried out.
+void DropStagedFiles(const RunPlan& plan) {
   for (const PlannedChange& step : plan) {
     if (step.action == PlannedAction::kReplace && step.staged != FileStamp()) {
       const std::string scratch = step.path + kScratchSuffix;
@@ -199,6 +201,30 @@ void DropPlan(const RunPlan& plan) {
       }
     }
   }
+}
+
+// Ends the carrying out of `plan`: once every change made is durable, the
+// staged files of steps passed over go, and then the journal. False when the
+// changes could not be made durable: the journal stays, for the next run to
+// make sure of every step.
+bool FinishSteps(const RunPlan& plan) {
+  std::string why;
+  if (!MakeHostDurable(&why)) {
+    AddFailedWrite(kJournalPath, why);
+    return false;
+  }
+  DropStagedFiles(plan);
+  if (!RemoveFile(kJournalPath, &why)) {
+    AddFailedWrite(kJournalPath, why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DropPlan(const RunPlan& plan) {
+  DropStagedFiles(plan);
 }
 
 bool CarryOutPlan(const RunPlan& plan) {
@@ -215,25 +241,13 @@ bool CarryOutPlan(const RunPlan& plan) {
     return false;
   }
   const Outcome outcome = MakeSteps(plan, true);
-  if (outcome.stopped_first) {
+  if (outcome.nothing_made) {
     for (auto folder = outcome.folders_made.rbegin(); folder != outcome.folders_made.rend();
          ++folder) {
       (void)RemoveEmptyFolder(*folder);
     }
-    DropPlan(plan);
-    RemoveJournal();
-    return false;
   }
-  why.clear();
-  if (!MakeHostDurable(&why)) {
-    AddFailedWrite(kJournalPath, why);  // the journal stays: the next run makes sure
-    return false;
-  }
-  if (!outcome.failed) {
-    DropPlan(plan);  // the staged files of steps passed over
-    RemoveJournal();
-  }
-  return !outcome.failed && !outcome.changed_since;
+  return FinishSteps(plan) && !outcome.named;
 }
 
 bool FinishJournal() {
@@ -254,17 +268,7 @@ bool FinishJournal() {
     return true;
   }
   const Outcome outcome = MakeSteps(plan, false);
-  why.clear();
-  if (!MakeHostDurable(&why)) {
-    AddFailedWrite(kJournalPath, why);
-    InstallState.MessageText = FailedFilesText();
-    return false;
-  }
-  if (!outcome.failed) {
-    DropPlan(plan);
-    RemoveJournal();
-  }
-  if (InstallState.FailedFileCount > 0) {
+  if (!FinishSteps(plan) || outcome.named) {
     InstallState.MessageText = FailedFilesText();
     return false;
   }

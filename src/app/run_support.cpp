@@ -274,7 +274,8 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
     const std::string rest =
         !done && text.starts_with(failed_before) ? text.substr(failed_before.size()) : "";
     InstallState.MessageText =
-        FailedFilesText() + (done && failed_tail != nullptr ? std::string("\n") + failed_tail : rest);
+        FailedFilesText() +
+        (done && failed_tail != nullptr ? std::string("\n") + failed_tail : rest);
     done = false;
   }
   return done;

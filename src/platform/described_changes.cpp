@@ -164,18 +164,28 @@ PlannedChange* LastStepOf(const std::string& key) {
 
 // Drops the plan's steps that change the file at `key`: the file as the run
 // found it, as the first of them expected it (all zeros: none, the plan made
-// it); nothing when there were none.
-std::optional<FileStamp> DropStepsOf(const std::string& key) {
-  std::optional<FileStamp> found;
-  std::erase_if(Steps(), [&key, &found](const PlannedChange& step) {
-    const bool of_file = step.action != PlannedAction::kMakeFolder &&
-                         step.action != PlannedAction::kRemoveFolder && KeyOf(step.path) == key;
-    if (of_file && !found) {
-      found = step.action == PlannedAction::kCreate ? FileStamp() : step.before;
+// it), and where that step stood; nothing when there were none.
+struct DroppedSteps {
+  FileStamp found;
+  std::size_t first = 0;
+};
+std::optional<DroppedSteps> DropStepsOf(const std::string& key) {
+  RunPlan& steps = Steps();
+  std::optional<DroppedSteps> dropped;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const PlannedChange& step = steps[i];
+    if (step.action != PlannedAction::kMakeFolder && step.action != PlannedAction::kRemoveFolder &&
+        KeyOf(step.path) == key && !dropped) {
+      dropped = DroppedSteps{step.action == PlannedAction::kCreate ? FileStamp() : step.before, i};
     }
-    return of_file;
-  });
-  return found;
+  }
+  if (dropped) {
+    std::erase_if(steps, [&key](const PlannedChange& step) {
+      return step.action != PlannedAction::kMakeFolder &&
+             step.action != PlannedAction::kRemoveFolder && KeyOf(step.path) == key;
+    });
+  }
+  return dropped;
 }
 
 // Adds a step to the plan, in place of the earlier ones it makes moot: a file
@@ -200,20 +210,25 @@ void AddStep(PlannedChange step) {
       break;
     case PlannedAction::kReplace:
     case PlannedAction::kRemove:
+    case PlannedAction::kCreate:
       if (step.action == PlannedAction::kRemove && last != nullptr &&
           last->action == PlannedAction::kReplace && last->staged != FileStamp()) {
         const RealChanges real;  // the staged content is not needed any more
         static_cast<void>(RemoveFile(step.path + kScratchSuffix));
       }
-      if (const std::optional<FileStamp> found = DropStepsOf(key)) {
-        if (step.action == PlannedAction::kRemove && *found == FileStamp()) {
+      if (const std::optional<DroppedSteps> dropped = DropStepsOf(key)) {
+        if (step.action == PlannedAction::kRemove && dropped->found == FileStamp()) {
           return;  // made by the plan and removed again
         }
-        step.before = *found;
+        if (step.action != PlannedAction::kCreate) {
+          step.before = dropped->found;
+        }
+        // Where the file was first changed: a file written ahead of others
+        // stays ahead of them.
+        Steps().insert(Steps().begin() + static_cast<std::ptrdiff_t>(dropped->first),
+                       std::move(step));
+        return;
       }
-      break;
-    case PlannedAction::kCreate:
-      static_cast<void>(DropStepsOf(key));
       break;
     case PlannedAction::kRemoveFolder:
       if (last != nullptr && last->action == PlannedAction::kMakeFolder) {
@@ -235,9 +250,9 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
   const DescribedEntry* earlier = DescribedEntryAt(path);
   const bool exists = earlier != nullptr ? earlier->exists : existed;
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
-  PlannedChange step = StepAt(
-      staged_file != nullptr || existed ? PlannedAction::kReplace : PlannedAction::kCreate,
-      LandingOf(path, through_link), before);
+  PlannedChange step =
+      StepAt(staged_file != nullptr || existed ? PlannedAction::kReplace : PlannedAction::kCreate,
+             LandingOf(path, through_link), before);
   if (staged_file != nullptr) {
     step.staged = *staged_file;
   } else if (content_held) {

@@ -148,7 +148,7 @@ struct DescribedReplacement {
   bool holds_bytes = true;  // false for a file the run does not read again
   bool staged = false;      // the content goes to a real scratch file as well
   std::string bytes;
-  FileStamp before;         // the file on disk the replacement found
+  FileStamp before;  // the file on disk the replacement found
   std::optional<FileStamp> staged_file;
 
   // Starts the replacement of `path`; true when it is a new file in a folder

@@ -887,6 +887,13 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return true;
   }
   FileStamp TargetStamp() const { return StampNow(folder(), landing.name); }
+  // The stamp of the name the new content takes, a link there not followed.
+  FileStamp NameStamp() const {
+    struct stat info;
+    return folder() >= 0 && fstatat(folder(), landing.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               ? StampOf(info)
+               : FileStamp();
+  }
 
   // Readies the written scratch file to take the target's place: the
   // target's owner and permission bits (or a new file's), flushed to disk
@@ -899,8 +906,8 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     bool done = (old_exists ? TakeOverOwnerAndMode(fd, old_file)
                             : TakeOverFolderOwnerAndMode(fd, folder())) ||
                 FailBecause(why, SystemReason("fchmod", shown));
-    done = done && (!disk_sync || Calls().fsync(fd) == 0 ||
-                    FailBecause(why, SystemReason("fsync", shown)));
+    done = done &&
+           (!disk_sync || Calls().fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", shown)));
     done = done && (staged == nullptr || fstat(fd, &info) == 0 ||
                     FailBecause(why, SystemReason("fstat", shown)));
     done = (close(fd) == 0 || FailBecause(why, SystemReason("close", shown))) && done;
@@ -1003,10 +1010,10 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
     return *settled;
   }
   if (s.described.on) {
-    s.described.before = s.TargetStamp();
-    if (expected != nullptr && s.described.before != *expected) {
+    if (expected != nullptr && s.TargetStamp() != *expected) {
       return ReplaceResult::kChanged;
     }
+    s.described.before = s.NameStamp();
     if (s.described.staged && !s.ReadyScratch(why, &s.described.staged_file.emplace())) {
       return ReplaceResult::kFailed;
     }

@@ -85,8 +85,9 @@ void AppendStep(std::string& out, const PlannedChange& step) {
 // The step of one journal line's keyword and fields; false when they are not
 // one this format writes.
 bool TakeStep(const std::string& keyword, std::vector<std::string>& fields, PlannedChange& step) {
-  const auto known = std::find_if(kKeywords.begin(), kKeywords.end(),
-                                  [&keyword](const auto& entry) { return entry.second == keyword; });
+  const auto known =
+      std::find_if(kKeywords.begin(), kKeywords.end(),
+                   [&keyword](const auto& entry) { return entry.second == keyword; });
   if (known == kKeywords.end() || fields.empty() || fields[0].empty()) {
     return false;
   }
@@ -144,7 +145,8 @@ bool ParseJournal(std::string_view text, RunPlan& plan) {
       }
     } else if (line == kEnd) {
       return text.empty();
-    } else if (!SplitFact(line, keyword, fields) || !TakeStep(keyword, fields, plan.emplace_back())) {
+    } else if (!SplitFact(line, keyword, fields) ||
+               !TakeStep(keyword, fields, plan.emplace_back())) {
       return false;
     }
   }
