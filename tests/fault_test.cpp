@@ -110,7 +110,7 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
   const Tree complete = ExpectedHostAfter(kCompleteRun);
   int completed = 0;
   int stopped = 0;
-  for (rlim_t limit = 0; limit <= 1300; limit += 9) {
+  for (rlim_t limit = 0; limit <= 4000; limit += 27) {
     ScopedTempDir dir;
     const fs::path host = CopyExampleHost(dir.path());
     const InstallerRun run = RunInstaller(host, limit);
@@ -127,7 +127,8 @@ TEST(FaultTest, FullDiskEndsCompleteOrSaysSoAndLosesNothing) {
       EXPECT_TRUE(LastMessage(run.output).starts_with("[Fenro Installer]\n")) << label;
     }
   }
-  // The sweep covers both sides of the largest file the run writes.
+  // The sweep covers both sides of the largest file the run writes (its
+  // journal, which holds the new record and toolbar blocks).
   EXPECT_GT(completed, 0);
   EXPECT_GT(stopped, 0);
 }

@@ -89,6 +89,10 @@ FileChange Create(const PlannedChange& step, std::string* why) {
 }
 
 FileChange Remove(const PlannedChange& step, std::string* why) {
+  if (LookAtPath(step.path).kind == PathKind::kLink) {
+    // A link's removal takes nothing but the name.
+    return RemoveFile(step.path, why) ? FileChange::kDone : FileChange::kFailed;
+  }
   std::string reason;
   switch (RemoveUnchangedFile(step.path, step.before, &reason)) {
     case RemoveResult::kRemoved:
@@ -118,6 +122,17 @@ FileChange MakeFolder(const PlannedChange& step, std::string* why) {
   return FileChange::kFailed;
 }
 
+// A folder that holds something stays, as a removal leaves it: an earlier
+// step that was not made may have left it so.
+FileChange RemoveFolder(const PlannedChange& step, std::string* why) {
+  std::vector<FolderEntry> entries;
+  if (ListFolder(step.path, entries, HiddenEntries::kListed) && !entries.empty()) {
+    return FileChange::kDone;
+  }
+  return RemoveEmptyFolder(step.path, why) == FolderRemoval::kFailed ? FileChange::kFailed
+                                                                      : FileChange::kDone;
+}
+
 FileChange MakeStep(const PlannedChange& step, std::string* why) {
   switch (step.action) {
     case PlannedAction::kReplace:
@@ -133,9 +148,7 @@ FileChange MakeStep(const PlannedChange& step, std::string* why) {
     case PlannedAction::kMakeFolder:
       return MakeFolder(step, why);
     case PlannedAction::kRemoveFolder:
-      // One that holds something stays, as a removal leaves it.
-      return RemoveEmptyFolder(step.path, why) == FolderRemoval::kFailed ? FileChange::kFailed
-                                                                         : FileChange::kDone;
+      return RemoveFolder(step, why);
   }
   return FileChange::kFailed;
 }

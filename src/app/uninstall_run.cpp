@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/installation_description.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
 #include "state/install_state.h"
@@ -230,6 +232,12 @@ void RemoveStaleScratchFiles(const std::string& package) {
         stale.push_back(std::string(kToolbarFolder) + "\\" + entry.name);
       }
     }
+  }
+  // They are nobody's content: a run that plans its changes removes them at
+  // once, before its replacements stage theirs under the same names.
+  std::optional<RealChanges> real;
+  if (ChangesStaged()) {
+    real.emplace();
   }
   for (const std::string& path : stale) {
     if (LookAtPath(path).kind == PathKind::kRegular) {

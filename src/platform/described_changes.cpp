@@ -27,6 +27,12 @@ RunPlan& Steps() {
   return steps;
 }
 
+// The paths described changes landed on, by the file they found there.
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& ChangedFiles() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files;
+  return files;
+}
+
 // Files opened for reading from here: handle -2 - index.
 std::vector<std::pair<std::string, std::size_t>>& OpenFiles() {
   static std::vector<std::pair<std::string, std::size_t>> open;  // bytes, offset read
@@ -87,6 +93,7 @@ void StopDescribing() {
   Entries().clear();
   Lines().clear();
   Steps().clear();
+  ChangedFiles().clear();
 }
 
 RealChanges::RealChanges() : was_described_(described_only) {
@@ -194,6 +201,9 @@ std::optional<DroppedSteps> DropStepsOf(const std::string& key) {
 // made and then removes is not made at all.
 void AddStep(PlannedChange step) {
   const std::string key = KeyOf(step.path);
+  if (step.before.file != 0) {
+    ChangedFiles().try_emplace({step.before.device, step.before.file}, step.path);
+  }
   PlannedChange* last = LastStepOf(key);
   switch (step.action) {
     case PlannedAction::kAppend:
@@ -416,6 +426,14 @@ std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& fil
     stamp->size = OpenFiles().back().first.size();
   }
   return ReadResult::kRead;
+}
+
+std::optional<std::string> DescribedPathOfFile(std::uint64_t device, std::uint64_t file) {
+  const auto found = ChangedFiles().find({device, file});
+  if (!described_only || found == ChangedFiles().end()) {
+    return std::nullopt;
+  }
+  return found->second;
 }
 
 bool IsDescribedHandle(const ReadHandle& file) {

@@ -129,6 +129,10 @@ bool DescribedFolderEmpty(const std::string& path);
 std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& file,
                                         FileStamp* stamp);
 bool IsDescribedHandle(const ReadHandle& file);
+// Where a described change landed on the file `device`/`file` (as the change
+// found it), so that a read of that file by another name (a link, a hard
+// link) finds the change too; none.
+std::optional<std::string> DescribedPathOfFile(std::uint64_t device, std::uint64_t file);
 std::int64_t ReadDescribed(const ReadHandle& file, char* into, std::size_t size);
 std::uint64_t SizeOfDescribed(const ReadHandle& file);
 void CloseDescribed(ReadHandle& file);

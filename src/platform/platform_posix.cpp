@@ -632,6 +632,15 @@ FileStamp StampNow(int folder, const std::string& name) {
   return fstatat(folder, name.c_str(), &info, 0) == 0 ? StampOf(info) : FileStamp{};
 }
 
+// The stamp of the name `name` in the held folder `folder` now, a link there
+// not followed; all zeros when it is missing.
+FileStamp NameStampNow(int folder, const std::string& name) {
+  struct stat info;
+  return folder >= 0 && fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             ? StampOf(info)
+             : FileStamp{};
+}
+
 }  // namespace
 
 void LoadLibrariesFromSystemOnly() {}
@@ -671,6 +680,14 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     close(fd);
     FailBecause(why, path + ": not a regular file");
     return ReadResult::kNotAFile;
+  }
+  // A file a described change landed on by another name reads as changed.
+  if (const std::optional<std::string> changed = DescribedPathOfFile(
+          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
+    if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
+      close(fd);
+      return *described;
+    }
   }
   if (stamp != nullptr) {
     *stamp = StampOf(info);
@@ -888,12 +905,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
   FileStamp TargetStamp() const { return StampNow(folder(), landing.name); }
   // The stamp of the name the new content takes, a link there not followed.
-  FileStamp NameStamp() const {
-    struct stat info;
-    return folder() >= 0 && fstatat(folder(), landing.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-               ? StampOf(info)
-               : FileStamp();
-  }
+  FileStamp NameStamp() const { return NameStampNow(folder(), landing.name); }
 
   // Readies the written scratch file to take the target's place: the
   // target's owner and permission bits (or a new file's), flushed to disk
@@ -1010,13 +1022,18 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
     return *settled;
   }
   if (s.described.on) {
-    if (expected != nullptr && s.TargetStamp() != *expected) {
-      return ReplaceResult::kChanged;
-    }
-    s.described.before = s.NameStamp();
+    // Staged, the content is made durable before the file is looked at, as
+    // it is before a rename.
     if (s.described.staged && !s.ReadyScratch(why, &s.described.staged_file.emplace())) {
       return ReplaceResult::kFailed;
     }
+    if (expected != nullptr && s.TargetStamp() != *expected) {
+      if (s.described.staged) {
+        Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
+      }
+      return ReplaceResult::kChanged;
+    }
+    s.described.before = s.NameStamp();
     s.described.Describe();
     return ReplaceResult::kReplaced;
   }
@@ -1348,7 +1365,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() >= 0 && ChangesDescribedOnly()) {
-    DescribeRemovedFile(path, StampNow(at.folder.get(), at.name));
+    DescribeRemovedFile(path, NameStampNow(at.folder.get(), at.name));
     return true;
   }
   return at.folder.get() >= 0 &&
