@@ -35,13 +35,15 @@ const char kToolbarList[] = "temp/Fenro_tbList.tmp";
 const char kRecord[] = "Fenro/GearKit/Fenro_Installed.txt";
 
 // Files a run may leave beside the host's: its work file, and when it was
-// killed, its lock file, a scratch file it was writing and the empty folder
-// it made for its record. The record itself is written ahead of the work, and
-// may hold what the run was about to do: a test checks it on its own.
+// killed, its lock file, its journal, a scratch file it was writing and the
+// empty folder it made for its record. The record itself is written ahead of
+// the work, and may hold what the run was about to do: a test checks it on
+// its own.
 bool IsRunFile(const std::string& path) {
   return path == kToolbarList || path == "temp/Fenro_Installer.lock" ||
-         path.ends_with(".fenro-scratch") || path == "Fenro" || path == "Fenro/BenchPkg" ||
-         path == "Fenro/GearKit" || path.ends_with("/Fenro_Installed.txt");
+         path == "temp/Fenro_Journal.txt" || path.ends_with(".fenro-scratch") || path == "Fenro" ||
+         path == "Fenro/BenchPkg" || path == "Fenro/GearKit" ||
+         path.ends_with("/Fenro_Installed.txt");
 }
 
 std::string Describe(const Tree& tree, const std::string& path) {
@@ -243,10 +245,11 @@ TEST(FaultTest, NoFileOutsideTheHostIsOpenedForWriting) {
   }
 }
 
-// A read error part way through the toolbar list: the list was not read whole,
-// so the run cannot know which targets have a toolbar; it says so and makes
-// no new toolbar.
-TEST(FaultTest, ReadErrorInTheToolbarListStopsTheToolbarWork) {
+// The toolbar list a run writes is read back from what it planned to write,
+// never from the disk, where the list is put in place only when the plan is
+// carried out: a read error in the list file on disk does not reach the run,
+// which ends complete.
+TEST(FaultTest, ReadErrorInTheToolbarListFileDoesNotReachTheRun) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace, which injects the read error, is not installed";
   }
@@ -257,10 +260,8 @@ TEST(FaultTest, ReadErrorInTheToolbarListStopsTheToolbarWork) {
   const int status = RunUnderStrace(host, "-o /dev/null -P " + (host / kToolbarList).string() +
                                               " -e trace=read -e inject=read:error=EIO:when=1+");
 
-  EXPECT_EQ(status, 255);
-  EXPECT_EQ(LastMessage(ReadBytes(dir.path() / "output")),
-            ErrorMessage("Could not list the toolbar files of the host."));
-  EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(SameTree(ReadTree(host), ExpectedHostAfter(kCompleteRun)));
 }
 
 // A toolbar too large to be read whole is scanned line by line; a read error

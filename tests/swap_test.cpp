@@ -155,8 +155,8 @@ TEST_F(SwapTest, FolderSwappedDuringAChangeLeadsNothingOutside) {
       {false, "temp", "newfstatat", "Fenro_Installer.lock"},   // the lock looked at
       {false, "temp", "renameat,rename", "Fenro_tbList.tmp"},  // the list put in place
       {false, "Fenro", "mkdirat,mkdir", "GearKit"},            // the record's folder made
-      {false, "Fenro/GearKit", "renameat,rename", "Fenro_Installed.txt"},  // the record
-      {true, "supp", "newfstatat", "Drawing.t"},                           // looked at for the cut
+      {false, "Fenro/GearKit", "renameat,renameat2,rename", "Fenro_Installed.txt"},  // the record
+      {true, "supp", "newfstatat", "Drawing.t"},                          // looked at for the cut
       {true, "supp", "ftruncate", "Drawing.t"},                           // a toolbar's end cut off
       {true, "supp", "unlinkat,unlink", "Fenro Sheets.t"},                // a new toolbar removed
       {true, "Fenro/GearKit", "unlinkat,unlink", "Fenro_Installed.txt"},  // the record removed
