@@ -4,14 +4,24 @@
 // every step, /status answers 0 exactly when the install's preview lists no
 // change of the package's part of the host. Random
 // sequences, seeded and reproducible; a failing one is shrunk and printed.
+// And the same sequences with one run killed at one of its file system calls
+// and then run again: the host ends as the sequence run whole leaves it.
 //
 // FENRO_ANY_ORDER_SEQUENCES sets how many sequences run (default 150), and
-// FENRO_ANY_ORDER_SEED the first seed.
+// FENRO_ANY_ORDER_SEED the first seed. FENRO_KILL_SEQUENCES (default 4),
+// FENRO_KILL_POINTS (default 15 a sequence; 0: every call of every run) and
+// FENRO_KILL_CALLS (strace's names, or "all"; by default those that change a
+// file) set how many are killed where.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -22,6 +32,7 @@
 
 #include "installer_process.h"
 #include "preview_check.h"
+#include "same_bytes.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +212,14 @@ void EditToolbar(const fs::path& host, const Step& step) {
   WriteBytes(toolbar, JoinedCrLf(lines));
 }
 
+// The installer's arguments for a run of the step.
+std::vector<std::string> ArgumentsOf(const Step& step) {
+  if (step.kind == StepKind::kUninstall) {
+    return {"/quiet", std::string("/uninstall=") + kPackages[step.package]};
+  }
+  return {"/quiet"};
+}
+
 // Starts the step on the host: a run of the installer, left running (its
 // process is returned), or the user's edit, done at once (none returned).
 std::optional<pid_t> Start(const fs::path& host, const Step& step) {
@@ -208,10 +227,9 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
   switch (step.kind) {
     case StepKind::kInstall:
       WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
-      return StartInstaller(host, output, RLIM_INFINITY, {"/quiet"});
+      return StartInstaller(host, output, RLIM_INFINITY, ArgumentsOf(step));
     case StepKind::kUninstall:
-      return StartInstaller(host, output, RLIM_INFINITY,
-                            {"/quiet", std::string("/uninstall=") + kPackages[step.package]});
+      return StartInstaller(host, output, RLIM_INFINITY, ArgumentsOf(step));
     case StepKind::kSetLine:
     case StepKind::kDeleteLine:
     case StepKind::kAddLineAbove:
@@ -475,3 +493,236 @@ TEST_P(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, AnyOrderTest, testing::Range(0, kShards));
+
+namespace {
+
+// --- Runs killed at a call ----------------------------------------------------
+
+// The calls a run may be killed at: every one that reads, changes or looks at
+// a file, as strace names them; by default those that change one, where a
+// kill leaves the host between two states (a kill at a call that only reads
+// leaves it as a kill at the next change would).
+const char kFileCalls[] =
+    "openat,openat2,read,pread64,write,close,fsync,syncfs,ftruncate,renameat,renameat2,"
+    "unlinkat,linkat,mkdirat,fchmod,fchown,flock,getdents64,newfstatat,copy_file_range";
+const char kChangeCalls[] =
+    "write,fsync,syncfs,ftruncate,renameat,renameat2,unlinkat,linkat,mkdirat";
+
+std::string KillCalls() {
+  const char* calls = std::getenv("FENRO_KILL_CALLS");
+  return calls == nullptr ? kChangeCalls : std::string(calls) == "all" ? kFileCalls : calls;
+}
+
+bool HaveStrace() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// Runs the step's installer run on the host under strace with
+// `strace_arguments`, to its end; whether it was killed.
+bool RunUnderStrace(const fs::path& host, const Step& step, const std::string& strace_arguments) {
+  if (step.kind == StepKind::kInstall) {
+    WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
+  }
+  std::string command = "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
+                        strace_arguments + " " + FENRO_INSTALLER_PATH;
+  for (const std::string& argument : ArgumentsOf(step)) {
+    command += " " + argument;
+  }
+  const int status = std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+  // strace ends as the run did: by the signal, or with 128 and its number.
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+}
+
+// How many times the step's run, on a copy of the host, makes each call.
+std::map<std::string, int> CallsOf(const fs::path& host, const Step& step) {
+  const fs::path copy = host.string() + " counted";
+  fs::remove_all(copy);
+  fs::copy(host, copy, fs::copy_options::recursive);
+  const fs::path trace = host.string() + " trace";
+  RunUnderStrace(copy, step, "-o '" + trace.string() + "' -e trace=" + KillCalls());
+  std::map<std::string, int> counted;
+  std::istringstream lines(ReadBytes(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('(');
+    if (open != std::string::npos && !line.starts_with("+++") && !line.starts_with("---")) {
+      ++counted[line.substr(0, open)];
+    }
+  }
+  fs::remove_all(copy);
+  return counted;
+}
+
+// A run of the sequence killed at a call: the step, the call, which of its
+// kind; with `path`, of the calls on that file of the host, or on a name in
+// the folder the call is made in (as a record's "Fenro_Installed.txt").
+struct KillPoint {
+  std::size_t step = 0;
+  std::string call;
+  int nth = 0;
+  std::string path;
+};
+
+// The host without the run's own list, which a run after a kill makes of the
+// toolbars as it finds them.
+Tree FinalTree(const fs::path& host) {
+  Tree tree = ReadTree(host);
+  tree.erase("temp/Fenro_tbList.tmp");
+  return tree;
+}
+
+// The sequence from the host as it was before `kill.step` (`before`): that
+// step's run killed at the call, the same run again, then the rest.
+Tree RunKilled(const fs::path& root, const fs::path& before, const std::vector<Step>& steps,
+               const KillPoint& kill) {
+  const fs::path host = root / "killed";
+  fs::remove_all(host);
+  fs::copy(before, host, fs::copy_options::recursive);
+  const std::string nth = std::to_string(kill.nth);
+  const std::string on_path =
+      kill.path.empty() ? "" : " -P '" + (host / kill.path).string() + "' -P '" + kill.path + "'";
+  EXPECT_TRUE(RunUnderStrace(host, steps[kill.step],
+                             "-o /dev/null" + on_path + " -e trace=" + kill.call +
+                                 " -e inject=" + kill.call + ":signal=SIGKILL:when=" + nth))
+      << Describe(steps[kill.step]) << " was not killed at " << kill.call << " #" << nth << " "
+      << kill.path;
+  for (std::size_t i = kill.step; i < steps.size(); ++i) {
+    if (const std::optional<pid_t> run = Start(host, steps[i])) {
+      WaitForInstaller(*run);
+    }
+  }
+  return FinalTree(host);
+}
+
+// The sequence run whole on a fresh host readied by `prepare`.
+Tree RunWhole(const fs::path& host, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (const std::optional<pid_t> run = Start(host, step)) {
+      WaitForInstaller(*run);
+    }
+  }
+  return FinalTree(host);
+}
+
+}  // namespace
+
+// Runs stopped where the files a run changes would disagree, had the run not
+// written its plan ahead: each is killed there, run again, and the sequence
+// goes on; the host ends as the sequence run whole leaves it.
+TEST(AnyOrderKillTest, RunsKilledBetweenTheFilesTheyChangeEndAsIfNeverKilled) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which kills the run at a call, is not installed";
+  }
+  const Step alpha_gear = {StepKind::kInstall, 0, 5};     // Alpha, Grid, GearDraw
+  const Step gamma_gear = {StepKind::kInstall, 2, 2};     // Gamma, GearDraw
+  const Step alpha_sheets = {StepKind::kInstall, 0, 1};   // a new toolbar Fenro Sheets
+  const Step beta_sheets = {StepKind::kInstall, 1, 0};    // a button on Fenro Sheets
+  const Step alpha_two_new = {StepKind::kInstall, 0, 3};  // targets 2 and 6
+  const auto remove = [](int package) { return Step{StepKind::kUninstall, package}; };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> prepare;
+    std::vector<Step> steps;
+    KillPoint kill;
+  };
+  const Case cases[] = {
+      {"Alpha over the host's GearDraw, Gamma over Alpha's, Alpha again: killed as the registry "
+       "is renamed into place",
+       {},
+       {alpha_gear, gamma_gear, alpha_gear, remove(0), remove(2)},
+       {2, "renameat", 1, "zrCommands"}},
+      {"the same, killed as Gamma's record, which Alpha's install updates, is renamed into place",
+       {},
+       {alpha_gear, gamma_gear, alpha_gear, remove(0), remove(2)},
+       {2, "renameat", 2, "Fenro_Installed.txt"}},
+      {"Alpha's new toolbar holds Beta's button: Alpha's removal killed before Beta's record "
+       "takes the toolbar over",
+       {},
+       {alpha_sheets, beta_sheets, remove(0), remove(1)},
+       {2, "renameat", 1, "Fenro_Installed.txt"}},
+      {"Alpha's lines without a record, two targets without a toolbar: killed as the second new "
+       "toolbar is named",
+       [](const fs::path& host) {
+         fs::remove(host / "supp/Drawing.t");
+         fs::remove(host / "supp/Print.T");
+         WriteBytes(host / "zrCommands",
+                    ReadBytes(host / "zrCommands") + "Alpha,$load Fenro\\Alpha\\Alpha.zrm\r\n");
+       },
+       {alpha_two_new, remove(0)},
+       {0, "renameat2", 2, ""}},
+  };
+  ScopedTempDir dir;
+  for (const Case& test : cases) {
+    const fs::path whole = FreshHost(dir.path(), "whole");
+    const fs::path before = FreshHost(dir.path(), "before");
+    if (test.prepare) {
+      test.prepare(whole);
+      test.prepare(before);
+    }
+    const std::vector<Step> ahead(test.steps.begin(),
+                                  test.steps.begin() + static_cast<std::ptrdiff_t>(test.kill.step));
+    RunWhole(before, ahead);
+    EXPECT_TRUE(
+        SameTree(RunKilled(dir.path(), before, test.steps, test.kill), RunWhole(whole, test.steps)))
+        << test.what;
+  }
+}
+
+// Each sequence is run whole, keeping the host as it was before each run;
+// then, from there, with that run killed at one of its calls and run again,
+// and the rest of the sequence after it. The host ends byte for byte as the
+// whole sequence leaves it. Prints the points tried and the differences.
+TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "strace, which kills the run at a call, is not installed";
+  }
+  ScopedTempDir dir;
+  const int sequences = FromEnvironment("FENRO_KILL_SEQUENCES", 4);
+  const int points = FromEnvironment("FENRO_KILL_POINTS", 15);
+  const int first_seed = FromEnvironment("FENRO_ANY_ORDER_SEED", 1);
+  int tried = 0;
+  int differences = 0;
+  for (int seed = first_seed; seed < first_seed + sequences; ++seed) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::vector<Step> steps = RandomSequence(random);
+    // The whole sequence, and the host before each of its runs with the
+    // calls that run makes.
+    const fs::path host = FreshHost(dir.path(), "whole");
+    std::vector<KillPoint> every;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
+        const fs::path before = dir.path() / ("before " + std::to_string(i));
+        fs::remove_all(before);
+        fs::copy(host, before, fs::copy_options::recursive);
+        for (const auto& [call, count] : CallsOf(host, steps[i])) {
+          for (int nth = 1; nth <= count; ++nth) {
+            every.push_back({i, call, nth, ""});
+          }
+        }
+      }
+      if (const std::optional<pid_t> run = Start(host, steps[i])) {
+        WaitForInstaller(*run);
+      }
+    }
+    const Tree whole = FinalTree(host);
+    if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
+      std::shuffle(every.begin(), every.end(), random);
+      every.resize(static_cast<std::size_t>(points));
+    }
+    for (const KillPoint& kill : every) {
+      ++tried;
+      const fs::path before = dir.path() / ("before " + std::to_string(kill.step));
+      const testing::AssertionResult same =
+          SameTree(RunKilled(dir.path(), before, steps, kill), whole);
+      if (!same) {
+        ++differences;
+        ADD_FAILURE() << "seed " << seed << ", step " << kill.step + 1 << " ("
+                      << Describe(steps[kill.step]) << ") killed at " << kill.call << " #"
+                      << kill.nth << ":\n"
+                      << same.message() << "\nthe sequence:\n"
+                      << Describe(steps);
+      }
+    }
+  }
+  std::printf("kill points tried: %d, differences: %d\n", tried, differences);
+}
