@@ -668,6 +668,33 @@ TEST(AnyOrderKillTest, RunsKilledBetweenTheFilesTheyChangeEndAsIfNeverKilled) {
   }
 }
 
+// Gamma's record, which Alpha's install must update, is damaged: the install
+// stops before it changes anything. Once the record is mended, the same
+// install and the removals end as the sequence that never stopped.
+TEST(AnyOrderKillTest, InstallStoppedByAnotherPackagesDamagedRecordChangesNothing) {
+  const Step alpha_gear = {StepKind::kInstall, 0, 5};
+  const Step gamma_gear = {StepKind::kInstall, 2, 2};
+  const Step remove_alpha = {StepKind::kUninstall, 0};
+  const Step remove_gamma = {StepKind::kUninstall, 2};
+  ScopedTempDir dir;
+  const Tree whole = RunWhole(FreshHost(dir.path(), "whole"),
+                              {alpha_gear, gamma_gear, alpha_gear, remove_alpha, remove_gamma});
+
+  const fs::path host = FreshHost(dir.path(), "host");
+  RunWhole(host, {alpha_gear, gamma_gear});
+  const fs::path record = host / RecordOf("Gamma");
+  const std::string mended = ReadBytes(record);
+  WriteBytes(record, mended.substr(0, mended.size() - 5));  // its last line "end" gone
+  WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(0, 5));
+  const Tree before = ReadTree(host);
+  const InstallerRun stopped = RunInstaller(host, RLIM_INFINITY, {"/quiet"});
+  EXPECT_EQ(stopped.status, 255);
+  EXPECT_TRUE(SameTree(ReadTree(host), before));
+
+  WriteBytes(record, mended);
+  EXPECT_TRUE(SameTree(RunWhole(host, {alpha_gear, remove_alpha, remove_gamma}), whole));
+}
+
 // Each sequence is run whole, keeping the host as it was before each run;
 // then, from there, with that run killed at one of its calls and run again,
 // and the rest of the sequence after it. The host ends byte for byte as the

@@ -214,12 +214,21 @@ std::string UpdateRegistry() {
   const std::vector<RecordedLine> superseded =
       SupersededLines(InstallState.Record, InstallState.RunRecord);
   if (!superseded.empty()) {
-    // A record that cannot be read cannot take them over: it is named as a
-    // record the run could not change, and the run ends with -1.
+    // A record that cannot be read cannot take them over. A run that plans
+    // its changes stops before it makes any: the record, once mended, gets
+    // them from the next run. Elsewhere the registry is changed already, and
+    // the record is named as one the run could not change.
     std::vector<InstallRecord> others;
     std::string failed;
     std::string why;
-    if (ReadOtherRecords(InstallState.Record.package, others, failed, &why) != RecordRead::kRead) {
+    const RecordRead read = ReadOtherRecords(InstallState.Record.package, others, failed, &why);
+    if (read != RecordRead::kRead && ChangesDescribedOnly()) {
+      ForgetPlannedChanges();
+      AddFailureReason(read == RecordRead::kDamaged ? failed + ": not a whole record of its package"
+                                                    : why);
+      return ErrorReadingFile(failed);
+    }
+    if (read != RecordRead::kRead) {
       AddFailedWrite(failed, why);
     }
     (void)PassOnToOthers(others, superseded, false);  // what fails is named in FailedFiles

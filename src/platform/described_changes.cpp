@@ -87,6 +87,21 @@ const RunPlan& PlannedSteps() {
   return Steps();
 }
 
+void ForgetPlannedChanges() {
+  {
+    const RealChanges real;
+    for (const PlannedChange& step : Steps()) {
+      if (step.action == PlannedAction::kReplace && step.staged != FileStamp()) {
+        static_cast<void>(RemoveFile(step.path + kScratchSuffix));
+      }
+    }
+  }
+  Entries().clear();
+  Lines().clear();
+  Steps().clear();
+  ChangedFiles().clear();
+}
+
 void StopDescribing() {
   described_only = false;
   staged = false;

@@ -48,6 +48,10 @@ bool ChangesStaged();
 // is not made).
 const RunPlan& PlannedSteps();
 
+// Forgets every change described and planned so far, for a run that stops
+// before it makes any: a staged scratch file goes at once. Describing goes on.
+void ForgetPlannedChanges();
+
 // Ends describing: changes are made again, and what was described (and
 // planned) is forgotten (a run that previewed its work only to learn what it would do).
 void StopDescribing();
