@@ -291,3 +291,41 @@ TEST(DeploymentTest, StatusGoesToTheLogToo) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadBytes(dir.path() / "status.log"), "[Status]\r\nGearKit: installed\r\n");
 }
+
+// Hosts where the preview once worked the run out otherwise than the run: it
+// lists what the run then changes, with the same exit status.
+TEST(DeploymentTest, PreviewOfHostsWhereNamesDifferInLetterCaseListsWhatTheRunChanges) {
+  const auto install_as = [](const fs::path& host, const std::string& package) {
+    std::string description = ReadBytes(kBaseHost / kDescription);
+    const std::string items = "[items]\r\nGearKit\r\n";
+    description.replace(description.find(items), items.size(), "[items]\r\n" + package + "\r\n");
+    WriteBytes(host / kDescription, description);
+    ASSERT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0) << package;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> prepare;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"two toolbars whose names differ in letter case, both the target's, one read-only",
+       [](const fs::path& host) {
+         fs::copy_file(host / "supp/Drawing.t", host / "supp/drawing.t");
+         SetReadOnly(host / "supp/drawing.t", true);
+       },
+       {"/quiet"}},
+      {"a package installed as Gamma and again as gamma: two blocks in one toolbar",
+       [&install_as](const fs::path& host) {
+         install_as(host, "Gamma");
+         install_as(host, "gamma");
+       },
+       {"/quiet", "/uninstall=Gamma"}},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    const fs::path host = dir.path() / "host";
+    fs::copy(kBaseHost, host, fs::copy_options::recursive);
+    test.prepare(host);
+    ExpectPreviewOfTheRun(host, test.arguments, test.what);
+  }
+}
