@@ -544,9 +544,12 @@ std::map<std::string, int> CallsOf(const fs::path& host, const Step& step) {
   std::map<std::string, int> counted;
   std::istringstream lines(ReadBytes(trace));
   for (std::string line; std::getline(lines, line);) {
+    // "<pid> <call>(...": strace -f names the process first.
     const std::size_t open = line.find('(');
-    if (open != std::string::npos && !line.starts_with("+++") && !line.starts_with("---")) {
-      ++counted[line.substr(0, open)];
+    const std::size_t start = line.find_last_of(' ', open) + 1;
+    if (open != std::string::npos && line.find("+++") == std::string::npos &&
+        line.find("---") == std::string::npos) {
+      ++counted[line.substr(start, open - start)];
     }
   }
   fs::remove_all(copy);

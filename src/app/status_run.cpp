@@ -134,17 +134,10 @@ bool InPackagePart(const std::string& path) {
   return path == kRegistryPath || path.starts_with(std::string(kToolbarFolder) + "\\");
 }
 
-// Whether a line of a preview changes the package's part of the host, named as
+// Whether a step of the plan changes the package's part of the host, named as
 // given or as a link leads there.
-bool ChangesPackagePart(const std::string& line) {
-  const std::size_t verb_end = line.starts_with("append to ")        ? 10
-                               : line.starts_with("cut the end of ") ? 15
-                                                                     : line.find(' ') + 1;
-  std::string path = line.substr(verb_end);
-  if (const std::size_t link = path.find(", which "); link != std::string::npos) {
-    path = path.substr(link + 8, path.rfind(" leads to") - link - 8);
-  }
-  return InPackagePart(path);
+bool ChangesPackagePart(const PlannedChange& step) {
+  return InPackagePart(step.path) || InPackagePart(step.given);
 }
 
 // What the install of the package the description names would change of the
@@ -157,9 +150,9 @@ std::vector<std::string> ChangesTheInstallWouldMake() {
   InstallState.PackageName = InstallState.ItemList.At(1);
   (void)InstallPackage();  // what fails to change is named in FailedFiles
   std::vector<std::string> changes;
-  for (const std::string& line : DescribedChanges()) {
-    if (ChangesPackagePart(line)) {
-      changes.push_back("the install would " + line);
+  for (const PlannedChange& step : PlannedSteps()) {
+    if (ChangesPackagePart(step)) {
+      changes.push_back("the install would " + StepText(step));
     }
   }
   for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
@@ -225,6 +218,11 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
     for (std::size_t i = 0; found.absent == 0 && i < changes.size(); ++i) {
       found.lines.append("\n").append(changes[i]);
     }
+  }
+  // Changes a stopped run left unfinished are changes due, whatever they are.
+  if (LookAtPath(kJournalPath).kind != PathKind::kMissing) {
+    changes_due = true;
+    found.lines.append("\nthe changes of a stopped run are not finished: ").append(kJournalPath);
   }
   const int status = found.present == 0 ? kExitNotInstalled
                      : !changes_due     ? kExitComplete

@@ -165,11 +165,17 @@ bool ReadAsItIs(const std::string& path, std::string& bytes) {
   return got == 0;
 }
 
-PlannedChange StepAt(PlannedAction action, const std::string& path, const FileStamp& before = {}) {
+// A step of the plan at `path` (where the change lands), named `given` by
+// the run.
+PlannedChange StepAt(PlannedAction action, const std::string& path, const FileStamp& before = {},
+                     const std::string& given = "") {
   PlannedChange step;
   step.action = action;
   step.path = path;
   step.before = before;
+  if (given != path) {
+    step.given = given;
+  }
   return step;
 }
 
@@ -277,7 +283,7 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
   AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
   PlannedChange step =
       StepAt(staged_file != nullptr || existed ? PlannedAction::kReplace : PlannedAction::kCreate,
-             LandingOf(path, through_link), before);
+             LandingOf(path, through_link), before, path);
   if (staged_file != nullptr) {
     step.staged = *staged_file;
   } else if (content_held) {
@@ -294,7 +300,7 @@ void DescribeAppended(const std::string& path, std::string_view bytes,
   DescribedEntry& entry = Entries()[KeyOf(landing)];
   entry.exists = true;
   entry.bytes.append(bytes);  // after the content known, or after the file as it is
-  PlannedChange step = StepAt(PlannedAction::kAppend, landing, before);
+  PlannedChange step = StepAt(PlannedAction::kAppend, landing, before, path);
   step.bytes = bytes;
   AddStep(std::move(step));
 }
@@ -313,7 +319,7 @@ void DescribeJournalStep(const std::string& line) {
 void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
                      const PathFacts* through_link, const FileStamp& before) {
   AddLine("cut the end of " + Shown(path, through_link));
-  PlannedChange step = StepAt(PlannedAction::kCut, LandingOf(path, through_link), before);
+  PlannedChange step = StepAt(PlannedAction::kCut, LandingOf(path, through_link), before, path);
   step.kept = kept;
   AddStep(std::move(step));
   DescribedEntry& entry = Entries()[KeyOf(LandingOf(path, through_link))];

@@ -153,6 +153,34 @@ bool ParseJournal(std::string_view text, RunPlan& plan) {
   return false;
 }
 
+std::string StepText(const PlannedChange& step) {
+  std::string verb;
+  switch (step.action) {
+    case PlannedAction::kReplace:
+      verb = "replace ";
+      break;
+    case PlannedAction::kAppend:
+      verb = "append to ";
+      break;
+    case PlannedAction::kCut:
+      verb = "cut the end of ";
+      break;
+    case PlannedAction::kCreate:
+      verb = "create ";
+      break;
+    case PlannedAction::kRemove:
+      verb = "remove ";
+      break;
+    case PlannedAction::kMakeFolder:
+      verb = "make folder ";
+      break;
+    case PlannedAction::kRemoveFolder:
+      verb = "remove folder ";
+      break;
+  }
+  return verb + step.path + (step.given.empty() ? "" : ", which " + step.given + " leads to");
+}
+
 bool SameFileAndSize(const FileStamp& one, const FileStamp& other) {
   return one.device == other.device && one.file == other.file && one.size == other.size;
 }

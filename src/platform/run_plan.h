@@ -35,6 +35,8 @@ struct PlannedChange {
   std::uint64_t kept = 0;  // what a cut keeps
   FileStamp staged;        // a replacement's scratch file, written and made
                            // durable before the journal: its device, number, size
+  std::string given;       // the path as the run named it, where a link there led
+                           // to `path` (not kept in the journal)
   bool operator==(const PlannedChange&) const = default;
 };
 
@@ -45,6 +47,10 @@ std::string JournalText(const RunPlan& plan);
 
 // The plan a journal's bytes hold; false when they are not a whole journal.
 bool ParseJournal(std::string_view text, RunPlan& plan);
+
+// The step as a preview lists it: "append to supp\Drawing.t", and through a
+// link "append to supp\Drawing.t, which supp\Alias.t leads to".
+std::string StepText(const PlannedChange& step);
 
 // Whether `one` and `other` are the same file with the same size: how a
 // staged scratch file is known again once it has taken its place.
