@@ -329,3 +329,45 @@ TEST(DeploymentTest, PreviewOfHostsWhereNamesDifferInLetterCaseListsWhatTheRunCh
     ExpectPreviewOfTheRun(host, test.arguments, test.what);
   }
 }
+
+// A run killed after it wrote its plan ahead leaves its journal: the preview
+// and the status say so, and change nothing; the next run finishes it and
+// goes on. A journal that is not whole stops every run, which names it.
+TEST(DeploymentTest, JournalOfAStoppedRunIsSaidByPreviewAndStatusAndFinishedByTheNextRun) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace, which kills the run, is not installed";
+  }
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kCompleteRun, host);
+  const std::string command = "cd '" + host.string() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
+                              "-P zrCommands -e trace=renameat "
+                              "-e inject=renameat:signal=SIGKILL:when=1 " +
+                              FENRO_INSTALLER_PATH + " /quiet </dev/null >/dev/null 2>&1";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  ASSERT_TRUE(fs::exists(host / "temp/Fenro_Journal.txt"));
+  const Tree stopped = ReadTree(host);
+
+  const InstallerRun preview = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif"});
+  EXPECT_NE(preview.output.find("finish the changes of a run that was stopped"), std::string::npos)
+      << preview.output;
+  const InstallerRun status = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/status"});
+  EXPECT_EQ(status.status, 2) << status.output;
+  EXPECT_NE(status.output.find("the changes of a stopped run are not finished"), std::string::npos)
+      << status.output;
+  EXPECT_EQ(ReadTree(host), stopped);
+
+  EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
+  Tree finished = ReadTree(host);
+  Tree complete = ExpectedHostAfter(kCompleteRun);
+  finished.erase("temp/Fenro_tbList.tmp");  // the next run lists the new toolbar too
+  complete.erase("temp/Fenro_tbList.tmp");
+  EXPECT_EQ(finished, complete);
+
+  WriteBytes(host / "temp/Fenro_Journal.txt", "Fenro run journal 1\r\nreplace\tzrCommands\r\n");
+  const InstallerRun refused = RunInstaller(host, RLIM_INFINITY, {"/uninstall"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(refused.output.find("Error reading File temp\\Fenro_Journal.txt"), std::string::npos)
+      << refused.output;
+}

@@ -219,14 +219,15 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
       found.lines.append("\n").append(changes[i]);
     }
   }
-  // Changes a stopped run left unfinished are changes due, whatever they are.
-  if (LookAtPath(kJournalPath).kind != PathKind::kMissing) {
-    changes_due = true;
+  // Changes a stopped run left unfinished leave the host between two states.
+  const bool stopped = LookAtPath(kJournalPath).kind != PathKind::kMissing;
+  if (stopped) {
     found.lines.append("\nthe changes of a stopped run are not finished: ").append(kJournalPath);
   }
-  const int status = found.present == 0 ? kExitNotInstalled
-                     : !changes_due     ? kExitComplete
-                                        : kExitPartlyInstalled;
+  const int status = stopped              ? kExitPartlyInstalled
+                     : found.present == 0 ? kExitNotInstalled
+                     : !changes_due       ? kExitComplete
+                                          : kExitPartlyInstalled;
   if (status == kExitComplete) {
     found.lines.clear();  // what the record names beyond the install's work is no matter
   }
