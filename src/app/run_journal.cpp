@@ -1,6 +1,7 @@
 #include "app/run_journal.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,21 +47,37 @@ bool SameFile(const FileStamp& one, const FileStamp& other) {
   return one.device == other.device && one.file == other.file;
 }
 
-// Whether the file at `path` is the file `before` found, `bytes` added.
-bool AppendedAlready(const std::string& path, const FileStamp& before, const std::string& bytes) {
+// How many of `bytes` the file at `path`, the file `before` found, holds
+// after its first `before.size` bytes and nothing else: all of them once the
+// append is made, a first part where a power loss kept only that; none when
+// the file holds anything else.
+std::optional<std::size_t> AppendedPart(const std::string& path, const FileStamp& before,
+                                        const std::string& bytes) {
   const FileStamp now = StampAt(path);
   std::string content;
-  return SameFile(now, before) && now.size == before.size + bytes.size() &&
-         ReadWhole(path, content, nullptr) && content.size() == now.size &&
-         content.ends_with(bytes);
+  if (!SameFile(now, before) || now.size < before.size ||
+      now.size > before.size + bytes.size() || !ReadWhole(path, content, nullptr) ||
+      content.size() != now.size) {
+    return std::nullopt;
+  }
+  const std::string_view added = std::string_view(content).substr(before.size);
+  if (!bytes.starts_with(added)) {
+    return std::nullopt;
+  }
+  return added.size();
 }
 
 FileChange Append(const PlannedChange& step, std::string* why) {
   if (StampAt(step.path) == step.before) {
     return AppendToFile(step.path, step.bytes, why) ? FileChange::kDone : FileChange::kFailed;
   }
-  return AppendedAlready(step.path, step.before, step.bytes) ? FileChange::kDone
-                                                             : FileChange::kChangedSince;
+  const std::optional<std::size_t> made = AppendedPart(step.path, step.before, step.bytes);
+  if (!made) {
+    return FileChange::kChangedSince;
+  }
+  return *made == step.bytes.size() || AppendToFile(step.path, step.bytes.substr(*made), why)
+             ? FileChange::kDone
+             : FileChange::kFailed;
 }
 
 FileChange Cut(const PlannedChange& step, std::string* why) {
