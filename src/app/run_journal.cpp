@@ -55,9 +55,8 @@ std::optional<std::size_t> AppendedPart(const std::string& path, const FileStamp
                                         const std::string& bytes) {
   const FileStamp now = StampAt(path);
   std::string content;
-  if (!SameFile(now, before) || now.size < before.size ||
-      now.size > before.size + bytes.size() || !ReadWhole(path, content, nullptr) ||
-      content.size() != now.size) {
+  if (!SameFile(now, before) || now.size < before.size || now.size > before.size + bytes.size() ||
+      !ReadWhole(path, content, nullptr) || content.size() != now.size) {
     return std::nullopt;
   }
   const std::string_view added = std::string_view(content).substr(before.size);
@@ -68,10 +67,15 @@ std::optional<std::size_t> AppendedPart(const std::string& path, const FileStamp
 }
 
 FileChange Append(const PlannedChange& step, std::string* why) {
-  if (StampAt(step.path) == step.before) {
-    return AppendToFile(step.path, step.bytes, why) ? FileChange::kDone : FileChange::kFailed;
+  std::string reason;
+  if (AppendToFile(step.path, step.bytes, &reason, &step.before)) {
+    return FileChange::kDone;  // the file as the plan found it, now with the block
   }
   const std::optional<std::size_t> made = AppendedPart(step.path, step.before, step.bytes);
+  if (made == 0 && StampAt(step.path) == step.before) {
+    FailBecause(why, reason);  // as found, and the append failed
+    return FileChange::kFailed;
+  }
   if (!made) {
     return FileChange::kChangedSince;
   }
@@ -147,7 +151,7 @@ FileChange RemoveFolder(const PlannedChange& step, std::string* why) {
     return FileChange::kDone;
   }
   return RemoveEmptyFolder(step.path, why) == FolderRemoval::kFailed ? FileChange::kFailed
-                                                                      : FileChange::kDone;
+                                                                     : FileChange::kDone;
 }
 
 FileChange MakeStep(const PlannedChange& step, std::string* why) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "platform/windows_names.h"
 
@@ -25,6 +26,13 @@ std::vector<std::string>& Lines() {
 RunPlan& Steps() {
   static RunPlan steps;
   return steps;
+}
+
+// How many steps of the plan change each path (by KeyOf), so that a path no
+// step changes yet is told at once among thousands of steps.
+std::unordered_map<std::string, std::size_t>& StepCounts() {
+  static std::unordered_map<std::string, std::size_t> counts;
+  return counts;
 }
 
 // The paths described changes landed on, by the file they found there.
@@ -99,6 +107,7 @@ void ForgetPlannedChanges() {
   Entries().clear();
   Lines().clear();
   Steps().clear();
+  StepCounts().clear();
   ChangedFiles().clear();
 }
 
@@ -108,6 +117,7 @@ void StopDescribing() {
   Entries().clear();
   Lines().clear();
   Steps().clear();
+  StepCounts().clear();
   ChangedFiles().clear();
 }
 
@@ -181,6 +191,9 @@ PlannedChange StepAt(PlannedAction action, const std::string& path, const FileSt
 
 // The last step of the plan that changes the file at `key`; none.
 PlannedChange* LastStepOf(const std::string& key) {
+  if (!StepCounts().contains(key)) {
+    return nullptr;
+  }
   RunPlan& steps = Steps();
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     if (KeyOf(step->path) == key) {
@@ -198,6 +211,9 @@ struct DroppedSteps {
   std::size_t first = 0;
 };
 std::optional<DroppedSteps> DropStepsOf(const std::string& key) {
+  if (!StepCounts().contains(key)) {
+    return std::nullopt;
+  }
   RunPlan& steps = Steps();
   std::optional<DroppedSteps> dropped;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -208,10 +224,13 @@ std::optional<DroppedSteps> DropStepsOf(const std::string& key) {
     }
   }
   if (dropped) {
-    std::erase_if(steps, [&key](const PlannedChange& step) {
+    const std::size_t erased = std::erase_if(steps, [&key](const PlannedChange& step) {
       return step.action != PlannedAction::kMakeFolder &&
              step.action != PlannedAction::kRemoveFolder && KeyOf(step.path) == key;
     });
+    if ((StepCounts()[key] -= erased) == 0) {
+      StepCounts().erase(key);
+    }
   }
   return dropped;
 }
@@ -258,12 +277,16 @@ void AddStep(PlannedChange step) {
         // stays ahead of them.
         Steps().insert(Steps().begin() + static_cast<std::ptrdiff_t>(dropped->first),
                        std::move(step));
+        ++StepCounts()[key];
         return;
       }
       break;
     case PlannedAction::kRemoveFolder:
       if (last != nullptr && last->action == PlannedAction::kMakeFolder) {
         std::erase_if(Steps(), [last](const PlannedChange& made) { return &made == last; });
+        if (--StepCounts()[key] == 0) {
+          StepCounts().erase(key);
+        }
         return;
       }
       break;
@@ -271,6 +294,7 @@ void AddStep(PlannedChange step) {
       break;
   }
   Steps().push_back(std::move(step));
+  ++StepCounts()[key];
 }
 
 }  // namespace

@@ -306,9 +306,9 @@ inline FileChange ChangeOf(RemoveResult result) {
 // Appends `bytes` to the existing file at `path` with a single write. When the
 // write fails the file is cut back to its old length; returns false then, and
 // also when the file is missing, read-only, has other names or cannot be opened
-// for writing.
+// for writing, or (with `expected`) is no longer the file of that stamp.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes,
-                                std::string* why = nullptr);
+                                std::string* why = nullptr, const FileStamp* expected = nullptr);
 
 // Cuts the file at `path` back to its first `kept` bytes in place, provided it
 // is still the file `expected` was read from, unchanged: the end an append

@@ -1079,7 +1079,7 @@ bool AppendThrough(Descriptor& file, const struct stat& info, std::string_view b
 // cannot be opened for writing, none): the caller then goes the way every
 // change goes.
 std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
-                                    std::string* why) {
+                                    std::string* why, const FileStamp* expected) {
   std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY | O_APPEND);
   if (!open || open->facts.kind != PathKind::kRegular) {
     return std::nullopt;
@@ -1092,6 +1092,9 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
   if (IsReadOnly(open->info)) {
     return FailBecause(why, shown + ": read-only");
   }
+  if (expected != nullptr && StampOf(open->info) != *expected) {
+    return FailBecause(why, shown + ": changed since it was looked at");
+  }
   if (ChangesDescribedOnly()) {
     DescribeAppended(path, bytes, nullptr, StampOf(open->info));
     return true;
@@ -1101,8 +1104,9 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
 
 }  // namespace
 
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
-  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why)) {
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
+                  const FileStamp* expected) {
+  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why, expected)) {
     return *appended;
   }
   const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
@@ -1121,6 +1125,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   if (IsReadOnly(info)) {
     return FailBecause(why, shown + ": read-only");
+  }
+  if (expected != nullptr && StampOf(info) != *expected) {
+    return FailBecause(why, shown + ": changed since it was looked at");
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
@@ -1265,6 +1272,11 @@ FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
     return FileChange::kChangedSince;
   }
   const int folder = at.folder.get();
+  // The file replaced stays open across the rename, so that what the system
+  // cached of it is freed as it is let go of, beside the rest of the run.
+  ReadHandle replaced;
+  replaced.handle = before == FileStamp() ? -1 : OpenAt(folder, at.name, O_RDONLY | O_NOFOLLOW);
+  replaced.size_at_open = before.size;
   const bool renamed =
       before == FileStamp()
           ? Calls().renameat2(folder, scratch.c_str(), folder, at.name.c_str(), RENAME_NOREPLACE) ==
@@ -1276,8 +1288,10 @@ FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
   if (!renamed) {
     const bool taken = errno == EEXIST;
     FailBecause(why, SystemReason("rename", JoinPath(at.path, at.name)));
+    CloseForReading(replaced);
     return taken ? FileChange::kChangedSince : FileChange::kFailed;
   }
+  CloseReplacedForReading(replaced);
   return FileChange::kDone;
 }
 

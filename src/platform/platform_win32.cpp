@@ -1341,7 +1341,7 @@ const DWORD kAppendAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 // the bytes then go through. Nothing when the name is anything else (a link, a
 // read-only file, none): the caller then goes the way every change goes.
 std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
-                                    std::string* why) {
+                                    std::string* why, const FileStamp* expected) {
   const std::wstring native = Native(path);
   HeldFolder folder;
   Look look = StartLook(native, folder);
@@ -1361,6 +1361,9 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
   if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return FailBecause(why, Narrow(native, CP_UTF8) + ": read-only");
   }
+  if (expected != nullptr && StampOf(file) != *expected) {
+    return FailBecause(why, Narrow(native, CP_UTF8) + ": changed since it was looked at");
+  }
   if (ChangesDescribedOnly()) {
     DescribeAppended(path, bytes);
     return true;
@@ -1370,8 +1373,9 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
 
 }  // namespace
 
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why) {
-  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why)) {
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
+                  const FileStamp* expected) {
+  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why, expected)) {
     return *appended;
   }
   const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
@@ -1392,6 +1396,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
     return FailBecause(why,
                        Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+  }
+  if (expected != nullptr && StampOf(file) != *expected) {
+    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed since it was looked at");
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
