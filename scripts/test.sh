@@ -58,8 +58,10 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFENRO_SANITIZE=ON -DFENR
 cmake --build build/sanitize -j"$jobs"
 stage "Sanitizer tests"
 # Under the sanitizers a sequence of packages in any order costs ten times as
-# much: fewer of them, for what the sanitizers find.
-FENRO_ANY_ORDER_SEQUENCES=40 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+# much: fewer of them, and fewer runs killed in them, for what the sanitizers
+# find.
+FENRO_ANY_ORDER_SEQUENCES=40 FENRO_KILL_POINTS=6 \
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 stage "Fuzzing"
 scripts/fuzz.sh 20
