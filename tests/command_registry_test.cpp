@@ -25,8 +25,7 @@ const char kMissing[] = "<missing>";
 bool MergeIntoRegistry(const std::vector<std::string>& items) {
   ResetInstallState();
   SetItemList(items);
-  return ReadCommandRegistry() != RegistryRead::kUnreadable &&
-         WriteCommandRegistry() == RegistryWrite::kDone;
+  return MergeItemsIntoRegistry() == RegistryWrite::kDone;
 }
 
 // The names of everything in the current folder: a scratch file left behind
@@ -126,15 +125,15 @@ TEST(CommandRegistryTest, TakesBackOnlyWhatStillReadsAsWritten) {
 TEST(CommandRegistryTest, ReadTellsAMissingRegistryFromOneThatCannotBeRead) {
   ScopedTempDir dir;
   ResetInstallState();
-  EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kMissing);
-  EXPECT_EQ(InstallState.RegistryReadCount, 0);
+  RegistryEntries read;
+  EXPECT_EQ(ReadRegistryEntries(read), RegistryRead::kMissing);
+  EXPECT_TRUE(read.names.empty());
 
   WriteBytes("zrCommands", "a,1\r\nb,2\r\n");
   ResetInstallState();
-  EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-  EXPECT_EQ(InstallState.RegistryReadCount, 2);
-  EXPECT_EQ(InstallState.RegistryNames.At(2), "b");
-  EXPECT_EQ(InstallState.RegistryLines.At(2), "b,2");
+  EXPECT_EQ(ReadRegistryEntries(read), RegistryRead::kRead);
+  EXPECT_EQ(read.names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"a,1", "b,2"}));
 }
 
 TEST(CommandRegistryTest, RegistryThatCannotBeReadWholeIsNeitherReadNorWritten) {
@@ -155,8 +154,9 @@ TEST(CommandRegistryTest, RegistryThatCannotBeReadWholeIsNeitherReadNorWritten) 
     const auto before = ReadTree(".");
     ResetInstallState();
     SetItemList({"P"});
-    EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kUnreadable) << test.what;
-    EXPECT_EQ(InstallState.RegistryReadCount, 0) << test.what;
+    RegistryEntries read;
+    EXPECT_EQ(ReadRegistryEntries(read), RegistryRead::kUnreadable) << test.what;
+    EXPECT_EQ(MergeItemsIntoRegistry(), RegistryWrite::kFailed) << test.what;
     EXPECT_EQ(ReadTree("."), before) << test.what;
   }
 }
@@ -187,7 +187,7 @@ TEST(CommandRegistryTest, RegistryChangedSinceItWasReadIsNotWritten) {
     RegistryRead read = RegistryRead::kMissing;
     // Another program, after the registry was read and before the new one
     // takes its place.
-    const RegistryWrite written = UpdateCommandRegistry(read, [] {
+    const RegistryWrite written = WriteCommandRegistry(read, [] {
       WriteBytes("zrCommands", ReadBytes("zrCommands") + "b,2\r\n");
       return true;
     });

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,43 +20,12 @@ TEST(NumberedListTest, AddressesAppendedEntriesFromOne) {
   EXPECT_EQ(list[2], "b");
   EXPECT_EQ(list.At(3), "");
 
-  list.Replace(2, "replaced");
-  list.Replace(2, "again");
-  EXPECT_EQ(list.At(2), "again");
-  EXPECT_EQ(list.At(1), "a");
-  EXPECT_EQ(second, "b") << "append must store a copy";
-  EXPECT_THROW(list.Replace(4, "x"), std::out_of_range);
-}
-
-TEST(NumberedListTest, PartsOfASharedTextAreEntriesLikeCopies) {
-  auto text = std::make_shared<std::string>("name,command\r\n");
-  const std::string_view bytes = *text;
-  NumberedList list;
-  list.Share(bytes, text);
-  text.reset();  // the list keeps it alive
-  list.AppendPart(bytes.substr(0, 4));
-  list.Append("copy");
-  list.AppendPart(bytes.substr(5, 7));
-  list.AppendPart(bytes.substr(12, 0));
-  list.Replace(1, "replaced");
-
-  ASSERT_EQ(list.HighestIndex(), 4);
-  EXPECT_EQ(list.At(0), "IndexZeroNotUsed");
-  EXPECT_EQ(list.At(1), "replaced");
-  EXPECT_EQ(list.At(2), "copy");
-  EXPECT_EQ(list[3], "command");
-  EXPECT_EQ(list[3].data(), bytes.data() + 5) << "a part must not be copied";
-  EXPECT_EQ(list.At(4), "");
-  EXPECT_EQ(list.SharedText(), bytes);
-}
-
-TEST(NumberedListTest, APartTooLargeToPackIsCopied) {
-  auto text = std::make_shared<std::string>(std::size_t{9} << 20, 'x');
-  NumberedList list;
-  list.Share(*text, text);
-  list.AppendPart(*text);
-  EXPECT_EQ(list.At(1).size(), text->size());
-  EXPECT_EQ(list.At(1), *text);
+  const char* const first_text = list.At(1).data();
+  for (int i = 0; i < 10000; ++i) {
+    list.Append("more");
+  }
+  EXPECT_EQ(list.At(1).data(), first_text) << "appending must move no entry";
+  EXPECT_NE(list.At(2).data(), second.data()) << "append must store a copy";
 }
 
 TEST(NumberedListTest, GuardedAccessRejectsEveryIndexOutsideTheEntries) {

@@ -118,16 +118,17 @@ TEST(CommandRegistryTest, ReadsMergesAndWritesAsThePlainLineByLineWayDoes) {
     SetItemList(items);
     const std::string label = "registry \"" + registry.substr(0, 40) + "\"";
     if (LinesEndInCarriageReturnAlone(registry)) {
-      EXPECT_EQ(ReadCommandRegistry(), RegistryRead::kUnreadable) << label;
-      EXPECT_EQ(WriteCommandRegistry(), RegistryWrite::kFailed) << label;
+      RegistryEntries read;
+      EXPECT_EQ(ReadRegistryEntries(read), RegistryRead::kUnreadable) << label;
+      EXPECT_EQ(MergeItemsIntoRegistry(), RegistryWrite::kFailed) << label;
       EXPECT_EQ(ReadBytes("zrCommands"), registry) << label;
       continue;
     }
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead) << label;
-    const std::int32_t count = InstallState.RegistryReadCount;
-    EXPECT_EQ(Entries(InstallState.RegistryNames, count), reference.names) << label;
-    EXPECT_EQ(Entries(InstallState.RegistryLines, count), reference.lines) << label;
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
+    RegistryEntries read;
+    ASSERT_EQ(ReadRegistryEntries(read), RegistryRead::kRead) << label;
+    EXPECT_EQ(read.names, reference.names) << label;
+    EXPECT_EQ(read.lines, reference.lines) << label;
+    ASSERT_EQ(MergeItemsIntoRegistry(), RegistryWrite::kDone) << label;
     EXPECT_EQ(WithCrLf(ReadBytes("zrCommands")), WithCrLf(reference.written)) << label;
   }
 }
@@ -145,8 +146,7 @@ TEST(CommandRegistryTest, TakingBackTheRecordedLinesGivesTheLinesReadBefore) {
     const std::string written_back = ReadWithTheLineReadingLoop("zrCommands", {}).written;
     ResetInstallState();
     SetItemList(kMergedItems);
-    ASSERT_EQ(ReadCommandRegistry(), RegistryRead::kRead);
-    ASSERT_EQ(WriteCommandRegistry(), RegistryWrite::kDone) << label;
+    ASSERT_EQ(MergeItemsIntoRegistry(), RegistryWrite::kDone) << label;
     const std::vector<RecordedLine> recorded = InstallState.RunRecord.lines;
 
     const RegistryTakeBack taken = TakeBackCommandRegistry(recorded, {}, "P", false);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "registry/registry_entries.h"
 #include "state/install_state.h"
 #include "state/text_lines.h"
 
@@ -152,12 +153,49 @@ std::string RegistryWrittenBack(const std::filesystem::path& path) {
   return written;
 }
 
-std::vector<std::string> Entries(const NumberedList& list, std::int32_t count) {
-  std::vector<std::string> entries;
-  for (std::int32_t k = 1; k <= count; ++k) {
-    entries.emplace_back(list.At(k));
+namespace {
+
+// A pass that takes every entry into two lists and writes nothing.
+class EntryLists : public RegistryPass {
+ public:
+  explicit EntryLists(RegistryEntries& entries) : entries_(entries) {}
+
+  bool MayTake(std::string_view, std::string_view) const override { return true; }
+
+  void Take(const RegistryEntry& entry, RegistryWriter&) override {
+    if (entry.dropped) {
+      return;
+    }
+    entries_.names.push_back(entry.composed ? JoinCarriageReturns(entry.name)
+                                            : std::string(entry.name));
+    entries_.lines.push_back(ComposedLine(entry));
   }
-  return entries;
+
+  void Finish(RegistryWriter&) override {}
+
+ private:
+  RegistryEntries& entries_;
+};
+
+}  // namespace
+
+RegistryRead ReadRegistryEntries(RegistryEntries& entries) {
+  entries = RegistryEntries();
+  RegistryReading registry;
+  RegistryRead read = registry.Open();
+  if (read == RegistryRead::kRead) {
+    EntryLists lists(entries);
+    read = registry.Pass(lists, nullptr);
+  }
+  if (read != RegistryRead::kRead) {
+    entries = RegistryEntries();
+  }
+  return read;
+}
+
+RegistryWrite MergeItemsIntoRegistry() {
+  RegistryRead read = RegistryRead::kRead;
+  return WriteCommandRegistry(read);
 }
 
 void ResetInstallState() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/command_registry.h"
+
 class NumberedList;
 
 // The scenarios (tests/scenarios), the one every whole-run test starts from,
@@ -97,8 +99,18 @@ void ReadPlainRegistry(const std::filesystem::path& path, std::vector<std::strin
 // it back: its plain lines, in order, each ended CR LF.
 std::string RegistryWrittenBack(const std::filesystem::path& path);
 
-// Entries 1 to `count` of a list.
-std::vector<std::string> Entries(const NumberedList& list, std::int32_t count);
+// The entries of "zrCommands" as the runs' one streamed pass reads them: the
+// names, and the lines "<name>,<command text>". The runs keep no such lists;
+// the tests hold the pass's reading against the plain way with them.
+struct RegistryEntries {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+};
+RegistryRead ReadRegistryEntries(RegistryEntries& entries);
+
+// One install's merge of ItemList into "zrCommands", with nothing done before
+// the commit.
+RegistryWrite MergeItemsIntoRegistry();
 
 // Builds a fresh InstallState, as at program start in the current directory.
 void ResetInstallState();

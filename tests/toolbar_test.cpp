@@ -215,7 +215,8 @@ TEST(ToolbarAppendTest, ScanOfTheBytesTheMatchReadFindsWhatTheFileScanFinds) {
     for (const std::string& content : contents) {
       WriteBytes("supp/T.t", content);
       PrepareRun(kAllEnabled);
-      InstallState.ItemList.Replace(1, package);
+      InstallState.ItemList = NumberedList();
+      InstallState.ItemList.Append(package);
       const std::string label = testing::PrintToString(package + " in " + content.substr(0, 30));
       ASSERT_TRUE(ToolbarHasPackage("supp\\T.t")) << label;
       const std::int32_t from_the_file = InstallState.PackageOnToolbar;
@@ -240,7 +241,8 @@ TEST(ToolbarAppendTest, FlagsFollowTheCodeWhateverHappensToTheFile) {
     ScopedTempDir dir;
     WriteBytes("supp/T.t", "# target=x\r\n");
     PrepareRun(kAllEnabled);
-    InstallState.ItemList.Replace(1, "");  // an empty package name is in every line
+    InstallState.ItemList = NumberedList();
+    InstallState.ItemList.Append("");  // an empty package name is in every line
     AppendPackageButton("supp\\T.t", c.code);
     EXPECT_EQ(InstallState.TargetFound, c.found) << c.code;
     EXPECT_EQ(InstallState.TargetHandled, 1) << c.code;

@@ -179,8 +179,6 @@ void CreateMissingToolbars() {
 void EmptyLists() {
   InstallState.PromptList.Empty();
   InstallState.ItemList.Empty();
-  InstallState.RegistryLines.Empty();
-  InstallState.RegistryNames.Empty();
   InstallState.FailedFiles.Empty();
 }
 
@@ -194,7 +192,7 @@ std::string UpdateRegistry() {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged && written == RegistryWrite::kChanged;
        ++attempt) {
     RegistryRead read = RegistryRead::kRead;
-    written = UpdateCommandRegistry(read, [] { return WriteRunRecord(false); });
+    written = WriteCommandRegistry(read, [] { return WriteRunRecord(false); });
     if (read == RegistryRead::kUnreadable) {
       UndoRunRecord();
       return ErrorReadingFile(kRegistryPath);

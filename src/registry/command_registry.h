@@ -8,7 +8,7 @@
 // or else adding the entry after all others.
 //
 // Every run makes one pass over the registry, a piece at a time: the install
-// merges its lines (UpdateCommandRegistry), the uninstall takes them back
+// merges its lines (WriteCommandRegistry), the uninstall takes them back
 // (TakeBackCommandRegistry), the status looks for them (FindPackageLines).
 // Memory grows with the longest entry and with the package's lines, not with
 // the registry. A rewrite never exposes a partial file: the new registry
@@ -35,14 +35,6 @@ enum class [[nodiscard]] RegistryRead{
                        // memory for an entry); the reason is recorded
 };
 
-// Reads "zrCommands" into RegistryNames and RegistryLines, entries 1 to
-// RegistryReadCount, and its stamp into RegistryStamp: every entry, so that
-// memory grows with the registry (the runs themselves make their passes
-// without the lists). Each name is read up to the next comma, across line
-// ends, which then stay part of it; an empty name is dropped.
-// RegistryReadCount stays 0 unless the result is kRead.
-RegistryRead ReadCommandRegistry();
-
 enum class [[nodiscard]] RegistryWrite{
     kDone,      // "zrCommands" is as the run must leave it: written, left untouched
                 // when it held exactly these bytes already, or removed
@@ -65,15 +57,7 @@ enum class [[nodiscard]] RegistryWrite{
 // provided nobody changed it meanwhile. Memory grows with the longest entry
 // and with the items, not with the registry. kFailed without an ItemList
 // entry 1, or when it could not be read or replaced (it is as it was).
-RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)());
-
-// UpdateCommandRegistry without a call before the commit.
-RegistryWrite WriteCommandRegistry();
-
-// Forgets the registry read and merged, for reading it anew: both registry
-// lists hold entry 0 only, the counters and RegistryStamp are back at their
-// start, and the run record holds no registry line.
-void ForgetCommandRegistry();
+RegistryWrite WriteCommandRegistry(RegistryRead& read, bool (*before_commit)() = nullptr);
 
 // The registry line of the item `item` of `package`.
 std::string PackageRegistryLine(std::string_view item, std::string_view package);

@@ -371,7 +371,7 @@ RegistryRead RegistryReading::Pass(RegistryPass& pass, FileReplacement* out) {
   }
 }
 
-RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)()) {
+RegistryWrite WriteCommandRegistry(RegistryRead& read, bool (*before_commit)()) {
   InstallState.RunRecord.lines.clear();
   InstallState.RegistryStamp = FileStamp();
   read = RegistryRead::kRead;
@@ -400,9 +400,4 @@ RegistryWrite UpdateCommandRegistry(RegistryRead& read, bool (*before_commit)())
   }
   std::string why;
   return RegistryWriteOf(ChangeOf(registry.Commit(replacement, &why)), why);
-}
-
-RegistryWrite WriteCommandRegistry() {
-  RegistryRead read = RegistryRead::kRead;
-  return UpdateCommandRegistry(read, nullptr);
 }

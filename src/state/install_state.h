@@ -42,10 +42,6 @@ struct RunState {
   std::array<std::int32_t, 4> TargetFound = {0, 0, 0, 0};
   // Some enabled target had its toolbar handled; chooses the closing message.
   std::int32_t TargetHandled = 0;
-  // Highest index filled in RegistryNames and RegistryLines by reading.
-  std::int32_t RegistryReadCount = 0;
-  // Highest index of RegistryLines to write back.
-  std::int32_t RegistryWriteCount = 0;
   // The toolbar file scanned last already mentions the package.
   std::int32_t PackageOnToolbar = 0;
   // A toolbar file could not be read: no new toolbar is made in this run, as
@@ -89,10 +85,6 @@ struct RunState {
   NumberedList PromptList;
   // The package items; entry k is description line 19 + k; entry 1 is the package.
   NumberedList ItemList;
-  // Whole lines of the command registry, merged and written back.
-  NumberedList RegistryLines;
-  // The command name of each registry line read.
-  NumberedList RegistryNames;
   // The command registry as read: which file it was and in what state, so that
   // a registry changed meanwhile by another program is not overwritten.
   FileStamp RegistryStamp;

@@ -55,15 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InstallState.ItemCount = static_cast<std::int32_t>(items.size());
   if (UnreadableTextReason(fields[0]) != nullptr) {
     // UTF-16, or lines ended by CR alone: refused whole, and never touched.
-    FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kUnreadable);
-    FUZZ_CHECK(WriteCommandRegistry() == RegistryWrite::kFailed);
+    RegistryEntries read;
+    FUZZ_CHECK(ReadRegistryEntries(read) == RegistryRead::kUnreadable);
+    FUZZ_CHECK(MergeItemsIntoRegistry() == RegistryWrite::kFailed);
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
     return 0;
   }
-  FUZZ_CHECK(ReadCommandRegistry() == RegistryRead::kRead);
-  FUZZ_CHECK(Entries(InstallState.RegistryNames, InstallState.RegistryReadCount) == names);
-  FUZZ_CHECK(Entries(InstallState.RegistryLines, InstallState.RegistryReadCount) == lines);
-  const bool written = WriteCommandRegistry() == RegistryWrite::kDone;
+  RegistryEntries read;
+  FUZZ_CHECK(ReadRegistryEntries(read) == RegistryRead::kRead);
+  FUZZ_CHECK(read.names == names);
+  FUZZ_CHECK(read.lines == lines);
+  const bool written = MergeItemsIntoRegistry() == RegistryWrite::kDone;
   FUZZ_CHECK(written == !items.empty());
   if (items.empty()) {
     FUZZ_CHECK(ReadBytes("zrCommands") == fields[0]);
