@@ -37,6 +37,9 @@ TEST(BoxTextTest, ATextThatFitsIsShownAsItIsAndOneThatDoesNotIsShortened) {
        Lines(24) + "\n... and 476 more (run with /log=<file> for the whole list)"},
       {"500 lines, a log", Lines(500), "install.log",
        Lines(24) + "\n... and 476 more (the whole list is in the log install.log)"},
+      {"500 lines, a log of a long path", Lines(500), std::string(120, 'd') + ".log",
+       Lines(24) + "\n... and 476 more (the whole list is in the log d..." + std::string(44, 'd') +
+           ".log)"},
   };
   for (const Case& test : cases) {
     const std::string shown = BoxText(test.text, test.log);
@@ -47,5 +50,9 @@ TEST(BoxTextTest, ATextThatFitsIsShownAsItIsAndOneThatDoesNotIsShortened) {
       ++lines;
     }
     EXPECT_LE(lines, kBoxLines) << test.what;
+    for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = shown.find('\n', start);
+      EXPECT_LE(shown.substr(start, end - start).size(), kBoxColumns) << test.what;
+    }
   }
 }

@@ -238,6 +238,27 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
        {"/quiet", "/status"},
        2,
        "GearKit: partly installed\nthe install would replace zrCommands\n"},
+      {"a toolbar saved as UTF-16: it cannot be read, and is not taken for missing",
+       [](const fs::path& host) {
+         std::string wide = "\xFF\xFE";
+         for (const char c : ReadBytes(host / "supp/Drawing.t")) {
+           wide.append({c, '\0'});
+         }
+         WriteBytes(host / "supp/Drawing.t", wide);
+       },
+       true,
+       {"/quiet", "/status"},
+       255,
+       ""},  // the error goes to standard error
+      {"the description of another package in temp: the status of the one asked about",
+       [](const fs::path& host) {
+         ReplaceIn(host / kDescription, "[items]\r\nGearKit\r\nGearDraw\r\nGearTable\r\n",
+                   "[items]\r\nOther\r\nOtherDraw\r\n");
+       },
+       true,
+       {"/quiet", "/status=GearKit"},
+       0,
+       "GearKit: installed\n"},
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,

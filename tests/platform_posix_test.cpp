@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/platform.h"
 #include "test_support.h"
@@ -79,4 +80,32 @@ TEST(PlatformPosixTest, StampSeesAnInPlaceEditThatKeepsSizeAndModificationTime) 
   EXPECT_EQ(after.size, before.size);
   EXPECT_EQ(after.modified, before.modified);
   EXPECT_NE(after, before);
+}
+
+// A cut or a removal is made only on the file as the run read it: bytes
+// another program added since stay, and so does the file.
+TEST(PlatformPosixTest, FileChangedSinceItWasReadIsNeitherCutNorRemoved) {
+  const std::string read = "# target=2\r\n[package block]\r\n";
+  const std::string added = "[the user's button]\r\n";
+  struct Case {
+    const char* what;
+    FileChange (*change)(const FileStamp& as_read);
+  };
+  const Case cases[] = {
+      {"cut", [](const FileStamp& as_read) { return CutFileTail("T.t", 12, as_read); }},
+      {"removed",
+       [](const FileStamp& as_read) { return ChangeOf(RemoveUnchangedFile("T.t", as_read)); }},
+  };
+  for (const Case& test : cases) {
+    ScopedTempDir dir;
+    WriteBytes("T.t", read);
+    ReadHandle file;
+    FileStamp as_read;
+    ASSERT_EQ(OpenForReading("T.t", file, &as_read), ReadResult::kRead);
+    CloseForReading(file);
+    std::ofstream("T.t", std::ios::binary | std::ios::app) << added;  // in place
+
+    EXPECT_EQ(test.change(as_read), FileChange::kChangedSince) << test.what;
+    EXPECT_EQ(ReadBytes("T.t"), read + added) << test.what;
+  }
 }

@@ -112,6 +112,25 @@ std::map<std::string, std::string> ChangedFiles(const Tree& before, const Tree& 
   return files;
 }
 
+// The "Files:" line a preview leads with, worked out from the lines it lists
+// after it: a made or removed folder is no file.
+std::string FilesLineOf(const std::string& report) {
+  std::map<std::string, int> count;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const char* kind : {"create ", "append to ", "cut the end of ", "replace ", "remove "}) {
+      if (line.starts_with(kind) && !line.starts_with("remove folder ")) {
+        ++count[kind];
+      }
+    }
+  }
+  return "Files: " + std::to_string(count["create "]) + " created, " +
+         std::to_string(count["append to "]) + " appended to, " +
+         std::to_string(count["cut the end of "]) + " cut, " + std::to_string(count["replace "]) +
+         " replaced, " + std::to_string(count["remove "]) + " removed.\n";
+}
+
 }  // namespace
 
 void ExpectPreviewOfTheRun(const fs::path& host, const std::vector<std::string>& arguments,
@@ -127,6 +146,11 @@ void ExpectPreviewOfTheRun(const fs::path& host, const std::vector<std::string>&
 
   EXPECT_EQ(ReadTree(host), before) << label << ": the preview changed the host";
   EXPECT_EQ(outside_now(), outside_before) << label;
+  if (preview.output.find("\nFiles: ") != std::string::npos) {
+    EXPECT_NE(preview.output.find("\n" + FilesLineOf(preview.output)), std::string::npos)
+        << label << "\n"
+        << preview.output;
+  }
   const InstallerRun run = RunInstaller(host, RLIM_INFINITY, arguments);
   EXPECT_EQ(preview.status, run.status) << label << "\n" << preview.output;
   EXPECT_EQ(PreviewedFiles(preview.output), ChangedFiles(before, ReadTree(host))) << label << "\n"

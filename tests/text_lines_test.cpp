@@ -169,3 +169,28 @@ TEST(TextLinesTest, WholeFileReadsGetEveryByteWhateverTheSizeFound) {
   EXPECT_EQ(missing.Read("missing"), ReadResult::kMissing);
   EXPECT_EQ(missing.bytes(), "");
 }
+
+// Text is refused by what its bytes show, never by NUL bytes alone: the zeros
+// a file system leaves at a file's start after a crash are no UTF-16.
+TEST(TextLinesTest, TextOfAnotherKindIsToldByItsBytes) {
+  const char* const kUtf16 = "UTF-16 text; it must be saved as ANSI or UTF-8";
+  const char* const kCrAlone = "its lines end in CR alone; it must be saved with CR LF line ends";
+  struct Case {
+    std::string start;
+    const char* reason;  // none: read as any file
+  };
+  const Case cases[] = {
+      {std::string(6, '\0') + "a,1\r\n", nullptr},
+      {std::string(64, '\0') + "a,1\r\n", nullptr},
+      {std::string(200, '\0'), nullptr},
+      {std::string("a\0,\0b\0\r\0\n\0", 10), kUtf16},
+      {std::string("\0a\0,\0b\0\r\0\n", 10), kUtf16},
+      {"\xFF\xFE", kUtf16},
+      {"a,1\rb,2\r", kCrAlone},
+      {"a,1\r\r\n", nullptr},
+  };
+  for (const Case& test : cases) {
+    const char* const reason = UnreadableTextReason(test.start);
+    EXPECT_STREQ(reason, test.reason) << testing::PrintToString(test.start);
+  }
+}

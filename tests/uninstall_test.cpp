@@ -322,8 +322,9 @@ TEST(UninstallTest, ClosingMessageSaysWhatWasRemovedAndRestored) {
 }
 
 // Installed by a version that kept no record: lines and buttons of exactly
-// the install's form go, the toolbar made for it too; the line it replaced
-// cannot come back, and the message says so.
+// the install's form go, the toolbar made for it too, and the user's button
+// between two of them stays; the line it replaced cannot come back, and the
+// message says so.
 TEST(UninstallTest, WithoutARecordWhatIsCertainlyThePackagesGoes) {
   ScopedTempDir dir;
   const fs::path host = dir.path() / "host";
@@ -334,6 +335,11 @@ TEST(UninstallTest, WithoutARecordWhatIsCertainlyThePackagesGoes) {
       "\r\n#ITEM 50\r\nITEM=button\r\nicon=GearKit.bmp\r\n"
       "command=!GearKit\r\nhint=another hint\r\n";
   WriteBytes(host / "supp/Print.t", ReadBytes(host / "supp/Print.t") + other_hint);
+  const std::string drawing = ReadBytes(kBaseHost / "supp/Drawing.t");
+  const std::string block = ReadBytes(host / "supp/Drawing.t").substr(drawing.size());
+  const std::string users_button =
+      "\r\n#ITEM 51\r\nITEM=button\r\nicon=Mine.bmp\r\ncommand=!Mine\r\nhint=mine\r\n";
+  WriteBytes(host / "supp/Drawing.t", drawing + block + users_button + block);
 
   const InstallerRun run = Uninstall(host);
 
@@ -341,10 +347,11 @@ TEST(UninstallTest, WithoutARecordWhatIsCertainlyThePackagesGoes) {
   EXPECT_EQ(LastMessage(run.output),
             "[Remove package]\nThe package \"GearKit\" was removed.\n"
             "Command lines removed: 3, restored: 0.\n"
-            "Buttons removed: 2, toolbars removed: 1.\n"
+            "Buttons removed: 3, toolbars removed: 1.\n"
             "It had no installation record: command lines the installation replaced could not "
             "be restored.\nPress Enter to continue...\n");
-  for (const char* toolbar : {"supp/Drawing.t", "supp/Modeling.t", "supp/Print.t"}) {
+  EXPECT_EQ(ReadBytes(host / "supp/Drawing.t"), drawing + users_button);
+  for (const char* toolbar : {"supp/Modeling.t", "supp/Print.t"}) {
     EXPECT_EQ(ReadBytes(host / toolbar), ReadBytes(kBaseHost / toolbar)) << toolbar;
   }
   EXPECT_FALSE(fs::exists(host / "supp/Fenro Sheets.t"));
@@ -1089,7 +1096,15 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
          InstallPackage(host, "GearKit");
          fs::create_directories(host / "Fenro/gearkit");
          before_last = ReadTree(host);
-         return RemovePackage(host, "gearkit");
+         const fs::path log = host.parent_path() / "removal.log";
+         const InstallerRun run =
+             RunInstaller(host, RLIM_INFINITY, {"/uninstall=gearkit", "/log=" + log.string()});
+         EXPECT_NE(ReadBytes(log).find("reason: Fenro\\GearKit and Fenro\\gearkit: two folders "
+                                       "for one package, named alike but for letter case; keep "
+                                       "one of them\r\n"),
+                   std::string::npos)
+             << ReadBytes(log);
+         return run;
        },
        255, "Error reading File Fenro\\gearkit\\Fenro_Installed.txt",
        [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},

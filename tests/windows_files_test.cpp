@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -234,6 +235,9 @@ TEST(WindowsFilesTest, TextOfAnotherKindIsRefusedBeforeAnythingChanges) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << what;
       EXPECT_NE(LastMessage(output).find(file.message), std::string::npos) << what << output;
       EXPECT_NE(errors.find(encoding.reason), std::string::npos) << what << errors;
+      std::string named = file.path;
+      std::replace(named.begin(), named.end(), '/', '\\');
+      EXPECT_EQ(errors.find(named + ": " + named), std::string::npos) << what << errors;
       Tree after = ReadTree(host);
       if (std::string(file.path) == "supp/Drawing.t") {
         // The other toolbars get their buttons; this one stays as it was, and

@@ -144,7 +144,9 @@ bool FindPackageFolder(const std::string& package, std::string& folder, std::str
     for (const std::string& twin : matching) {
       named.append(named.empty() ? "" : " and ").append(twin);
     }
-    return FailBecause(why, named + " both name the package: which is its cannot be told");
+    return FailBecause(
+        why,
+        named + ": two folders for one package, named alike but for letter case; keep one of them");
   }
   if (matching.size() == 1) {
     folder = matching.front().substr(std::string(RunState::PackageRootFolder).size() + 1);

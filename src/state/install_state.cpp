@@ -28,17 +28,29 @@ std::string ErrorReadingFile(std::string_view path) {
   return "Error reading File " + std::string(path);
 }
 
+namespace {
+
+// The reason line of a file: its path, once, then why.
+std::string ReasonAbout(const std::string& path, const std::string& reason) {
+  if (reason.empty() || reason.starts_with(path + ": ")) {
+    return reason;
+  }
+  return path + ": " + reason;
+}
+
+}  // namespace
+
 void AddFailedWrite(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append(ErrorWritingFile(path));
   ++InstallState.FailedFileCount;
-  AddFailureReason(reason.empty() ? reason : path + ": " + reason);
+  AddFailureReason(ReasonAbout(path, reason));
 }
 
 void AddFailedRead(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append(ErrorReadingFile(path));
   ++InstallState.FailedFileCount;
   InstallState.ToolbarUnreadable = 1;
-  AddFailureReason(reason.empty() ? reason : path + ": " + reason);
+  AddFailureReason(ReasonAbout(path, reason));
 }
 
 void AddFailureReason(const std::string& reason) {

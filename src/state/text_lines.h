@@ -82,8 +82,7 @@ class LineStream : public std::istream {
   bool missing_ = false;
 };
 
-// The bytes of a whole file, read into memory in one go. Parts of it can be
-// shared as entries of a NumberedList (see NumberedList::Share).
+// The bytes of a whole file, read into memory in one go.
 class WholeFile {
  public:
   // Reads the whole file at `path`; `stamp`, when given, receives its stamp.
