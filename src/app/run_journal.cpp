@@ -15,22 +15,6 @@ namespace {
 
 const char kChangedSinceReason[] = "changed by another program since the run planned its change";
 
-// The whole content of the file at `path`; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& bytes, std::string* why) {
-  ReadHandle file;
-  if (OpenForReading(path, file, nullptr, why) != ReadResult::kRead) {
-    return false;
-  }
-  bytes.clear();
-  char piece[65536];
-  std::int64_t got = 0;
-  while ((got = ReadPiece(file, piece, sizeof piece, why)) > 0) {
-    bytes.append(piece, static_cast<std::size_t>(got));
-  }
-  CloseForReading(file);
-  return got == 0;
-}
-
 // The stamp of the file at `path` now (a link followed); all zeros when it
 // cannot be opened.
 FileStamp StampAt(const std::string& path) {
@@ -56,7 +40,7 @@ std::optional<std::size_t> AppendedPart(const std::string& path, const FileStamp
   const FileStamp now = StampAt(path);
   std::string content;
   if (!SameFile(now, before) || now.size < before.size || now.size > before.size + bytes.size() ||
-      !ReadWhole(path, content, nullptr) || content.size() != now.size) {
+      !ReadFileAsItIs(path, content, nullptr) || content.size() != now.size) {
     return std::nullopt;
   }
   const std::string_view added = std::string_view(content).substr(before.size);
@@ -100,7 +84,7 @@ FileChange Create(const PlannedChange& step, std::string* why) {
     case CreateResult::kCreated:
       return FileChange::kDone;
     case CreateResult::kExists:
-      return ReadWhole(step.path, content, nullptr) && content == step.bytes
+      return ReadFileAsItIs(step.path, content, nullptr) && content == step.bytes
                  ? FileChange::kDone
                  : FileChange::kChangedSince;
     case CreateResult::kFailed:
@@ -291,7 +275,7 @@ bool FinishJournal() {
     return true;
   }
   RunPlan plan;
-  if (!ReadWhole(kJournalPath, text, &why) || !ParseJournal(text, plan)) {
+  if (!ReadFileAsItIs(kJournalPath, text, &why) || !ParseJournal(text, plan)) {
     AddFailureReason(why.empty() ? std::string(kJournalPath) + ": not a whole journal" : why);
     InstallState.MessageText = ErrorReadingFile(kJournalPath);
     return false;

@@ -95,6 +95,19 @@ const RunPlan& PlannedSteps() {
   return Steps();
 }
 
+namespace {
+
+// Forgets every change described so far.
+void ForgetDescribed() {
+  Entries().clear();
+  Lines().clear();
+  Steps().clear();
+  StepCounts().clear();
+  ChangedFiles().clear();
+}
+
+}  // namespace
+
 void ForgetPlannedChanges() {
   {
     const RealChanges real;
@@ -104,21 +117,13 @@ void ForgetPlannedChanges() {
       }
     }
   }
-  Entries().clear();
-  Lines().clear();
-  Steps().clear();
-  StepCounts().clear();
-  ChangedFiles().clear();
+  ForgetDescribed();
 }
 
 void StopDescribing() {
   described_only = false;
   staged = false;
-  Entries().clear();
-  Lines().clear();
-  Steps().clear();
-  StepCounts().clear();
-  ChangedFiles().clear();
+  ForgetDescribed();
 }
 
 RealChanges::RealChanges() : was_described_(described_only) {
@@ -162,17 +167,7 @@ std::string LandingOf(const std::string& path, const PathFacts* through_link) {
 // cannot be read.
 bool ReadAsItIs(const std::string& path, std::string& bytes) {
   const RealChanges real;  // a read of the file itself, not of what is described
-  ReadHandle file;
-  if (OpenForReading(path, file) != ReadResult::kRead) {
-    return false;
-  }
-  char piece[65536];
-  std::int64_t got = 0;
-  while ((got = ReadPiece(file, piece, sizeof piece)) > 0) {
-    bytes.append(piece, static_cast<std::size_t>(got));
-  }
-  CloseForReading(file);
-  return got == 0;
+  return ReadFileAsItIs(path, bytes);
 }
 
 // A step of the plan at `path` (where the change lands), named `given` by

@@ -280,6 +280,12 @@ inline FileChange ChangeOf(ReplaceResult result) {
   return FileChange::kFailed;
 }
 
+// The whole content of the file at `path`, byte for byte, whatever its text,
+// into `bytes` (emptied first); false, with why, when it cannot be read to its
+// end. Defined in replacement.cpp.
+[[nodiscard]] bool ReadFileAsItIs(const std::string& path, std::string& bytes,
+                                  std::string* why = nullptr);
+
 // Whether the file at `path` is still the file `expected` was read from,
 // unchanged, as the run sees it (a preview's described changes included).
 // Defined in replacement.cpp.
