@@ -10,6 +10,13 @@
 
 namespace {
 
+// The journal's bytes whole.
+std::string JournalText(const RunPlan& plan) {
+  std::string text;
+  WriteJournalLines(plan, [&text](std::string_view line) { text.append(line); });
+  return text;
+}
+
 PlannedChange Step(PlannedAction action, const std::string& path) {
   PlannedChange step;
   step.action = action;

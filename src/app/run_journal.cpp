@@ -250,9 +250,9 @@ bool CarryOutPlan(const RunPlan& plan) {
     return true;
   }
   std::string why;
-  if (ReplaceFileContent(kJournalPath, JournalText(plan), LinkHandling::kReplaceLink, nullptr,
-                         &why) != ReplaceResult::kReplaced ||
-      !MakeHostDurable(&why)) {
+  FileReplacement journal(kJournalPath, LinkHandling::kReplaceLink);
+  WriteJournalLines(plan, [&journal](std::string_view line) { journal.Write(line); });
+  if (journal.Commit(nullptr, &why) != ReplaceResult::kReplaced || !MakeHostDurable(&why)) {
     DropPlan(plan);
     (void)RemoveFile(kJournalPath);
     AddFailedWrite(kJournalPath, why);

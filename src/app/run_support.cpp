@@ -260,13 +260,11 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
   PlanChanges();
   bool ran_out = false;
   bool done = DoWork(work, out_of_memory_text, &ran_out);
-  RunPlan plan;
-  if (!ran_out) {
-    plan = PlannedSteps();
-  } else {
-    DropPlan(PlannedSteps());  // worked out in part: nothing of it is made
+  RunPlan plan = StopDescribingWithPlan();
+  if (ran_out) {
+    DropPlan(plan);  // worked out in part: nothing of it is made
+    plan.clear();
   }
-  StopDescribing();
   const std::string failed_before = FailedFilesText();
   if (!CarryOutPlan(plan)) {
     // The files the plan could not change join those the work named.

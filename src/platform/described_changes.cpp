@@ -126,6 +126,12 @@ void StopDescribing() {
   ForgetDescribed();
 }
 
+RunPlan StopDescribingWithPlan() {
+  RunPlan plan = std::move(Steps());
+  StopDescribing();
+  return plan;
+}
+
 RealChanges::RealChanges() : was_described_(described_only) {
   described_only = false;
 }

@@ -56,6 +56,9 @@ void ForgetPlannedChanges();
 // planned) is forgotten (a run that previewed its work only to learn what it would do).
 void StopDescribing();
 
+// StopDescribing, handing over the planned steps (moved, not copied).
+RunPlan StopDescribingWithPlan();
+
 // While one lives, changes are made even in a described run: the lock of the
 // host folder, which the preview takes as the run does and which leaves
 // nothing behind.

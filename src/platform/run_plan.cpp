@@ -119,12 +119,15 @@ bool TakeStep(const std::string& keyword, std::vector<std::string>& fields, Plan
 
 }  // namespace
 
-std::string JournalText(const RunPlan& plan) {
-  std::string out = std::string(kHeader) + kLineEnd;
+void WriteJournalLines(const RunPlan& plan, const std::function<void(std::string_view)>& write) {
+  write(std::string(kHeader) + kLineEnd);
+  std::string line;
   for (const PlannedChange& step : plan) {
-    AppendStep(out, step);
+    line.clear();
+    AppendStep(line, step);
+    write(line);
   }
-  return out.append(kEnd).append(kLineEnd);
+  write(std::string(kEnd) + kLineEnd);
 }
 
 bool ParseJournal(std::string_view text, RunPlan& plan) {

@@ -11,6 +11,7 @@
 #define FENRO_PLATFORM_RUN_PLAN_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ struct PlannedChange {
 
 using RunPlan = std::vector<PlannedChange>;
 
-// The journal's bytes: a header line, one line per step, and a last line "end".
-std::string JournalText(const RunPlan& plan);
+// The journal's bytes: a header line, one line per step, and a last line "end",
+// handed to `write` a line at a time.
+void WriteJournalLines(const RunPlan& plan, const std::function<void(std::string_view)>& write);
 
 // The plan a journal's bytes hold; false when they are not a whole journal.
 bool ParseJournal(std::string_view text, RunPlan& plan);
