@@ -120,7 +120,7 @@ TEST(DeploymentTest, PreviewShowsOneMessageAndLogsIt) {
   // The box leads with the changes by kind; standard output and the log hold
   // every line whole, where the box shortens it.
   EXPECT_NE(report.find("zrCommands: 2 lines added, 1 replaced, 0 removed, 0 put back.\n"
-                        "Files: 3 created, 1 appended to, 0 cut, 2 replaced, 1 removed.\n"),
+                        "Files: 3 created, 1 appended to, 0 cut, 1 replaced, 1 removed.\n"),
             std::string::npos)
       << report;
   const std::string whole_line =

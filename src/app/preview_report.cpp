@@ -44,7 +44,7 @@ std::string Summary(const std::vector<std::string>& taken_back) {
   const std::size_t replaced = static_cast<std::size_t>(
       std::count_if(installed.begin(), installed.end(),
                     [](const RecordedLine& line) { return line.before.has_value(); }));
-  const std::vector<std::string>& files = DescribedChanges();
+  const std::vector<std::string> files = DescribedChanges();
   return "zrCommands: " + std::to_string(installed.size() - replaced) + " lines added, " +
          std::to_string(replaced) + " replaced, " +
          std::to_string(CountStarting(taken_back, "zrCommands: remove the line ")) + " removed, " +

@@ -18,7 +18,8 @@ std::map<std::string, DescribedEntry>& Entries() {
   return entries;
 }
 
-std::vector<std::string>& Lines() {
+// What finishing a journal a stopped run left would do, one line each.
+std::vector<std::string>& JournalLines() {
   static std::vector<std::string> lines;
   return lines;
 }
@@ -66,12 +67,6 @@ std::string FolderKeyOf(const std::string& key) {
   return separator == std::string::npos ? "" : key.substr(0, separator);
 }
 
-void AddLine(const std::string& line) {
-  if (Lines().empty() || Lines().back() != line) {
-    Lines().push_back(line);
-  }
-}
-
 }  // namespace
 
 void DescribeChangesOnly() {
@@ -100,7 +95,7 @@ namespace {
 // Forgets every change described so far.
 void ForgetDescribed() {
   Entries().clear();
-  Lines().clear();
+  JournalLines().clear();
   Steps().clear();
   StepCounts().clear();
   ChangedFiles().clear();
@@ -140,8 +135,12 @@ RealChanges::~RealChanges() {
   described_only = was_described_;
 }
 
-const std::vector<std::string>& DescribedChanges() {
-  return Lines();
+std::vector<std::string> DescribedChanges() {
+  std::vector<std::string> lines = JournalLines();
+  for (const PlannedChange& step : Steps()) {
+    lines.push_back(StepText(step));
+  }
+  return lines;
 }
 
 namespace {
@@ -155,12 +154,6 @@ std::string TargetOf(const PathFacts& through_link) {
     std::replace(target.begin(), target.end(), '/', '\\');
   }
   return target;
-}
-
-// How a change's line names the file at `path`: through a link, the file it
-// leads to.
-std::string Shown(const std::string& path, const PathFacts* through_link) {
-  return through_link == nullptr ? path : TargetOf(*through_link) + ", which " + path + " leads to";
 }
 
 // Where the change lands, for the reads that follow: the file itself, or the
@@ -303,9 +296,6 @@ void AddStep(PlannedChange step) {
 void DescribeWrittenFile(const std::string& path, std::string bytes, bool existed,
                          const PathFacts* through_link, bool content_held, const FileStamp& before,
                          const FileStamp* staged_file) {
-  const DescribedEntry* earlier = DescribedEntryAt(path);
-  const bool exists = earlier != nullptr ? earlier->exists : existed;
-  AddLine((exists ? "replace " : "create ") + Shown(path, through_link));
   PlannedChange step =
       StepAt(staged_file != nullptr || existed ? PlannedAction::kReplace : PlannedAction::kCreate,
              LandingOf(path, through_link), before, path);
@@ -320,7 +310,6 @@ void DescribeWrittenFile(const std::string& path, std::string bytes, bool existe
 
 void DescribeAppended(const std::string& path, std::string_view bytes,
                       const PathFacts* through_link, const FileStamp& before) {
-  AddLine("append to " + Shown(path, through_link));
   const std::string landing = LandingOf(path, through_link);
   DescribedEntry& entry = Entries()[KeyOf(landing)];
   entry.exists = true;
@@ -338,12 +327,11 @@ void DescribeUnchanged(const std::string& path, const PathFacts* through_link) {
 }
 
 void DescribeJournalStep(const std::string& line) {
-  AddLine(line);
+  JournalLines().push_back(line);
 }
 
 void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,
                      const PathFacts* through_link, const FileStamp& before) {
-  AddLine("cut the end of " + Shown(path, through_link));
   PlannedChange step = StepAt(PlannedAction::kCut, LandingOf(path, through_link), before, path);
   step.kept = kept;
   AddStep(std::move(step));
@@ -361,19 +349,16 @@ void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t 
 }
 
 void DescribeRemovedFile(const std::string& path, const FileStamp& before) {
-  AddLine("remove " + path);
   Entries()[KeyOf(path)] = DescribedEntry();
   AddStep(StepAt(PlannedAction::kRemove, path, before));
 }
 
 void DescribeMadeFolder(const std::string& path) {
-  AddLine("make folder " + path);
   Entries()[KeyOf(path)] = {true, true, false, ""};
   AddStep(StepAt(PlannedAction::kMakeFolder, path));
 }
 
 void DescribeRemovedFolder(const std::string& path) {
-  AddLine("remove folder " + path);
   Entries()[KeyOf(path)] = DescribedEntry();
   AddStep(StepAt(PlannedAction::kRemoveFolder, path));
 }

@@ -73,9 +73,9 @@ class RealChanges {
   bool was_described_;
 };
 
-// The changes described so far, one line each, in the order made; a change
-// described twice in a row is one line.
-const std::vector<std::string>& DescribedChanges();
+// The changes described so far, one line each: what finishing a stopped
+// run's journal would do, then each step of the plan (StepText), in its order.
+std::vector<std::string> DescribedChanges();
 
 // What the bodies record in place of a change. A change made through a link
 // names the file the link leads to (`facts`, as the guard saw the path), as

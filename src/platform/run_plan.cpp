@@ -160,7 +160,7 @@ std::string StepText(const PlannedChange& step) {
   std::string verb;
   switch (step.action) {
     case PlannedAction::kReplace:
-      verb = "replace ";
+      verb = step.before == FileStamp() ? "create " : "replace ";  // staged where nothing was
       break;
     case PlannedAction::kAppend:
       verb = "append to ";
