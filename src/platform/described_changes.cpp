@@ -48,13 +48,12 @@ std::vector<std::pair<std::string, std::size_t>>& OpenFiles() {
   return open;
 }
 
-// A path as the file system compares it: in any letter case on Windows.
+// A path as the plan compares it: as named, whatever the letter case, since
+// two names that differ in it may be two files (a case-sensitive folder, a
+// Linux folder under a compatibility layer); one file by two names is found
+// by its identity (DescribedPathOfFile).
 std::string KeyOf(const std::string& path) {
-#if defined(_WIN32)
-  std::string key = UpperAscii(path);
-#else
   std::string key = path;
-#endif
   std::replace(key.begin(), key.end(), '/', '\\');
   while (key.starts_with(".\\")) {
     key.erase(0, 2);
@@ -385,7 +384,8 @@ std::optional<bool> RemoveDescribed(const std::string& path, bool folder) {
   if (entry == nullptr) {
     return InDescribedFolder(path) ? std::optional<bool>(false) : std::nullopt;
   }
-  if (!entry->exists || entry->is_folder != folder || (folder && !DescribedFolderEmpty(path))) {
+  if (!entry->exists || entry->is_folder != folder ||
+      (folder && !DescribedFolderEmpty(path).value_or(false))) {
     return false;
   }
   if (folder) {
@@ -407,7 +407,7 @@ bool InDescribedFolder(const std::string& path) {
   return !folder.empty() && found != Entries().end() && found->second.is_folder;
 }
 
-bool DescribedFolderEmpty(const std::string& path) {
+std::optional<bool> DescribedFolderEmpty(const std::string& path) {
   const std::string folder = KeyOf(path);
   for (const auto& [key, entry] : Entries()) {
     if (entry.exists && FolderKeyOf(key) == folder) {
@@ -420,12 +420,26 @@ bool DescribedFolderEmpty(const std::string& path) {
   }
   std::vector<FolderEntry> real;
   if (!ListFolder(path, real, HiddenEntries::kListed)) {
-    return false;  // what it holds cannot be told: not empty
+    return std::nullopt;  // what it holds cannot be told
   }
   return std::all_of(real.begin(), real.end(), [&path](const FolderEntry& entry) {
     const DescribedEntry* described = DescribedEntryAt(path + "\\" + entry.name);
     return described != nullptr && !described->exists;
   });
+}
+
+FolderRemoval DescribeFolderRemoval(const std::string& path, std::string* why) {
+  const std::optional<bool> empty = DescribedFolderEmpty(path);
+  if (!empty) {
+    FailBecause(why, path + ": cannot be listed");  // held by another program, say
+    return FolderRemoval::kFailed;
+  }
+  if (!*empty) {
+    FailBecause(why, path + ": not empty");
+    return FolderRemoval::kKept;
+  }
+  DescribeRemovedFolder(path);
+  return FolderRemoval::kRemoved;
 }
 
 std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& file,
@@ -465,6 +479,10 @@ std::optional<std::string> DescribedPathOfFile(std::uint64_t device, std::uint64
     return std::nullopt;
   }
   return found->second;
+}
+
+bool FilesChangedByDescription() {
+  return described_only && !ChangedFiles().empty();
 }
 
 bool IsDescribedHandle(const ReadHandle& file) {

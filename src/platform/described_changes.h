@@ -128,8 +128,14 @@ const DescribedEntry* DescribedEntryAt(const std::string& path);
 // is real, and a change inside it is described without asking the file system.
 bool InDescribedFolder(const std::string& path);
 
-// Whether the folder `path` would be empty after the described changes.
-bool DescribedFolderEmpty(const std::string& path);
+// Whether the folder `path` would be empty after the described changes; none
+// when what it holds cannot be told (it cannot be listed).
+std::optional<bool> DescribedFolderEmpty(const std::string& path);
+
+// The removal of the empty folder `path`, which the guard allowed, described
+// as RemoveEmptyFolder would make it: kFailed when it cannot be listed, kKept
+// when not empty.
+FolderRemoval DescribeFolderRemoval(const std::string& path, std::string* why);
 
 // Reading a file a described change wrote: OpenForReading's answer for it
 // (none when no described change touched it), and the reads of its handle.
@@ -140,6 +146,9 @@ bool IsDescribedHandle(const ReadHandle& file);
 // found it), so that a read of that file by another name (a link, a hard
 // link) finds the change too; none.
 std::optional<std::string> DescribedPathOfFile(std::uint64_t device, std::uint64_t file);
+// Whether a described change has landed on a file found on disk, which a read
+// by another name must then find.
+bool FilesChangedByDescription();
 std::int64_t ReadDescribed(const ReadHandle& file, char* into, std::size_t size);
 std::uint64_t SizeOfDescribed(const ReadHandle& file);
 void CloseDescribed(ReadHandle& file);

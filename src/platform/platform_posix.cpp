@@ -1424,12 +1424,7 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
   }
   const std::string shown = JoinPath(at.path, at.name);
   if (ChangesDescribedOnly()) {
-    if (!DescribedFolderEmpty(path)) {
-      FailBecause(why, shown + ": not empty");
-      return FolderRemoval::kKept;
-    }
-    DescribeRemovedFolder(path);
-    return FolderRemoval::kRemoved;
+    return DescribeFolderRemoval(path, why);
   }
   if (Calls().unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0) {
     return FolderRemoval::kRemoved;

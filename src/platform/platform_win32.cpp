@@ -955,6 +955,29 @@ bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_e
   }
 }
 
+// Whether the file at `path` is free for a swap, waiting a bounded while, as
+// SwapInto does, for another program that holds it; false, the error a swap
+// would meet set, when it stays held.
+bool FreeToSwap(const std::wstring& path) {
+  for (int attempt = 1; HeldByAnother(path); ++attempt) {
+    if (attempt == kSwapAttempts) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return false;
+    }
+    Sleep(kSwapPauseMs);
+  }
+  return true;
+}
+
+// Whether a scratch file a stopped run left at `scratch` is there to stay:
+// something the guard does not let the run remove (a link), so that no new
+// file can be made by way of that name.
+bool ScratchNameHeld(const std::wstring& scratch) {
+  const Look look = LookAt(scratch);
+  return look.facts.kind != PathKind::kMissing &&
+         GuardHostChange(look.facts, HostChange::kRemove).verdict != GuardVerdict::kAllowed;
+}
+
 }  // namespace
 
 void LoadLibrariesFromSystemOnly() {
@@ -994,8 +1017,16 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     return ReadResult::kNotAFile;
   }
+  // A file a described change landed on by another name reads as changed.
+  const FileStamp now =
+      stamp != nullptr || FilesChangedByDescription() ? StampOf(held) : FileStamp();
+  if (const std::optional<std::string> changed = DescribedPathOfFile(now.device, now.file)) {
+    if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
+      return *described;
+    }
+  }
   if (stamp != nullptr) {
-    *stamp = StampOf(held);
+    *stamp = now;
   }
   file.handle = reinterpret_cast<std::intptr_t>(held.Release());
   return ReadResult::kRead;
@@ -1143,8 +1174,12 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return ReadFile(old, &more, 1, &got, nullptr) && got == 0;
   }
 
+  // Whether the scratch file is only described: a preview's, or a new file's
+  // in a folder the plan makes.
+  bool DescribedScratch() const { return described.on && !described.staged; }
+
   bool CreateScratch() {
-    if (described.on) {
+    if (DescribedScratch()) {
       return described.has_scratch = true;
     }
     RemoveStale();
@@ -1155,22 +1190,24 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   // A scratch file a stopped run left goes when the replacement first needs
   // its own or commits: one that is dropped unused touches nothing.
   void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && !described.on && !scratch.empty()) {
+    if (!std::exchange(stale_removed, true) && !DescribedScratch() && !scratch.empty()) {
       RemoveStaleScratch(scratch);
     }
   }
   bool HasScratch() const {
-    return described.on ? described.has_scratch : out != INVALID_HANDLE_VALUE;
+    return DescribedScratch() ? described.has_scratch : out != INVALID_HANDLE_VALUE;
   }
   bool WriteScratch(std::string_view bytes) {
     if (described.on) {
       described.Add(bytes);
-      return true;
+      if (!described.staged) {
+        return true;
+      }
     }
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
-    if (described.on && !described.holds_bytes) {
+    if (DescribedScratch() && !described.holds_bytes) {
       return true;  // the content is not held: nothing to copy
     }
     LARGE_INTEGER start = {};
@@ -1192,6 +1229,22 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return true;
   }
   FileStamp TargetStamp() const { return StampNow(target); }
+
+  // Readies the written scratch file of a staged replacement to take the
+  // target's place later: flushed unless skipped, closed; its stamp goes to
+  // `staged`. False, the scratch file removed, when any of it fails.
+  bool ReadyStaged(std::string* why, FileStamp& staged) {
+    const HANDLE file = std::exchange(out, INVALID_HANDLE_VALUE);
+    bool done = !disk_sync || FlushFileBuffers(file) != 0 ||
+                FailBecause(why, SystemReason("flush", scratch));
+    done = (CloseHandle(file) != 0 || FailBecause(why, SystemReason("close", scratch))) && done;
+    staged = done ? StampNow(scratch) : FileStamp();
+    done = done && (staged != FileStamp() || FailBecause(why, SystemReason("open", scratch)));
+    if (!done) {
+      DeleteFileW(scratch.c_str());
+    }
+    return done;
+  }
 };
 
 FileReplacement::FileReplacement(const std::string& path, LinkHandling links)
@@ -1274,13 +1327,31 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? "cannot be replaced" : s.reason);
+    } else if (*settled == ReplaceResult::kUnchanged && s.described.on && !s.in_memory) {
+      s.described.DescribeUnchanged();  // compared with the file on disk
     }
     return *settled;
   }
   if (s.described.on) {
+    // Staged, the content is made durable before the file is looked at, as
+    // it is before a swap.
+    if (s.described.staged && !s.ReadyStaged(why, s.described.staged_file.emplace())) {
+      return ReplaceResult::kFailed;
+    }
     if (expected != nullptr && StampNow(s.target) != *expected) {
+      if (s.described.staged) {
+        DeleteFileW(s.scratch.c_str());
+      }
       return ReplaceResult::kChanged;
     }
+    // A file another program holds would refuse the swap: the run learns it
+    // now, before it changes anything.
+    if (s.described.staged && s.old_exists && !s.replace_link && !FreeToSwap(s.target)) {
+      FailBecause(why, SystemReason("replace", s.target));
+      DeleteFileW(s.scratch.c_str());
+      return ReplaceResult::kFailed;
+    }
+    s.described.before = StampNow(s.target);
     s.described.Describe();
     return ReplaceResult::kReplaced;
   }
@@ -1365,7 +1436,7 @@ std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view by
     return FailBecause(why, Narrow(native, CP_UTF8) + ": changed since it was looked at");
   }
   if (ChangesDescribedOnly()) {
-    DescribeAppended(path, bytes);
+    DescribeAppended(path, bytes, nullptr, StampOf(file));
     return true;
   }
   return AppendThrough(file, bytes, look.at, why);
@@ -1402,7 +1473,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
   }
   if (ChangesDescribedOnly()) {
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr);
+    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr, StampOf(file));
     return true;
   }
   return AppendThrough(file, bytes, target, why);
@@ -1495,7 +1566,8 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
       return FileChange::kChangedSince;
     }
     const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr);
+    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr,
+                    StampOf(file));
     return FileChange::kDone;
   }
   if (StampOf(file) != expected || kept > expected.size) {
@@ -1514,17 +1586,42 @@ bool MakeCutsDurable(std::string* why) {
   return failure.empty() || FailBecause(why, failure);
 }
 
-// A Windows run makes each change as it goes: it stages no replacement.
 bool RunsArePlanned() {
-  return false;
+  return true;
 }
 
-FileChange PutStagedInPlace(const std::string& path, const FileStamp& /*before*/,
-                            const FileStamp& /*staged*/, std::string* why) {
-  FailBecause(why, path + ": no staged replacement on this platform");
-  return FileChange::kFailed;
+FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
+                            const FileStamp& staged, std::string* why) {
+  const Guarded guarded = AskGuard(path, HostChange::kReplaceName, why);
+  const std::wstring& target = guarded.landing;
+  if (target.empty()) {
+    return FileChange::kFailed;
+  }
+  const std::wstring scratch = target + kWideScratchSuffix;
+  const FileStamp now = StampNow(target);
+  if (now != FileStamp() && SameFileAndSize(now, staged)) {
+    return FileChange::kDone;  // made already
+  }
+  if (!SameFileAndSize(StampNow(scratch), staged) || now != before) {
+    return FileChange::kChangedSince;
+  }
+  if (HasCaseTwin(target)) {
+    FailBecause(why, Narrow(target, CP_UTF8) +
+                         ": another file's name differs from it only in letter case, and "
+                         "Windows may replace either");
+    return FileChange::kFailed;
+  }
+  const bool link = guarded.facts.kind == PathKind::kLink;  // replaced itself
+  if (!SwapInto(scratch, target, before != FileStamp(), link)) {
+    FailBecause(why, SystemReason("replace", target));
+    return FileChange::kFailed;
+  }
+  return FileChange::kDone;
 }
 
+// The journal and every staged file were flushed as they were written, and
+// each swap was written through; the cuts are flushed here. An append is not
+// flushed one by one: a run killed after it finds it made.
 bool MakeHostDurable(std::string* why) {
   return MakeCutsDurable(why);
 }
@@ -1543,6 +1640,12 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   if (ChangesDescribedOnly()) {
     if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
       FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+      return CreateResult::kFailed;
+    }
+    if (const std::wstring scratch = guarded.landing + kWideScratchSuffix;
+        ScratchNameHeld(scratch)) {
+      SetLastError(ERROR_FILE_EXISTS);
+      FailBecause(why, SystemReason("open", scratch));
       return CreateResult::kFailed;
     }
     DescribeWrittenFile(path, std::string(bytes), false);
@@ -1590,7 +1693,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
     return false;
   }
   if (ChangesDescribedOnly()) {
-    DescribeRemovedFile(path);
+    DescribeRemovedFile(path, StampNow(landing));
     return true;
   }
   return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
@@ -1632,12 +1735,7 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
     return FolderRemoval::kKept;
   }
   if (ChangesDescribedOnly()) {
-    if (!DescribedFolderEmpty(path)) {
-      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not empty");
-      return FolderRemoval::kKept;
-    }
-    DescribeRemovedFolder(path);
-    return FolderRemoval::kRemoved;
+    return DescribeFolderRemoval(path, why);
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
