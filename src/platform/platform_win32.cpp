@@ -849,6 +849,17 @@ FileStamp StampOf(const Handle& file) {
           basic.ChangeTime.QuadPart};
 }
 
+// The index of an open file on its volume, as its stamp holds it; 0 when the
+// handle cannot be asked. One question, where a whole stamp asks three.
+std::uint64_t FileIndexOf(const Handle& file) {
+  FILE_INTERNAL_INFORMATION index;
+  IO_STATUS_BLOCK io;
+  const QueryInformationFile query = QueryFileInformation();
+  return query != nullptr && query(file.get(), &io, &index, sizeof index, FileInternalInformation) == 0
+             ? static_cast<std::uint64_t>(index.IndexNumber.QuadPart)
+             : 0;
+}
+
 // The stamp of the file at `path` now; all zeros when it is missing.
 FileStamp StampNow(const std::wstring& path) {
   const Handle file(OpenExisting(path, 0));
@@ -1018,9 +1029,10 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     return ReadResult::kNotAFile;
   }
   // A file a described change landed on by another name reads as changed.
-  const FileStamp now =
-      stamp != nullptr || FilesChangedByDescription() ? StampOf(held) : FileStamp();
-  if (const std::optional<std::string> changed = DescribedPathOfFile(now.device, now.file)) {
+  const FileStamp now = stamp != nullptr ? StampOf(held) : FileStamp();
+  const std::uint64_t index =
+      stamp != nullptr ? now.file : FilesChangedByDescription() ? FileIndexOf(held) : 0;
+  if (const std::optional<std::string> changed = DescribedPathOfFile(0, index)) {
     if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
       return *described;
     }
@@ -1505,7 +1517,8 @@ std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t ke
   const std::wstring native = Native(path);
   HeldFolder folder;
   Look look = StartLook(native, folder);
-  if (look.at.empty() || ChangesDescribedOnly()) {
+  // A file a described change touched already is cut the way every change goes.
+  if (look.at.empty() || (ChangesDescribedOnly() && DescribedFacts(path))) {
     return std::nullopt;
   }
   Handle file(CreateFileW(look.at.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
@@ -1523,8 +1536,13 @@ std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t ke
   if (look.facts.link_count != 1) {
     return std::nullopt;
   }
-  if (StampOf(file) != expected || kept > expected.size) {
+  const FileStamp now = StampOf(file);
+  if (now != expected || kept > expected.size) {
     return FileChange::kChangedSince;
+  }
+  if (ChangesDescribedOnly()) {
+    DescribeCutTail(path, kept, expected.size, nullptr, now);
+    return FileChange::kDone;
   }
   if (!Cut(file, kept, look.at)) {
     FailBecause(why, SystemReason("cut", look.at));
