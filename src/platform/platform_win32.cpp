@@ -855,7 +855,8 @@ std::uint64_t FileIndexOf(const Handle& file) {
   FILE_INTERNAL_INFORMATION index;
   IO_STATUS_BLOCK io;
   const QueryInformationFile query = QueryFileInformation();
-  return query != nullptr && query(file.get(), &io, &index, sizeof index, FileInternalInformation) == 0
+  return query != nullptr &&
+                 query(file.get(), &io, &index, sizeof index, FileInternalInformation) == 0
              ? static_cast<std::uint64_t>(index.IndexNumber.QuadPart)
              : 0;
 }
@@ -1030,8 +1031,9 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
   }
   // A file a described change landed on by another name reads as changed.
   const FileStamp now = stamp != nullptr ? StampOf(held) : FileStamp();
-  const std::uint64_t index =
-      stamp != nullptr ? now.file : FilesChangedByDescription() ? FileIndexOf(held) : 0;
+  const std::uint64_t index = stamp != nullptr              ? now.file
+                              : FilesChangedByDescription() ? FileIndexOf(held)
+                                                            : 0;
   if (const std::optional<std::string> changed = DescribedPathOfFile(0, index)) {
     if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
       return *described;
