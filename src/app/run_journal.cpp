@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::size_t kJournalPiece = std::size_t{64} << 10;
+
 const char kChangedSinceReason[] = "changed by another program since the run planned its change";
 
 // The stamp of the file at `path` now (a link followed); all zeros when it
@@ -251,7 +253,15 @@ bool CarryOutPlan(const RunPlan& plan) {
   }
   std::string why;
   FileReplacement journal(kJournalPath, LinkHandling::kReplaceLink);
-  WriteJournalLines(plan, [&journal](std::string_view line) { journal.Write(line); });
+  std::string piece;  // lines go out 64 KiB at a time, not a write each
+  WriteJournalLines(plan, [&journal, &piece](std::string_view line) {
+    piece.append(line);
+    if (piece.size() >= kJournalPiece) {
+      journal.Write(piece);
+      piece.clear();
+    }
+  });
+  journal.Write(piece);
   if (journal.Commit(nullptr, &why) != ReplaceResult::kReplaced || !MakeHostDurable(&why)) {
     DropPlan(plan);
     (void)RemoveFile(kJournalPath);
