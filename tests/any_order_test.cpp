@@ -574,6 +574,16 @@ Tree FinalTree(const fs::path& host) {
   return tree;
 }
 
+// The steps of the sequence from `first` on, on the host as it is.
+Tree RunFrom(const fs::path& host, const std::vector<Step>& steps, std::size_t first) {
+  for (std::size_t i = first; i < steps.size(); ++i) {
+    if (const std::optional<pid_t> run = Start(host, steps[i])) {
+      WaitForInstaller(*run);
+    }
+  }
+  return FinalTree(host);
+}
+
 // The sequence from the host as it was before `kill.step` (`before`): that
 // step's run killed at the call, the same run again, then the rest.
 Tree RunKilled(const fs::path& root, const fs::path& before, const std::vector<Step>& steps,
@@ -589,22 +599,12 @@ Tree RunKilled(const fs::path& root, const fs::path& before, const std::vector<S
                                  " -e inject=" + kill.call + ":signal=SIGKILL:when=" + nth))
       << Describe(steps[kill.step]) << " was not killed at " << kill.call << " #" << nth << " "
       << kill.path;
-  for (std::size_t i = kill.step; i < steps.size(); ++i) {
-    if (const std::optional<pid_t> run = Start(host, steps[i])) {
-      WaitForInstaller(*run);
-    }
-  }
-  return FinalTree(host);
+  return RunFrom(host, steps, kill.step);
 }
 
 // The sequence run whole on a fresh host readied by `prepare`.
 Tree RunWhole(const fs::path& host, const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    if (const std::optional<pid_t> run = Start(host, step)) {
-      WaitForInstaller(*run);
-    }
-  }
-  return FinalTree(host);
+  return RunFrom(host, steps, 0);
 }
 
 }  // namespace
@@ -755,4 +755,150 @@ TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
     }
   }
   std::printf("kill points tried: %d, differences: %d\n", tried, differences);
+}
+
+namespace {
+
+// --- Runs cut off by a power loss ---------------------------------------------
+
+// Runs the step's installer run on the host under the power cut tool with
+// `tool_arguments` ("count", or the point and the choice); its exit status.
+int RunWithPowerCut(const fs::path& host, const Step& step, const std::string& tool_arguments) {
+  if (step.kind == StepKind::kInstall) {
+    WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
+  }
+  std::string command = "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                        FENRO_POWER_CUT_PATH + " " + tool_arguments;
+  for (const std::string& argument : ArgumentsOf(step)) {
+    command += " " + argument;
+  }
+  const int status =
+      std::system((command + " </dev/null >'" + host.string() + ".out' 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How many times the step's run, on a copy of the host, makes something
+// durable, the end of the run counted.
+int DurablePointsOf(const fs::path& host, const Step& step) {
+  const fs::path copy = host.string() + " counted";
+  fs::remove_all(copy);
+  fs::copy(host, copy, fs::copy_options::recursive);
+  RunWithPowerCut(copy, step, "count");
+  const int points = std::atoi(ReadBytes(copy.string() + ".out").c_str());
+  fs::remove_all(copy);
+  return points;
+}
+
+// A run of the sequence cut off by a power loss: the step, the point where
+// the power goes, and what the loss takes (power_cut_tool.cpp).
+struct PowerCut {
+  std::size_t step = 0;
+  int point = 0;
+  unsigned choice = 0;
+};
+
+// The sequence from the host as it was before `cut.step` (`before`): that
+// step's run cut off, the same run again, then the rest.
+Tree RunCutOff(const fs::path& root, const fs::path& before, const std::vector<Step>& steps,
+               const PowerCut& cut) {
+  const fs::path host = root / "cut off";
+  fs::remove_all(host);
+  fs::copy(before, host, fs::copy_options::recursive);
+  EXPECT_EQ(RunWithPowerCut(host, steps[cut.step],
+                            std::to_string(cut.point) + " " + std::to_string(cut.choice)),
+            3)
+      << Describe(steps[cut.step]) << ": the power did not go at point " << cut.point;
+  return RunFrom(host, steps, cut.step);
+}
+
+// Runs `steps` whole on a fresh host, keeping the host as it was before each
+// run in `root`; every point where one of those runs makes something durable
+// goes into `every`, once for each choice below `choices`.
+Tree RunWholeNotingPoints(const fs::path& root, const std::vector<Step>& steps, unsigned choices,
+                          std::vector<PowerCut>& every) {
+  const fs::path host = FreshHost(root, "whole");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
+      const fs::path before = root / ("before " + std::to_string(i));
+      fs::remove_all(before);
+      fs::copy(host, before, fs::copy_options::recursive);
+      const int points = DurablePointsOf(host, steps[i]);
+      for (int point = 1; point <= points; ++point) {
+        for (unsigned choice = 0; choice < choices; ++choice) {
+          every.push_back({i, point, choice});
+        }
+      }
+    }
+    if (const std::optional<pid_t> run = Start(host, steps[i])) {
+      WaitForInstaller(*run);
+    }
+  }
+  return FinalTree(host);
+}
+
+// Cuts each run off at `cuts`, runs it again and the rest; the differences
+// from `whole`, each named.
+int CutsThatDiffer(const fs::path& root, const std::vector<Step>& steps,
+                   const std::vector<PowerCut>& cuts, const Tree& whole, const std::string& what) {
+  int differences = 0;
+  for (const PowerCut& cut : cuts) {
+    const fs::path before = root / ("before " + std::to_string(cut.step));
+    const testing::AssertionResult same = SameTree(RunCutOff(root, before, steps, cut), whole);
+    if (!same) {
+      ++differences;
+      ADD_FAILURE() << what << ", step " << cut.step + 1 << " (" << Describe(steps[cut.step])
+                    << ") cut off at point " << cut.point << ", choice " << cut.choice << ":\n"
+                    << same.message() << "\nthe sequence:\n"
+                    << Describe(steps);
+    }
+  }
+  return differences;
+}
+
+}  // namespace
+
+// Three packages that share registry lines and a toolbar, installed, one
+// installed again, and removed in another order: every run is cut off by a
+// power loss at every point where it makes something durable, with none, all
+// and parts of what was not yet durable lost; run again, and the rest run,
+// the host ends as the history run whole leaves it.
+TEST(AnyOrderPowerLossTest, InstallsAndRemovalsCutOffAtAnyDurablePointEndAsIfNeverCut) {
+  const auto install = [](int package, int version) {
+    return Step{StepKind::kInstall, package, version};
+  };
+  const auto remove = [](int package) { return Step{StepKind::kUninstall, package}; };
+  const std::vector<Step> steps = {install(0, 5), install(1, 0), install(2, 2), install(0, 1),
+                                   remove(1),     remove(0),     remove(2)};
+  ScopedTempDir dir;
+  std::vector<PowerCut> every;
+  const Tree whole = RunWholeNotingPoints(dir.path(), steps, 4, every);
+  EXPECT_EQ(CutsThatDiffer(dir.path(), steps, every, whole, "three packages"), 0);
+}
+
+// Generated histories, with users' edits between the runs: a sample of the
+// points (FENRO_POWER_POINTS a sequence, default 12; 0: every point), each
+// with FENRO_POWER_CHOICES choices (default 3), in FENRO_POWER_SEQUENCES
+// sequences (default 2) from FENRO_ANY_ORDER_SEED. Prints the points tried
+// and the differences.
+TEST(AnyOrderPowerLossTest, ARunCutOffAtAnyDurablePointThenRunAgainEndsAsIfNeverCut) {
+  ScopedTempDir dir;
+  const int sequences = FromEnvironment("FENRO_POWER_SEQUENCES", 2);
+  const int points = FromEnvironment("FENRO_POWER_POINTS", 12);
+  const auto choices = static_cast<unsigned>(FromEnvironment("FENRO_POWER_CHOICES", 3));
+  const int first_seed = FromEnvironment("FENRO_ANY_ORDER_SEED", 1);
+  int tried = 0;
+  int differences = 0;
+  for (int seed = first_seed; seed < first_seed + sequences; ++seed) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::vector<Step> steps = RandomSequence(random);
+    std::vector<PowerCut> every;
+    const Tree whole = RunWholeNotingPoints(dir.path(), steps, choices, every);
+    if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
+      std::shuffle(every.begin(), every.end(), random);
+      every.resize(static_cast<std::size_t>(points));
+    }
+    tried += static_cast<int>(every.size());
+    differences += CutsThatDiffer(dir.path(), steps, every, whole, "seed " + std::to_string(seed));
+  }
+  std::printf("power cuts tried: %d, differences: %d\n", tried, differences);
 }
