@@ -574,11 +574,15 @@ Tree FinalTree(const fs::path& host) {
   return tree;
 }
 
-// The steps of the sequence from `first` on, on the host as it is.
-Tree RunFrom(const fs::path& host, const std::vector<Step>& steps, std::size_t first) {
+// The steps of the sequence from `first` on, on the host as it is; the exit
+// status of each run goes to `statuses` (0 for an edit).
+Tree RunFrom(const fs::path& host, const std::vector<Step>& steps, std::size_t first,
+             std::vector<int>* statuses = nullptr) {
   for (std::size_t i = first; i < steps.size(); ++i) {
-    if (const std::optional<pid_t> run = Start(host, steps[i])) {
-      WaitForInstaller(*run);
+    const std::optional<pid_t> run = Start(host, steps[i]);
+    const int status = run ? WaitForInstaller(*run) : 0;
+    if (statuses != nullptr) {
+      statuses->push_back(status);
     }
   }
   return FinalTree(host);
@@ -798,9 +802,10 @@ struct PowerCut {
 };
 
 // The sequence from the host as it was before `cut.step` (`before`): that
-// step's run cut off, the same run again, then the rest.
+// step's run cut off, the same run again, then the rest (their exit statuses
+// in `statuses`).
 Tree RunCutOff(const fs::path& root, const fs::path& before, const std::vector<Step>& steps,
-               const PowerCut& cut) {
+               const PowerCut& cut, std::vector<int>& statuses) {
   const fs::path host = root / "cut off";
   fs::remove_all(host);
   fs::copy(before, host, fs::copy_options::recursive);
@@ -808,15 +813,22 @@ Tree RunCutOff(const fs::path& root, const fs::path& before, const std::vector<S
                             std::to_string(cut.point) + " " + std::to_string(cut.choice)),
             3)
       << Describe(steps[cut.step]) << ": the power did not go at point " << cut.point;
-  return RunFrom(host, steps, cut.step);
+  return RunFrom(host, steps, cut.step, &statuses);
 }
+
+// A sequence run whole: the host it leaves, and the exit status of each step.
+struct WholeRun {
+  Tree tree;
+  std::vector<int> statuses;
+};
 
 // Runs `steps` whole on a fresh host, keeping the host as it was before each
 // run in `root`; every point where one of those runs makes something durable
 // goes into `every`, once for each choice below `choices`.
-Tree RunWholeNotingPoints(const fs::path& root, const std::vector<Step>& steps, unsigned choices,
-                          std::vector<PowerCut>& every) {
+WholeRun RunWholeNotingPoints(const fs::path& root, const std::vector<Step>& steps,
+                              unsigned choices, std::vector<PowerCut>& every) {
   const fs::path host = FreshHost(root, "whole");
+  WholeRun whole;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
       const fs::path before = root / ("before " + std::to_string(i));
@@ -829,21 +841,28 @@ Tree RunWholeNotingPoints(const fs::path& root, const std::vector<Step>& steps, 
         }
       }
     }
-    if (const std::optional<pid_t> run = Start(host, steps[i])) {
-      WaitForInstaller(*run);
-    }
+    const std::optional<pid_t> run = Start(host, steps[i]);
+    whole.statuses.push_back(run ? WaitForInstaller(*run) : 0);
   }
-  return FinalTree(host);
+  whole.tree = FinalTree(host);
+  return whole;
 }
 
 // Cuts each run off at `cuts`, runs it again and the rest; the differences
-// from `whole`, each named.
+// from `whole` (the host, or a run's exit status), each named.
 int CutsThatDiffer(const fs::path& root, const std::vector<Step>& steps,
-                   const std::vector<PowerCut>& cuts, const Tree& whole, const std::string& what) {
+                   const std::vector<PowerCut>& cuts, const WholeRun& whole,
+                   const std::string& what) {
   int differences = 0;
   for (const PowerCut& cut : cuts) {
     const fs::path before = root / ("before " + std::to_string(cut.step));
-    const testing::AssertionResult same = SameTree(RunCutOff(root, before, steps, cut), whole);
+    std::vector<int> statuses;
+    testing::AssertionResult same =
+        SameTree(RunCutOff(root, before, steps, cut, statuses), whole.tree);
+    if (same && !std::equal(statuses.begin(), statuses.end(),
+                            whole.statuses.begin() + static_cast<std::ptrdiff_t>(cut.step))) {
+      same = testing::AssertionFailure() << "the same host, but another exit status";
+    }
     if (!same) {
       ++differences;
       ADD_FAILURE() << what << ", step " << cut.step + 1 << " (" << Describe(steps[cut.step])
@@ -871,7 +890,7 @@ TEST(AnyOrderPowerLossTest, InstallsAndRemovalsCutOffAtAnyDurablePointEndAsIfNev
                                    remove(1),     remove(0),     remove(2)};
   ScopedTempDir dir;
   std::vector<PowerCut> every;
-  const Tree whole = RunWholeNotingPoints(dir.path(), steps, 4, every);
+  const WholeRun whole = RunWholeNotingPoints(dir.path(), steps, 4, every);
   EXPECT_EQ(CutsThatDiffer(dir.path(), steps, every, whole, "three packages"), 0);
 }
 
@@ -892,7 +911,7 @@ TEST(AnyOrderPowerLossTest, ARunCutOffAtAnyDurablePointThenRunAgainEndsAsIfNever
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::vector<Step> steps = RandomSequence(random);
     std::vector<PowerCut> every;
-    const Tree whole = RunWholeNotingPoints(dir.path(), steps, choices, every);
+    const WholeRun whole = RunWholeNotingPoints(dir.path(), steps, choices, every);
     if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
       std::shuffle(every.begin(), every.end(), random);
       every.resize(static_cast<std::size_t>(points));

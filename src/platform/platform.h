@@ -238,11 +238,6 @@ class FileReplacement {
   // Adds `bytes` to the new content.
   void Write(std::string_view bytes);
 
-  // For a file the run makes anew every time and nobody else reads: the new
-  // content is not flushed to disk before it takes the file's place, which a
-  // crash may leave empty then.
-  void SkipDiskSync();
-
   // For a file the run does not read again: while changes are described
   // only, its new content is not held (a read of it in the same run fails),
   // so that a preview's memory does not grow with the file.

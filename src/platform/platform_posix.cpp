@@ -908,8 +908,8 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   FileStamp NameStamp() const { return NameStampNow(folder(), landing.name); }
 
   // Readies the written scratch file to take the target's place: the
-  // target's owner and permission bits (or a new file's), flushed to disk
-  // unless skipped, closed. Its stamp goes to `staged`; false, the scratch
+  // target's owner and permission bits (or a new file's), flushed to disk,
+  // closed. Its stamp goes to `staged`; false, the scratch
   // file removed, when any of it fails.
   bool ReadyScratch(std::string* why, FileStamp* staged = nullptr) {
     const int fd = std::exchange(scratch_fd, -1);
@@ -918,8 +918,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     bool done = (old_exists ? TakeOverOwnerAndMode(fd, old_file)
                             : TakeOverFolderOwnerAndMode(fd, folder())) ||
                 FailBecause(why, SystemReason("fchmod", shown));
-    done = done &&
-           (!disk_sync || Calls().fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", shown)));
+    done = done && (Calls().fsync(fd) == 0 || FailBecause(why, SystemReason("fsync", shown)));
     done = done && (staged == nullptr || fstat(fd, &info) == 0 ||
                     FailBecause(why, SystemReason("fstat", shown)));
     done = (close(fd) == 0 || FailBecause(why, SystemReason("close", shown))) && done;
@@ -1000,10 +999,6 @@ void FileReplacement::Present(std::string_view window, std::uint64_t offset) {
 
 void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
-}
-
-void FileReplacement::SkipDiskSync() {
-  state_->disk_sync = false;
 }
 
 void FileReplacement::NotReadAgain() {

@@ -1245,12 +1245,11 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   FileStamp TargetStamp() const { return StampNow(target); }
 
   // Readies the written scratch file of a staged replacement to take the
-  // target's place later: flushed unless skipped, closed; its stamp goes to
+  // target's place later: flushed, closed; its stamp goes to
   // `staged`. False, the scratch file removed, when any of it fails.
   bool ReadyStaged(std::string* why, FileStamp& staged) {
     const HANDLE file = std::exchange(out, INVALID_HANDLE_VALUE);
-    bool done = !disk_sync || FlushFileBuffers(file) != 0 ||
-                FailBecause(why, SystemReason("flush", scratch));
+    bool done = FlushFileBuffers(file) != 0 || FailBecause(why, SystemReason("flush", scratch));
     done = (CloseHandle(file) != 0 || FailBecause(why, SystemReason("close", scratch))) && done;
     staged = done ? StampNow(scratch) : FileStamp();
     done = done && (staged != FileStamp() || FailBecause(why, SystemReason("open", scratch)));
@@ -1327,10 +1326,6 @@ void FileReplacement::Write(std::string_view bytes) {
   state_->Write(bytes);
 }
 
-void FileReplacement::SkipDiskSync() {
-  state_->disk_sync = false;
-}
-
 void FileReplacement::NotReadAgain() {
   state_->described.holds_bytes = false;
 }
@@ -1375,8 +1370,7 @@ ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* wh
   }
   const HANDLE out = s.out;
   s.out = INVALID_HANDLE_VALUE;
-  bool done = !s.disk_sync || FlushFileBuffers(out) != 0 ||
-              FailBecause(why, SystemReason("flush", s.scratch));
+  bool done = FlushFileBuffers(out) != 0 || FailBecause(why, SystemReason("flush", s.scratch));
   done = (CloseHandle(out) != 0 || FailBecause(why, SystemReason("close", s.scratch))) && done;
   const bool changed = done && expected != nullptr && StampNow(s.target) != *expected;
   done = done && (changed || !HasCaseTwin(s.target) ||

@@ -76,7 +76,6 @@ struct ReplacementFlow {
   bool matches = true;     // the new content so far equals the present one
   bool failed = false;     // the new content can no longer be put in place
   bool in_memory = false;  // the present content is the caller's, in `held`
-  bool disk_sync = true;   // the scratch file is flushed to disk before it is put in place
   HeldContent held;
 
   // Makes the scratch file; with the present content in memory, it first

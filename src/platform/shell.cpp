@@ -204,10 +204,10 @@ int ListBare(const std::string& line, const Command& command, std::string* why) 
     list.append(name).append(kLineEnd);
   }
   const std::string& output = command.redirects[0];
-  // A link in place of the list is replaced, never written through. The list
-  // is made anew every run, and read at once: it need not reach the disk.
+  // A link in place of the list is replaced, never written through. Its new
+  // content is flushed like every staged file's: a journal that names it
+  // must find it whole after a power loss.
   FileReplacement replacement(output, LinkHandling::kReplaceLink);
-  replacement.SkipDiskSync();
   replacement.Write(list);
   std::string detail;
   if (replacement.Commit(nullptr, &detail) == ReplaceResult::kFailed) {
