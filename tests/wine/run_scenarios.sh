@@ -466,6 +466,81 @@ two_packages() {
   return $ok
 }
 
+# Starts the Windows program's unattended run of "$2 $3" (as package_step) in
+# the host folder $1 and kills it the moment the file $4, relative to the
+# host, is there; echoes "killed", or its exit status where it ended first.
+killed_step() {
+  local host=$1 step=$2 package=$3 mark=$4 pid status=0 deadline
+  local words=(/quiet)
+  if [ "$step" = install ]; then
+    set_package "$host" "$package"
+  else
+    words+=("/uninstall=$package")
+  fi
+  (cd "$host" && exec wine "$windows_exe" "${words[@]}" </dev/null >/dev/null 2>&1) &
+  pid=$!
+  deadline=$((SECONDS + end_wait))
+  while kill -0 "$pid" 2>/dev/null && [ ! -e "$host/$mark" ] && [ $SECONDS -lt $deadline ]; do
+    :
+  done
+  if [ -e "$host/$mark" ] && kill -KILL "$pid" 2>/dev/null; then
+    wait "$pid" 2>/dev/null
+    wineserver -w 2>/dev/null
+    echo killed
+    return
+  fi
+  wait "$pid" || status=$?
+  echo "$status"
+}
+
+# Three packages sharing an item, installed and removed in another order, on
+# the host of complete-run. The Linux program runs the history whole; the
+# Windows program runs it with one run killed at a moment (its first staged
+# file there, or its journal) and run again, for every run but the first and
+# both moments: its host folder ends as the Linux program's, and every run
+# after the kill ends with the Linux program's exit status.
+killed_and_run_again() {
+  local history=(install Alpha install Beta install Gamma uninstall Beta uninstall Alpha
+                 uninstall Gamma)
+  local count=$((${#history[@]} / 2)) ok=0 i k mark case_dir killed=0 outcome status
+  local -a posix_statuses
+  case_dir=$(case_folder "killed")
+  mkdir -p "$case_dir"
+  prepare_host "$scenarios/complete-run" "$case_dir/posix/host"
+  prepare_host "$scenarios/complete-run" "$case_dir/windows/host"
+  # The Windows program's host before each run, kept for the kills.
+  for ((i = 0; i < count; i++)); do
+    posix_statuses[i]=$(package_step "$posix_exe" "$case_dir/posix/host" \
+                                     "${history[2 * i]}" "${history[2 * i + 1]}")
+    cp -a "$case_dir/windows/host" "$case_dir/before-$i"
+    package_step "wine $windows_exe" "$case_dir/windows/host" \
+                 "${history[2 * i]}" "${history[2 * i + 1]}" >/dev/null
+  done
+  for ((k = 1; k < count; k++)); do
+    for mark in zrCommands.fenro-scratch temp/Fenro_Journal.txt; do
+      rm -rf "$case_dir/windows/host"
+      cp -a "$case_dir/before-$k" "$case_dir/windows/host"
+      outcome=$(killed_step "$case_dir/windows/host" "${history[2 * k]}" "${history[2 * k + 1]}" \
+                            "$mark")
+      [ "$outcome" = killed ] && killed=$((killed + 1))
+      for ((i = k; i < count; i++)); do
+        status=$(package_step "wine $windows_exe" "$case_dir/windows/host" \
+                              "${history[2 * i]}" "${history[2 * i + 1]}")
+        if [ "$status" != "${posix_statuses[i]}" ]; then
+          echo "  ${history[*]:2*k:2} killed at $mark ($outcome): then ${history[*]:2*i:2}" \
+               "exits $status, on Linux ${posix_statuses[i]}"
+          ok=1
+        fi
+      done
+      same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+        { echo "  after ${history[*]:2*k:2} killed at $mark ($outcome) and run again"; ok=1; }
+    done
+  done
+  echo "  runs killed: $killed of $((2 * (count - 1)))"
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # Answers every box the program with process id $1 shows, whatever its
 # caption, until it ends; false when it shows nothing and does not end within
 # box_wait seconds.
@@ -886,6 +961,12 @@ if two_packages; then
   passed=$((passed + 1))
 else
   failed+=("two packages")
+fi
+echo "Runs killed at a moment and run again"
+if killed_and_run_again; then
+  passed=$((passed + 1))
+else
+  failed+=("killed and run again")
 fi
 echo "Links to host files under the run's own names"
 if links_to_host_files; then
