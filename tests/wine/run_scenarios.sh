@@ -27,7 +27,9 @@
 # program and that library, as uxtheme.dll, in its host folder (Wine told to
 # prefer it to its own), attended and quiet: neither run may load it
 # (planted_library). Two packages sharing an item are installed and removed
-# in both orders by both programs (two_packages), links to host files are
+# in both orders by both programs (two_packages), a three-package history has
+# each run killed at moments of its work and run again (killed_and_run_again),
+# links to host files are
 # planted under the run's own names (links_to_host_files), files are saved as
 # other kinds of text (text_of_another_kind), the host lies at the root of a
 # drive (drive_root), and logs named after devices are tried (log_devices). Needs an X display
@@ -467,10 +469,12 @@ two_packages() {
 }
 
 # Starts the Windows program's unattended run of "$2 $3" (as package_step) in
-# the host folder $1 and kills it the moment the file $4, relative to the
-# host, is there; echoes "killed", or its exit status where it ended first.
+# the host folder $1 and kills it at the moment $4: "+FILE" the moment FILE,
+# relative to the host, is there, "-FILE" the moment it is gone again. Echoes
+# "killed", or the run's exit status where it ended first.
 killed_step() {
-  local host=$1 step=$2 package=$3 mark=$4 pid status=0 deadline
+  local host=$1 step=$2 package=$3 moment=$4 pid status=0 deadline
+  local file="$host/${moment:1}"
   local words=(/quiet)
   if [ "$step" = install ]; then
     set_package "$host" "$package"
@@ -480,10 +484,15 @@ killed_step() {
   (cd "$host" && exec wine "$windows_exe" "${words[@]}" </dev/null >/dev/null 2>&1) &
   pid=$!
   deadline=$((SECONDS + end_wait))
-  while kill -0 "$pid" 2>/dev/null && [ ! -e "$host/$mark" ] && [ $SECONDS -lt $deadline ]; do
+  while kill -0 "$pid" 2>/dev/null && [ ! -e "$file" ] && [ $SECONDS -lt $deadline ]; do
     :
   done
-  if [ -e "$host/$mark" ] && kill -KILL "$pid" 2>/dev/null; then
+  if [ "${moment:0:1}" = - ]; then
+    while kill -0 "$pid" 2>/dev/null && [ -e "$file" ] && [ $SECONDS -lt $deadline ]; do
+      :
+    done
+  fi
+  if kill -KILL "$pid" 2>/dev/null; then
     wait "$pid" 2>/dev/null
     wineserver -w 2>/dev/null
     echo killed
@@ -495,10 +504,11 @@ killed_step() {
 
 # Three packages sharing an item, installed and removed in another order, on
 # the host of complete-run. The Linux program runs the history whole; the
-# Windows program runs it with one run killed at a moment (its first staged
-# file there, or its journal) and run again, for every run but the first and
-# both moments: its host folder ends as the Linux program's, and every run
-# after the kill ends with the Linux program's exit status.
+# Windows program runs it with one run killed at a moment (its staged
+# registry there, its journal there, the registry put in place) and run
+# again, for every run but the first and every moment: its host folder ends
+# as the Linux program's, and every run after the kill ends with the Linux
+# program's exit status.
 killed_and_run_again() {
   local history=(install Alpha install Beta install Gamma uninstall Beta uninstall Alpha
                  uninstall Gamma)
@@ -517,7 +527,7 @@ killed_and_run_again() {
                  "${history[2 * i]}" "${history[2 * i + 1]}" >/dev/null
   done
   for ((k = 1; k < count; k++)); do
-    for mark in zrCommands.fenro-scratch temp/Fenro_Journal.txt; do
+    for mark in +zrCommands.fenro-scratch +temp/Fenro_Journal.txt -zrCommands.fenro-scratch; do
       rm -rf "$case_dir/windows/host"
       cp -a "$case_dir/before-$k" "$case_dir/windows/host"
       outcome=$(killed_step "$case_dir/windows/host" "${history[2 * k]}" "${history[2 * k + 1]}" \
@@ -536,7 +546,7 @@ killed_and_run_again() {
         { echo "  after ${history[*]:2*k:2} killed at $mark ($outcome) and run again"; ok=1; }
     done
   done
-  echo "  runs killed: $killed of $((2 * (count - 1)))"
+  echo "  runs killed: $killed of $((3 * (count - 1)))"
   [ $ok -eq 0 ] && echo "  ok"
   return $ok
 }
