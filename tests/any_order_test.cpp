@@ -517,18 +517,26 @@ bool HaveStrace() {
   return std::system("strace -V >/dev/null 2>&1") == 0;
 }
 
-// Runs the step's installer run on the host under strace with
-// `strace_arguments`, to its end; whether it was killed.
-bool RunUnderStrace(const fs::path& host, const Step& step, const std::string& strace_arguments) {
+// Runs the step's installer run on the host by the command `runner` (which
+// names the program that runs it), its output to `output`, to its end; the
+// status std::system gives.
+int RunStepBy(const fs::path& host, const Step& step, const std::string& runner,
+              const std::string& output) {
   if (step.kind == StepKind::kInstall) {
     WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
   }
-  std::string command = "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
-                        strace_arguments + " " + FENRO_INSTALLER_PATH;
+  std::string command = "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 " + runner;
   for (const std::string& argument : ArgumentsOf(step)) {
     command += " " + argument;
   }
-  const int status = std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+  return std::system((command + " </dev/null >'" + output + "' 2>&1").c_str());
+}
+
+// Runs the step's installer run on the host under strace with
+// `strace_arguments`, to its end; whether it was killed.
+bool RunUnderStrace(const fs::path& host, const Step& step, const std::string& strace_arguments) {
+  const int status = RunStepBy(
+      host, step, "strace -f -qq " + strace_arguments + " " + FENRO_INSTALLER_PATH, "/dev/null");
   // strace ends as the run did: by the signal, or with 128 and its number.
   return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
          (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
@@ -589,9 +597,10 @@ Tree RunFrom(const fs::path& host, const std::vector<Step>& steps, std::size_t f
 }
 
 // The sequence from the host as it was before `kill.step` (`before`): that
-// step's run killed at the call, the same run again, then the rest.
+// step's run killed at the call, the same run again, then the rest (their
+// exit statuses in `statuses`).
 Tree RunKilled(const fs::path& root, const fs::path& before, const std::vector<Step>& steps,
-               const KillPoint& kill) {
+               const KillPoint& kill, std::vector<int>* statuses = nullptr) {
   const fs::path host = root / "killed";
   fs::remove_all(host);
   fs::copy(before, host, fs::copy_options::recursive);
@@ -603,12 +612,50 @@ Tree RunKilled(const fs::path& root, const fs::path& before, const std::vector<S
                                  " -e inject=" + kill.call + ":signal=SIGKILL:when=" + nth))
       << Describe(steps[kill.step]) << " was not killed at " << kill.call << " #" << nth << " "
       << kill.path;
-  return RunFrom(host, steps, kill.step);
+  return RunFrom(host, steps, kill.step, statuses);
 }
 
 // The sequence run whole on a fresh host readied by `prepare`.
 Tree RunWhole(const fs::path& host, const std::vector<Step>& steps) {
   return RunFrom(host, steps, 0);
+}
+
+// A sequence run whole: the host it leaves, and the exit status of each step.
+struct WholeRun {
+  Tree tree;
+  std::vector<int> statuses;
+};
+
+// Runs `steps` whole on a fresh host, keeping the host as it was before each
+// run in `root` ("before <i>"), where `note` is first called with it.
+WholeRun RunWholeKeepingBefores(const fs::path& root, const std::vector<Step>& steps,
+                                const std::function<void(const fs::path&, std::size_t)>& note) {
+  const fs::path host = FreshHost(root, "whole");
+  WholeRun whole;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
+      const fs::path before = root / ("before " + std::to_string(i));
+      fs::remove_all(before);
+      fs::copy(host, before, fs::copy_options::recursive);
+      note(host, i);
+    }
+    const std::optional<pid_t> run = Start(host, steps[i]);
+    whole.statuses.push_back(run ? WaitForInstaller(*run) : 0);
+  }
+  whole.tree = FinalTree(host);
+  return whole;
+}
+
+// Whether a sequence continued from step `from` after an interrupted run
+// ended as `whole`: the same host, and every run the same exit status.
+testing::AssertionResult EndsAsWhole(const Tree& tree, const std::vector<int>& statuses,
+                                     const WholeRun& whole, std::size_t from) {
+  testing::AssertionResult same = SameTree(tree, whole.tree);
+  if (same && !std::equal(statuses.begin(), statuses.end(),
+                          whole.statuses.begin() + static_cast<std::ptrdiff_t>(from))) {
+    return testing::AssertionFailure() << "the same host, but another exit status";
+  }
+  return same;
 }
 
 }  // namespace
@@ -705,7 +752,9 @@ TEST(AnyOrderKillTest, InstallStoppedByAnotherPackagesDamagedRecordChangesNothin
 // Each sequence is run whole, keeping the host as it was before each run;
 // then, from there, with that run killed at one of its calls and run again,
 // and the rest of the sequence after it. The host ends byte for byte as the
-// whole sequence leaves it. Prints the points tried and the differences.
+// whole sequence leaves it, and every run after the kill ends with the exit
+// status it has in the whole sequence. Prints the points tried and the
+// differences.
 TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "strace, which kills the run at a call, is not installed";
@@ -721,24 +770,15 @@ TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
     const std::vector<Step> steps = RandomSequence(random);
     // The whole sequence, and the host before each of its runs with the
     // calls that run makes.
-    const fs::path host = FreshHost(dir.path(), "whole");
     std::vector<KillPoint> every;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
-        const fs::path before = dir.path() / ("before " + std::to_string(i));
-        fs::remove_all(before);
-        fs::copy(host, before, fs::copy_options::recursive);
-        for (const auto& [call, count] : CallsOf(host, steps[i])) {
-          for (int nth = 1; nth <= count; ++nth) {
-            every.push_back({i, call, nth, ""});
+    const WholeRun whole = RunWholeKeepingBefores(
+        dir.path(), steps, [&every, &steps](const fs::path& host, std::size_t i) {
+          for (const auto& [call, count] : CallsOf(host, steps[i])) {
+            for (int nth = 1; nth <= count; ++nth) {
+              every.push_back({i, call, nth, ""});
+            }
           }
-        }
-      }
-      if (const std::optional<pid_t> run = Start(host, steps[i])) {
-        WaitForInstaller(*run);
-      }
-    }
-    const Tree whole = FinalTree(host);
+        });
     if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
       std::shuffle(every.begin(), every.end(), random);
       every.resize(static_cast<std::size_t>(points));
@@ -746,8 +786,9 @@ TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
     for (const KillPoint& kill : every) {
       ++tried;
       const fs::path before = dir.path() / ("before " + std::to_string(kill.step));
-      const testing::AssertionResult same =
-          SameTree(RunKilled(dir.path(), before, steps, kill), whole);
+      std::vector<int> statuses;
+      const Tree tree = RunKilled(dir.path(), before, steps, kill, &statuses);
+      const testing::AssertionResult same = EndsAsWhole(tree, statuses, whole, kill.step);
       if (!same) {
         ++differences;
         ADD_FAILURE() << "seed " << seed << ", step " << kill.step + 1 << " ("
@@ -768,16 +809,8 @@ namespace {
 // Runs the step's installer run on the host under the power cut tool with
 // `tool_arguments` ("count", or the point and the choice); its exit status.
 int RunWithPowerCut(const fs::path& host, const Step& step, const std::string& tool_arguments) {
-  if (step.kind == StepKind::kInstall) {
-    WriteBytes(host / "temp/Fenro_Installation.tmp", DescriptionOf(step.package, step.version));
-  }
-  std::string command = "cd '" + host.string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
-                        FENRO_POWER_CUT_PATH + " " + tool_arguments;
-  for (const std::string& argument : ArgumentsOf(step)) {
-    command += " " + argument;
-  }
-  const int status =
-      std::system((command + " </dev/null >'" + host.string() + ".out' 2>&1").c_str());
+  const int status = RunStepBy(host, step, std::string(FENRO_POWER_CUT_PATH) + " " + tool_arguments,
+                               host.string() + ".out");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -816,36 +849,19 @@ Tree RunCutOff(const fs::path& root, const fs::path& before, const std::vector<S
   return RunFrom(host, steps, cut.step, &statuses);
 }
 
-// A sequence run whole: the host it leaves, and the exit status of each step.
-struct WholeRun {
-  Tree tree;
-  std::vector<int> statuses;
-};
-
 // Runs `steps` whole on a fresh host, keeping the host as it was before each
 // run in `root`; every point where one of those runs makes something durable
 // goes into `every`, once for each choice below `choices`.
 WholeRun RunWholeNotingPoints(const fs::path& root, const std::vector<Step>& steps,
                               unsigned choices, std::vector<PowerCut>& every) {
-  const fs::path host = FreshHost(root, "whole");
-  WholeRun whole;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind == StepKind::kInstall || steps[i].kind == StepKind::kUninstall) {
-      const fs::path before = root / ("before " + std::to_string(i));
-      fs::remove_all(before);
-      fs::copy(host, before, fs::copy_options::recursive);
-      const int points = DurablePointsOf(host, steps[i]);
-      for (int point = 1; point <= points; ++point) {
-        for (unsigned choice = 0; choice < choices; ++choice) {
-          every.push_back({i, point, choice});
-        }
+  return RunWholeKeepingBefores(root, steps, [&](const fs::path& host, std::size_t i) {
+    const int points = DurablePointsOf(host, steps[i]);
+    for (int point = 1; point <= points; ++point) {
+      for (unsigned choice = 0; choice < choices; ++choice) {
+        every.push_back({i, point, choice});
       }
     }
-    const std::optional<pid_t> run = Start(host, steps[i]);
-    whole.statuses.push_back(run ? WaitForInstaller(*run) : 0);
-  }
-  whole.tree = FinalTree(host);
-  return whole;
+  });
 }
 
 // Cuts each run off at `cuts`, runs it again and the rest; the differences
@@ -857,12 +873,8 @@ int CutsThatDiffer(const fs::path& root, const std::vector<Step>& steps,
   for (const PowerCut& cut : cuts) {
     const fs::path before = root / ("before " + std::to_string(cut.step));
     std::vector<int> statuses;
-    testing::AssertionResult same =
-        SameTree(RunCutOff(root, before, steps, cut, statuses), whole.tree);
-    if (same && !std::equal(statuses.begin(), statuses.end(),
-                            whole.statuses.begin() + static_cast<std::ptrdiff_t>(cut.step))) {
-      same = testing::AssertionFailure() << "the same host, but another exit status";
-    }
+    const Tree tree = RunCutOff(root, before, steps, cut, statuses);
+    const testing::AssertionResult same = EndsAsWhole(tree, statuses, whole, cut.step);
     if (!same) {
       ++differences;
       ADD_FAILURE() << what << ", step " << cut.step + 1 << " (" << Describe(steps[cut.step])
