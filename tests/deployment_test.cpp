@@ -259,6 +259,21 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
        {"/quiet", "/status=GearKit"},
        0,
        "GearKit: installed\n"},
+      {"the record and the lines deleted by hand, the buttons left: the removal would take "
+       "them",
+       [](const fs::path& host) {
+         fs::remove(host / "Fenro/GearKit/Fenro_Installed.txt");
+         WriteBytes(host / "zrCommands", ReadBytes(kBaseHost / "zrCommands"));
+       },
+       true,
+       {"/quiet", "/status"},
+       2,
+       "GearKit: partly installed\nmissing: zrCommands, the line GearKit\n"
+       "changed: zrCommands, the line GearDraw\nmissing: zrCommands, the line GearTable\n"
+       "the removal would cut the end of supp\\Drawing.t\n"
+       "the removal would remove supp\\Fenro Sheets.t\n"
+       "the removal would remove folder Fenro\\GearKit\n"
+       "the removal would remove folder Fenro\n"},
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,

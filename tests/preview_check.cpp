@@ -178,6 +178,28 @@ bool ChangesThePackagesPart(const std::string& line) {
   return path == "zrCommands" || path.starts_with("supp\\");
 }
 
+// Whether a preview's report lists a change of any file or folder, or a
+// failure to make one (a stop before the package's files, at the lock or an
+// input, is none).
+bool ListsAChange(const std::string& report) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("stops: ")) {
+      if (ChangesThePackagesPart(line)) {
+        return true;
+      }
+      continue;
+    }
+    for (const char* verb : {"create ", "replace ", "append to ", "cut the end of ", "remove ",
+                             "make folder ", "fails: ", "finish the changes "}) {
+      if (line.starts_with(verb)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> StatusDisagreesWithThePreview(const fs::path& host) {
@@ -187,8 +209,15 @@ std::optional<std::string> StatusDisagreesWithThePreview(const fs::path& host) {
   const Tree before = ReadTree(host);
   const InstallerRun status = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/status"});
   const InstallerRun preview = RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif"});
+  const InstallerRun removal =
+      RunInstaller(host, RLIM_INFINITY, {"/quiet", "/whatif", "/uninstall"});
   if (ReadTree(host) != before) {
-    return "the status or the preview changed the host";
+    return "the status or a preview changed the host";
+  }
+  if (status.status >= 0 && status.status <= 2 &&
+      (status.status == 1) == ListsAChange(removal.output)) {
+    return "status " + std::to_string(status.status) + ":\n" + status.output +
+           "preview of the removal:\n" + removal.output;
   }
   std::istringstream lines(preview.output);
   bool changes = false;

@@ -17,7 +17,8 @@ void ExpectPreviewOfTheRun(const std::filesystem::path& host,
 // With the package's installation description there, /status answers 0
 // exactly when the preview of the install (/whatif) lists no change to
 // zrCommands or in supp, nor a failure to change one (where the preview stops
-// before the package's files, at the lock or an input, it cannot tell). What
+// before the package's files, at the lock or an input, it cannot tell); and 1
+// exactly when the preview of the removal lists no change at all. What
 // disagrees, or none; the host must stay as it is.
 std::optional<std::string> StatusDisagreesWithThePreview(const std::filesystem::path& host);
 void ExpectStatusAgreesWithThePreview(const std::filesystem::path& host, const std::string& label);

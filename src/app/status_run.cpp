@@ -10,6 +10,7 @@
 #include "app/installer_run.h"
 #include "app/record_file.h"
 #include "app/run_support.h"
+#include "app/uninstall_run.h"
 #include "platform/described_changes.h"
 #include "platform/platform.h"
 #include "registry/command_registry.h"
@@ -224,10 +225,19 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
   if (stopped) {
     found.lines.append("\nthe changes of a stopped run are not finished: ").append(kJournalPath);
   }
-  const int status = stopped              ? kExitPartlyInstalled
-                     : found.present == 0 ? kExitNotInstalled
-                     : !changes_due       ? kExitComplete
-                                          : kExitPartlyInstalled;
+  // Not installed means that the removal would change nothing either: a
+  // button left after the record and the lines went by hand is the package's.
+  bool removal_due = false;
+  if (!stopped && found.present == 0) {
+    for (const std::string& change : ChangesTheRemovalWouldMake(package)) {
+      removal_due = true;
+      found.lines.append("\n").append(change);
+    }
+  }
+  const int status = stopped || removal_due ? kExitPartlyInstalled
+                     : found.present == 0   ? kExitNotInstalled
+                     : !changes_due         ? kExitComplete
+                                            : kExitPartlyInstalled;
   if (status == kExitComplete) {
     found.lines.clear();  // what the record names beyond the install's work is no matter
   }

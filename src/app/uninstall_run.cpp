@@ -311,6 +311,23 @@ bool Uninstall(RemovalTally& tally) {
 
 }  // namespace
 
+std::vector<std::string> ChangesTheRemovalWouldMake(const std::string& package) {
+  DescribeChangesOnly();
+  InstallState.PackageName = package;
+  const std::int32_t failed_before = InstallState.FailedFileCount;
+  RemovalTally tally;
+  (void)Uninstall(tally);  // what fails to change is named in FailedFiles
+  std::vector<std::string> changes;
+  for (const PlannedChange& step : PlannedSteps()) {
+    changes.push_back("the removal would " + StepText(step));
+  }
+  for (std::int32_t i = failed_before + 1; i <= InstallState.FailedFileCount; ++i) {
+    changes.push_back("the removal would fail: " + std::string(InstallState.FailedFiles.At(i)));
+  }
+  StopDescribing();
+  return changes;
+}
+
 bool RemovePackage(RemovalTally& tally) {
   return DoLocked([&tally] { return Uninstall(tally); }, kOutOfMemoryText, kTryAgainText);
 }

@@ -46,6 +46,13 @@ struct RemovalTally {
 // back, as `tally` says).
 bool RemovePackage(RemovalTally& tally);
 
+// What the removal of `package` would change, found by previewing it (its
+// changes described instead of made, without the lock, as the status looks):
+// one line for each step of its plan ("the removal would cut the end of
+// supp\Drawing.t") and for each file it would fail on. Empty when it would
+// change nothing. The described changes are forgotten after it.
+std::vector<std::string> ChangesTheRemovalWouldMake(const std::string& package);
+
 // Runs the uninstall the options ask for and returns the exit status; what it
 // did goes to `tally`.
 int RunUninstall(const RunOptions& options, RemovalTally& tally);
