@@ -186,6 +186,12 @@ TEST(TextLinesTest, TextOfAnotherKindIsToldByItsBytes) {
       {std::string("a\0,\0b\0\r\0\n\0", 10), kUtf16},
       {std::string("\0a\0,\0b\0\r\0\n", 10), kUtf16},
       {"\xFF\xFE", kUtf16},
+      // Cyrillic first (no NUL beside it), then NULs on one side and a line end.
+      {std::string("\x27\x04\x35\x04,\0a\0\r\0\n\0", 12), kUtf16},
+      {std::string("\x04\x27\x04\x35\0,\0a\0\r\0\n", 12), kUtf16},
+      // NULs on both sides, or none beside a line end: single-byte text.
+      {std::string("a,1\r\n\0\0b", 8), nullptr},
+      {std::string("\x27\x04\x35\x04,\0a\0", 8), nullptr},
       {"a,1\rb,2\r", kCrAlone},
       {"a,1\r\r\n", nullptr},
   };

@@ -192,6 +192,13 @@ TEST(WindowsFilesTest, TextOfAnotherKindIsRefusedBeforeAnythingChanges) {
        "UTF-16 text; it must be saved as ANSI or UTF-8"},
       {"UTF-16 BE", [](const std::string& b) { return Utf16(b, true, false); },
        "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      // The first character Cyrillic (U+0427): no NUL beside it.
+      {"UTF-16 LE beginning in Cyrillic",
+       [](const std::string& b) { return "\x27\x04" + Utf16(b, false, false); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
+      {"UTF-16 BE beginning in Cyrillic",
+       [](const std::string& b) { return "\x04\x27" + Utf16(b, true, false); },
+       "UTF-16 text; it must be saved as ANSI or UTF-8"},
       {"CR alone", [](const std::string& b) { return CarriageReturnsAlone(b); },
        "its lines end in CR alone; it must be saved with CR LF line ends"},
       {"UTF-8 with its mark", [](const std::string& b) { return "\xEF\xBB\xBF" + b; }, nullptr},

@@ -43,8 +43,33 @@ std::int64_t ReadToEnd(const ReadHandle& file, std::uint64_t size_found, std::si
 
 }  // namespace
 
+namespace {
+
+// UTF-16 without a mark, whatever its first characters: NUL bytes on one side
+// of the pairs only, and a line end (CR or LF) with a NUL beside it on that
+// side. Single-byte text holds no NUL beside its line ends; zeros a crash
+// left lie on both sides.
+bool NulsOnOneSideBesideALineEnd(std::string_view text) {
+  std::size_t nuls[2] = {0, 0};
+  bool beside_line_end[2] = {false, false};
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    for (const std::size_t side : {0u, 1u}) {
+      if (text[i + side] == '\0') {
+        ++nuls[side];
+        const char other = text[i + 1 - side];
+        beside_line_end[side] = beside_line_end[side] || other == '\n' || other == '\r';
+      }
+    }
+  }
+  const std::size_t side = nuls[0] == 0 ? 1 : 0;
+  return (nuls[0] == 0) != (nuls[1] == 0) && beside_line_end[side];
+}
+
+}  // namespace
+
 const char* UnreadableTextReason(std::string_view start) {
-  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ||
+      NulsOnOneSideBesideALineEnd(start)) {
     return "UTF-16 text; it must be saved as ANSI or UTF-8";
   }
   // Text without a mark: its first characters, each with a NUL beside it on

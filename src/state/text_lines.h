@@ -24,9 +24,11 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Why a file whose content begins with `start` (its first piece, or all of it)
 // cannot be read as the installer's single-byte lines; null when it can:
-//   - UTF-16 text (Notepad's "Unicode"): a byte-order mark FF FE or FE FF, or
-//     characters each with a NUL beside it, which single-byte lines would
-//     corrupt;
+//   - UTF-16 text (Notepad's "Unicode"): a byte-order mark FF FE or FE FF,
+//     characters each with a NUL beside it, or NUL bytes on one side of the
+//     pairs only with a line end beside one of them (text whose first
+//     characters have no NUL beside them, such as Cyrillic), which
+//     single-byte lines would corrupt;
 //   - lines ended by CR alone: a CR before another byte and no LF, which
 //     would read as one line.
 // The reason names no file; the reader puts the file's name before it.
