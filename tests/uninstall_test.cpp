@@ -1118,6 +1118,24 @@ TEST(UninstallTest, HistoriesHostsReallyHave) {
        },
        255, "Error reading File Fenro\\GearKit\\Fenro_Installed.txt",
        [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
+      {"4. the same, and another package installed since, in a new Fenro beside it: the removal "
+       "refuses all the same, both folders named",
+       [&](const fs::path& host) {
+         InstallPackage(host, "GearKit");
+         fs::rename(host / "Fenro", host / "fenro");
+         InstallPackage(host, "Other");
+         before_last = ReadTree(host);
+         const fs::path log = host.parent_path() / "removal.log";
+         const InstallerRun run =
+             RunInstaller(host, RLIM_INFINITY, {"/uninstall=GearKit", "/log=" + log.string()});
+         EXPECT_NE(ReadBytes(log).find("reason: fenro and Fenro: the packages' folder in two "
+                                       "letter cases, GearKit's in fenro; keep one of them\r\n"),
+                   std::string::npos)
+             << ReadBytes(log);
+         return run;
+       },
+       255, "Error reading File Fenro\\GearKit\\Fenro_Installed.txt",
+       [&](const fs::path& host, const Tree&) { EXPECT_EQ(ReadTree(host), before_last); }},
       {"5. another package's record that must take over a line is damaged: the removal stops "
        "before it changes anything",
        [&](const fs::path& host) {

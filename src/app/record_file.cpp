@@ -194,9 +194,10 @@ namespace {
 
 // A folder of the host named as Fenro in another letter case that holds a
 // folder of the package, which only a case-sensitive file system holds beside
-// a missing Fenro; empty when there is none. A record there is not where the
-// installs keep it, and a run must not go on as if none were kept.
-std::string PackageRootInAnotherCase(const std::string& package) {
+// Fenro (`root`, as the run finds it: missing, or another folder); empty when
+// there is none. A record there is not where the installs keep it, and a run
+// must not go on as if none were kept.
+std::string PackageRootInAnotherCase(const std::string& package, const PathFacts& root) {
   std::vector<FolderEntry> entries;
   if (!ListFolder(".", entries, HiddenEntries::kListed)) {
     return "";  // the host folder cannot be listed: no such folder is known
@@ -205,6 +206,10 @@ std::string PackageRootInAnotherCase(const std::string& package) {
     if (!entry.is_folder || entry.name == RunState::PackageRootFolder ||
         !SameFileName(entry.name, RunState::PackageRootFolder)) {
       continue;
+    }
+    const PathFacts facts = LookAtPath(entry.name);
+    if (root.kind != PathKind::kMissing && facts.device == root.device && facts.file == root.file) {
+      continue;  // Fenro itself, as a file system blind to letter case lists it
     }
     std::vector<FolderEntry> packages;
     if (!ListFolder(entry.name, packages, HiddenEntries::kListed)) {
@@ -225,13 +230,19 @@ RecordRead ReadInstallRecord(const std::string& given, InstallRecord& record, st
   if (!IsUsablePackageFolderName(given)) {
     return RecordRead::kMissing;
   }
+  const PathFacts root = LookAtPath(RunState::PackageRootFolder);
+  const bool root_is_folder = root.target_kind == PathKind::kFolder;
+  if (const std::string other = PackageRootInAnotherCase(given, root); !other.empty()) {
+    FailBecause(why, root_is_folder
+                         ? other + " and " + RunState::PackageRootFolder +
+                               ": the packages' folder in two letter cases, " + given + "'s in " +
+                               other + "; keep one of them"
+                         : other + ": the packages' folder in another letter case; rename it " +
+                               RunState::PackageRootFolder);
+    return RecordRead::kUnreadable;
+  }
   // A Fenro that is no folder holds no record, on every platform.
-  if (LookAtPath(RunState::PackageRootFolder).target_kind != PathKind::kFolder) {
-    if (const std::string other = PackageRootInAnotherCase(given); !other.empty()) {
-      FailBecause(why, other + ": the packages' folder in another letter case; rename it " +
-                           RunState::PackageRootFolder);
-      return RecordRead::kUnreadable;
-    }
+  if (!root_is_folder) {
     return RecordRead::kMissing;
   }
   std::string folder;
