@@ -275,6 +275,7 @@ TEST(WindowsFilesTest, LogNamesAreJudgedAsWindowsTakesThem) {
       {"LPT\xB2", nullptr, true},     {"install.log. .", "install.log", false},
       {"zrCommands.", nullptr, true}, {"NUL:", nullptr, false},
       {"CON:", nullptr, true},        {"COM1:", nullptr, true},
+      {"CONOUT$", nullptr, true},     {"conin$", nullptr, true},
   };
   for (const Case& test : cases) {
     ScopedTempDir dir;

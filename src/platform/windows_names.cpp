@@ -45,7 +45,8 @@ bool IsWindowsDeviceName(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') {
     stem.pop_back();
   }
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$") {
     return true;
   }
   // The digit may be a superscript one, two or three too (bytes B9, B2, B3 in

@@ -24,9 +24,9 @@ bool SameNameIgnoringCase(std::string_view one, std::string_view other);
 bool IsWindowsFileName(std::string_view name);
 
 // Whether Windows takes a name for a device whatever the folder: the part
-// before its first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, COM0 to
-// COM9 or LPT0 to LPT9, or COM or LPT with a superscript 1, 2 or 3 (bytes B9,
-// B2, B3), in any letter case.
+// before its first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, the
+// console's CONIN$ and CONOUT$, COM0 to COM9 or LPT0 to LPT9, or COM or LPT
+// with a superscript 1, 2 or 3 (bytes B9, B2, B3), in any letter case.
 bool IsWindowsDeviceName(std::string_view name);
 
 // Whether the name of a file or folder is one Windows keeps as given: a

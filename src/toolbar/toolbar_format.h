@@ -39,8 +39,9 @@ bool IsUnnamedFileName(const std::string& name);
 
 // Whether a menu name can name a new toolbar file below supp, the same on
 // every platform: every part of it between '\' or '/' is a Windows file name,
-// none is ".." or a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9,
-// LPT0 to LPT9 in any letter case, before a first '.' and trailing blanks),
+// none is ".." or a Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM0 to COM9, LPT0 to LPT9 in any letter case, before a first '.' and
+// trailing blanks),
 // no folder part ends in '.' or a blank, and the last part is not empty and
 // does not begin with '.', which would make the file a hidden one. So the file
 // stays inside supp, no character is one Windows refuses (':' would name an

@@ -401,13 +401,13 @@ planted_library() {
 # file of that name (which the "\\?\" form of a path would make).
 log_devices() {
   local host="$work/devices/host" ok=0 name status
-  for name in NUL nul CON COM1 NUL: CON: COM1:; do
+  for name in NUL nul CON COM1 NUL: CON: COM1: 'CONOUT$' 'conin$'; do
     rm -rf "$host" && mkdir -p "$work/devices" && prepare_host "$scenarios/complete-run" "$host"
     status=0
     (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "/log=$name" >/dev/null 2>&1) ||
       status=$?
     [ "$status" = 0 ] || { echo "  /log=$name: exit status $status"; ok=1; }
-    if ls "$host" | grep -qix "$name"; then
+    if ls "$host" | grep -Fqix -- "$name"; then
       echo "  /log=$name made a file of that name"
       ok=1
     fi
