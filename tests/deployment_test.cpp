@@ -274,6 +274,16 @@ TEST(DeploymentTest, StatusTellsWhetherThePackageIsInstalledAndChangesNothing) {
        "the removal would remove supp\\Fenro Sheets.t\n"
        "the removal would remove folder Fenro\\GearKit\n"
        "the removal would remove folder Fenro\n"},
+      {"a folder that is no host's: none of its files there",
+       [](const fs::path& host) {
+         for (const char* path : {"zrCommands", "supp", "temp", "Fenro"}) {
+           fs::remove_all(host / path);
+         }
+       },
+       true,
+       {"/quiet", "/status=GearKit"},
+       255,
+       ""},  // the error goes to standard error
       {"removed",
        [](const fs::path& host) { RunInstaller(host, RLIM_INFINITY, {"/uninstall"}); },
        true,

@@ -378,6 +378,16 @@ TEST(UninstallTest, NothingToRemoveOrAnUnusableRecordChangesNothing) {
        {"/uninstall=Other"},
        0,
        "[Remove package]\nThe package \"Other\" is not installed. Nothing was changed.\n"},
+      {"a folder that is no host's (the system's folder, say): none of its files there",
+       [](const fs::path& host) {
+         for (const char* path : {"zrCommands", "supp", "temp", "Fenro"}) {
+           fs::remove_all(host / path);
+         }
+       },
+       {"/uninstall=GearKit"},
+       255,
+       "[Error]\nThis folder is no host folder: it holds none of zrCommands, supp, temp and "
+       "Fenro.\nRun the installer in the host's folder. Nothing was changed.\n"},
       {"damaged record",
        [](const fs::path& host) { WriteBytes(host / kRecord, "Fenro installation record 1\r\n"); },
        {"/uninstall"},

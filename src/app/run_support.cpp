@@ -280,6 +280,16 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
 }
 
 // One line per file the run could not change or read, in the order met.
+bool HoldsHostFiles() {
+  for (const char* path :
+       {kRegistryPath, kToolbarFolder, kLockFolder, RunState::PackageRootFolder}) {
+    if (LookAtPath(path).kind != PathKind::kMissing) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string FailedFilesText() {
   std::string text;
   for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {

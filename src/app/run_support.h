@@ -69,4 +69,16 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
 // One line per file the run could not change or read, in the order met.
 std::string FailedFilesText();
 
+// What a removal or a status says, and ends with -1 on, in a folder that is
+// no host's (HoldsHostFiles false).
+inline constexpr char kNoHostText[] =
+    "This folder is no host folder: it holds none of zrCommands, supp, temp and Fenro.\n"
+    "Run the installer in the host's folder. Nothing was changed.";
+
+// Whether the current folder holds any of the host's files (zrCommands, supp,
+// temp, Fenro): a run started elsewhere (the system's folder, where a host
+// folder too long to be a current folder leaves it) never answers for a host
+// it was not given.
+bool HoldsHostFiles();
+
 #endif  // FENRO_APP_RUN_SUPPORT_H_

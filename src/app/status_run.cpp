@@ -177,6 +177,9 @@ PackageStatus Unknown(const std::string& error) {
 }  // namespace
 
 PackageStatus CheckPackageStatus(const RunOptions& options) {
+  if (!HoldsHostFiles()) {
+    return Unknown(kNoHostText);
+  }
   const std::vector<std::string> described = DescribedItems();
   std::string package = options.status_package;
   if (package.empty() && !described.empty()) {

@@ -333,6 +333,9 @@ bool RemovePackage(RemovalTally& tally) {
 }
 
 int RunUninstall(const RunOptions& options, RemovalTally& tally) {
+  if (!HoldsHostFiles()) {
+    return ReportError(kNoHostText);
+  }
   InstallState.PackageName = PackageToRemove(options);
   if (InstallState.PackageName.empty()) {
     return ReportError(kNoPackageText);
