@@ -20,16 +20,20 @@ workstations=(ws1 ws2 ws3)
 # readonly: its registry read-only; absent1: installed, its host_vars ask for
 # absent; ownlog: its own log path; wrong: a fenro_state no one may ask for;
 # badlog: a log path that cannot be written, and a read-only registry;
-# partial: installed, asked for absent, a toolbar read-only.
-others=(readonly absent1 ownlog wrong badlog partial)
+# partial: installed, asked for absent, a toolbar read-only; leftover:
+# installed, its record and registry lines deleted by hand (its buttons stay),
+# asked for absent.
+others=(readonly absent1 ownlog wrong badlog partial leftover)
 machines=("${workstations[@]}" "${others[@]}")
 
 for machine in "${machines[@]}"; do
   cp -a examples/host "$work/$machine"
 done
-for machine in absent1 partial; do
+for machine in absent1 partial leftover; do
   (cd "$work/$machine" && "$program" /quiet </dev/null >/dev/null 2>&1)
 done
+rm "$work/leftover/Fenro/GearKit/Fenro_Installed.txt"
+cp examples/host/zrCommands "$work/leftover/zrCommands"
 chmod a-w "$work/readonly/zrCommands" "$work/badlog/zrCommands" "$work/partial/supp/Drawing.t"
 
 inventory="$work/inventory"
@@ -59,6 +63,7 @@ echo "fenro_log: $work/own.log" >"$inventory/host_vars/ownlog.yml"
 echo "fenro_state: removed" >"$inventory/host_vars/wrong.yml"
 echo "fenro_log: /nonexistent/x.log" >"$inventory/host_vars/badlog.yml"
 echo "fenro_state: absent" >"$inventory/host_vars/partial.yml"
+echo "fenro_state: absent" >"$inventory/host_vars/leftover.yml"
 # An old log at every machine's log path: check mode must leave it.
 for machine in "${machines[@]}"; do
   echo "an earlier run's log" >"$work/logs/$machine.log"
@@ -135,6 +140,9 @@ check "first pass: a log that cannot be written: the run's own reason" \
   reason_given badlog 'Error writing File zrCommands'
 check "first pass: a removal stopped part way is changed and failed" changed_and_failed partial
 check "first pass: ... naming the toolbar" reason_given partial 'Error writing File supp\\\\Drawing.t'
+check "first pass: buttons left after the record went by hand are removed" changed leftover
+check "first pass: ... and the package is gone" not_installed leftover
+check "first pass: ... its button too" bash -c "! grep -q GearKit '$work/leftover/supp/Drawing.t'"
 
 playbook -l "ws1,ws2,ws3"
 check "second pass: nothing changes" every_workstation unchanged_run
