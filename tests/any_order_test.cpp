@@ -646,6 +646,15 @@ WholeRun RunWholeKeepingBefores(const fs::path& root, const std::vector<Step>& s
   return whole;
 }
 
+// Keeps `points` of `every`, picked at random; all of them when `points` is 0.
+template <class Point>
+void KeepASample(std::vector<Point>& every, int points, std::mt19937& random) {
+  if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
+    std::shuffle(every.begin(), every.end(), random);
+    every.resize(static_cast<std::size_t>(points));
+  }
+}
+
 // Whether a sequence continued from step `from` after an interrupted run
 // ended as `whole`: the same host, and every run the same exit status.
 testing::AssertionResult EndsAsWhole(const Tree& tree, const std::vector<int>& statuses,
@@ -779,10 +788,7 @@ TEST(AnyOrderKillTest, ARunKilledAtAnyCallThenRunAgainEndsAsIfNeverKilled) {
             }
           }
         });
-    if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
-      std::shuffle(every.begin(), every.end(), random);
-      every.resize(static_cast<std::size_t>(points));
-    }
+    KeepASample(every, points, random);
     for (const KillPoint& kill : every) {
       ++tried;
       const fs::path before = dir.path() / ("before " + std::to_string(kill.step));
@@ -924,10 +930,7 @@ TEST(AnyOrderPowerLossTest, ARunCutOffAtAnyDurablePointThenRunAgainEndsAsIfNever
     const std::vector<Step> steps = RandomSequence(random);
     std::vector<PowerCut> every;
     const WholeRun whole = RunWholeNotingPoints(dir.path(), steps, choices, every);
-    if (points > 0 && static_cast<std::size_t>(points) < every.size()) {
-      std::shuffle(every.begin(), every.end(), random);
-      every.resize(static_cast<std::size_t>(points));
-    }
+    KeepASample(every, points, random);
     tried += static_cast<int>(every.size());
     differences += CutsThatDiffer(dir.path(), steps, every, whole, "seed " + std::to_string(seed));
   }
