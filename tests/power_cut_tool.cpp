@@ -9,23 +9,22 @@
 // (a file made, renamed or removed, a folder made or removed) in the order
 // they were made and the writes and cuts of each file's content.
 //
-// `count` runs whole and prints how many times the run made something durable
-// (an fsync or a syncfs). POINT cuts the power just before the POINT-th of
-// them, or, one past the last, after the run ended, before the file system
-// wrote out on its own what the run left to it. CHOICE picks what the power
-// loss takes of what was not yet durable: 0 nothing, 1 all of it, 2 every
-// write and cut of content but no change of a name, any other number (a
-// seed) a part: the changes of names after a point (the file systems a host
-// lives on keep their names in the order they were changed) and any writes
-// and cuts of content (which they write out in any order).
-// The layer then makes the host what the power loss left, and the process
-// ends at once, exit status 3, as the machine would.
+// `count` runs whole and prints how many points it has where the power may
+// go: just before each fsync or syncfs the run makes, and, the last, after
+// the run ended, before the file system wrote out on its own what the run
+// left to it. POINT cuts the power at the POINT-th of them. CHOICE picks what
+// the power loss takes of what was not yet durable: 0 nothing, 1 all of it,
+// 2 every write and cut of content but no change of a name, any other number
+// (a seed) a part: the changes of names after a point (the file systems a
+// host lives on keep their names in the order they were changed) and any
+// writes and cuts of content (which they write out in any order). The layer
+// then makes the host what the power loss left, and the process ends at
+// once, exit status 3, as the machine would.
 //
 // A file the power loss takes back to what it was is written anew or moved
 // back into place, so the system gives it another number or new times than
 // it had. Where the run's journal names such a file by its old stamp, the
 // journal is given the new one, as the file system would have kept the old.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
