@@ -10,7 +10,8 @@
 # prints the medians and their ratios.
 #
 #   scripts/bench-windows.sh [TOOLBARS]   (FENRO_WINDOWS_PROGRAM: another build of the
-#                                          program to measure, as one from before a change)
+#                                          program to measure, as one from before a change;
+#                                          FENRO_BENCH_HOLD_FREE_PAGES=1 as in scripts/bench.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -7,6 +7,10 @@
 #
 #   scripts/bench.sh [PARENT_FOLDER]   (default: $TMPDIR; the bench works in a
 #                                       new folder inside it and removes only that)
+#
+# FENRO_BENCH_HOLD_FREE_PAGES=1 (as root, in a VM whose balloon reports free
+# pages) keeps freed pages from the VM's host while the bench runs, and puts
+# the machine's setting back after (scripts/hold-free-pages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -128,7 +128,7 @@ TEST(CommandLineTest, WordsMarkedAsSwitchesThatAreNoneAreNamed) {
   EXPECT_TRUE(ParseCommandLine("-HELP").help);
 }
 
-// The help changes nothing; a word that is no switch is named on standard
+// The help shows, quiet too, and changes nothing; a word that is no switch is named on standard
 // error and in the log, and the run goes on.
 TEST(CommandLineTest, HelpChangesNothingAndAnUnknownSwitchIsNamed) {
   ScopedTempDir dir;
@@ -136,11 +136,14 @@ TEST(CommandLineTest, HelpChangesNothingAndAnUnknownSwitchIsNamed) {
   PrepareScenarioHost(kCompleteRun, host);
   const Tree before = ReadTree(host);
 
-  const InstallerRun help = RunInstaller(host, RLIM_INFINITY, {"/?"});
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"/?"}, {"/quiet", "/?"}, {"/help", "/q"}}) {
+    const InstallerRun help = RunInstaller(host, RLIM_INFINITY, asked);
 
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("/uninstall"), std::string::npos) << help.output;
-  EXPECT_EQ(ReadTree(host), before);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("/uninstall"), std::string::npos) << asked[0] << help.output;
+    EXPECT_EQ(ReadTree(host), before);
+  }
 
   const std::string command = "cd '" + host.string() + "' && " + FENRO_INSTALLER_PATH +
                               " /q /unistall /log=../log </dev/null >/dev/null 2>../errors";

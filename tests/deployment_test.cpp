@@ -2,7 +2,10 @@
 // (/whatif), the same as the run then changes, without changing anything;
 // whether the package is installed (/status), on hosts installed, partly
 // removed, edited and never installed, without changing anything either.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -99,6 +102,37 @@ TEST(DeploymentTest, PreviewLeavesAStaleLockWhereItIs) {
     EXPECT_EQ(preview.status, 0) << previewed;
     EXPECT_EQ(ReadTree(host), before) << previewed;
   }
+}
+
+// A run that finds another holding the host folder for its whole wait ends
+// with the status installers give another installation in progress (1618,
+// one byte of it on Linux), changing nothing: an engine tries again, and the
+// next run, the folder free, does the work.
+TEST(DeploymentTest, RunThatFindsTheFolderHeldEndsBusyAndChangesNothing) {
+  ScopedTempDir dir;
+  const fs::path host = dir.path() / "host";
+  PrepareScenarioHost(kScenariosDir / "complete-run", host);
+  const fs::path lock = host / "temp/Fenro_Installer.lock";
+  WriteBytes(lock, "");
+  const Tree before = ReadTree(host);
+  const int held = open(lock.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const std::vector<std::vector<std::string>> runs = {
+      {"/quiet"}, {"/quiet", "/uninstall"}, {"/quiet", "/whatif"}};
+  std::vector<pid_t> children;
+  for (std::size_t i = 0; i < runs.size(); ++i) {  // at once: one wait for all
+    children.push_back(
+        StartInstaller(host, dir.path() / std::to_string(i), RLIM_INFINITY, runs[i]));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(WaitForInstaller(children[i]), 1618 & 0xff) << runs[i].back();
+  }
+  EXPECT_EQ(ReadTree(host), before);
+  close(held);
+
+  EXPECT_EQ(RunInstaller(host, RLIM_INFINITY, {"/quiet"}).status, 0);
 }
 
 // Attended, the preview shows its report in one message and nothing else;

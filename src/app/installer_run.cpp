@@ -100,7 +100,7 @@ int ShowErrorMessage() {
       InstallState.MessageText,
       prompts.HighestIndex() >= kPromptErrorCaption ? prompts.At(kPromptErrorCaption) : "Error",
       InstallState.FailureReasons);
-  return kExitError;
+  return FailureStatus();
 }
 
 int ReportError(const std::string& text) {
@@ -333,7 +333,12 @@ int Run(const char* command_line) {
     Note("ignored: " + word + " is no switch of the installer (see /help)");
   }
   if (options.help) {
-    Tell(HelpText(), "FenroInstaller");
+    // Asked for, the help always shows: quiet, on standard output.
+    if (options.quiet) {
+      Report(HelpText(), "FenroInstaller");
+    } else {
+      Tell(HelpText(), "FenroInstaller");
+    }
     return kExitComplete;
   }
   if (options.status) {

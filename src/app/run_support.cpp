@@ -246,6 +246,7 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
   const LockResult locked = LockHostFolder(kLockPath, kLockWaitSeconds, held.lock, &why);
   if (locked != LockResult::kLocked) {
     AddFailureReason(why);
+    InstallState.HostBusy = locked == LockResult::kBusy ? 1 : 0;
     InstallState.MessageText =
         locked == LockResult::kBusy ? kBusyText : ErrorWritingFile(kLockPath);
     return false;
@@ -279,7 +280,10 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
   return done;
 }
 
-// One line per file the run could not change or read, in the order met.
+int FailureStatus() {
+  return InstallState.HostBusy != 0 ? kExitBusy : kExitError;
+}
+
 bool HoldsHostFiles() {
   for (const char* path :
        {kRegistryPath, kToolbarFolder, kLockFolder, RunState::PackageRootFolder}) {

@@ -17,6 +17,14 @@ inline constexpr char kBusyText[] =
 inline constexpr int kLockWaitSeconds = 30;
 inline constexpr int kExitComplete = 0;
 inline constexpr int kExitError = -1;
+// Another run held the host folder for the whole wait: nothing was changed;
+// the status installers give "another installation is in progress", on which
+// deployment engines try again.
+inline constexpr int kExitBusy = 1618;
+
+// The status of a run that ends with its error message: kExitBusy when another
+// run held the folder, else kExitError.
+int FailureStatus();
 
 // Takes `path`, as the command line gives it, as the run's log (LogPath): the
 // name Windows trims its trailing dots and blanks to; none for the null device

@@ -42,7 +42,7 @@ std::string Quoted(const std::string& package) {
 
 int ReportError(const std::string& text) {
   TellFailure(text, kErrorCaption, InstallState.FailureReasons);
-  return kExitError;
+  return FailureStatus();
 }
 
 // The package to remove: the one named on the command line, else the one the

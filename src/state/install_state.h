@@ -97,6 +97,9 @@ struct RunState {
   // order met, written after the error message's text to the log and to
   // standard error; the message boxes show no reasons.
   std::string FailureReasons;
+  // Whether another run held the host folder for the whole wait: the run ends
+  // with the status of its own for that (a try-again, not a failure).
+  std::int32_t HostBusy = 0;
   // What this install run changed in the host's files, for the install record
   // of the package: the registry lines of the last merge written, the toolbar
   // blocks appended and the toolbars created.
