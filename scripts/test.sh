@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = --quick ]; then
-  scripts/ensure-packages.sh cmake make g++ libgtest-dev
+  scripts/ensure-packages.sh cmake make g++ libgtest-dev python3-jsonschema
   cmake -S . -B build/quick -DCMAKE_BUILD_TYPE=Debug -DFENRO_WERROR=ON >/dev/null
   cmake --build build/quick -j"$(nproc)"
   echo "Quick: no sanitizer build, fuzzing, Windows build, signing, playbook or Wine runs" \
@@ -26,7 +26,7 @@ if [ "${1:-}" = --quick ]; then
   exec ctest --test-dir build/quick --output-on-failure -j"$(nproc)"
 fi
 
-scripts/ensure-packages.sh cmake make g++ libgtest-dev strace clang libclang-rt-dev \
+scripts/ensure-packages.sh cmake make g++ libgtest-dev python3-jsonschema strace clang libclang-rt-dev \
   g++-mingw-w64-x86-64 wine wine64 xvfb xauth xdotool x11-apps netpbm unzip zip attr openssl \
   osslsigncode \
   ansible-core ansible ansible-lint

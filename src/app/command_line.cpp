@@ -85,7 +85,7 @@ std::string PackageOf(std::string_view given, std::string_view name,
   return "";
 }
 
-enum class SwitchId { kQuiet, kLog, kUninstall, kStatus, kWhatif, kHelp };
+enum class SwitchId { kQuiet, kLog, kReport, kUninstall, kStatus, kWhatif, kHelp };
 
 // What follows a switch's name.
 enum class Takes {
@@ -107,6 +107,8 @@ struct SwitchEntry {
 constexpr SwitchEntry kSwitches[] = {
     {SwitchId::kQuiet, "quiet", "q", Takes::kNothing, "no message box; nothing waits for the user"},
     {SwitchId::kLog, "log", "", Takes::kFile, "every message is appended to <file>"},
+    {SwitchId::kReport, "report", "", Takes::kFile,
+     "what the run did or would do is written to <file> as JSON"},
     {SwitchId::kUninstall, "uninstall", "", Takes::kPackage, "removes the package"},
     {SwitchId::kStatus, "status", "", Takes::kPackage, "0 installed, 1 not, 2 partly"},
     {SwitchId::kWhatif, "whatif", "", Takes::kNothing,
@@ -177,7 +179,7 @@ std::vector<std::string> SwitchSpellings() {
 
 std::string HelpText() {
   std::string text =
-      "FenroInstaller [/quiet] [/log=<file>] [/whatif] [/uninstall[=<package>] | "
+      "FenroInstaller [/quiet] [/log=<file>] [/report=<file>] [/whatif] [/uninstall[=<package>] | "
       "/status[=<package>]]\n"
       "Run in the host folder, it installs the package its installation description names.";
   for (const SwitchEntry& entry : kSwitches) {
@@ -189,8 +191,8 @@ std::string HelpText() {
   }
   return text.append(
       "\nWithout a package, /uninstall and /status take the one the installation description "
-      "names.\nA switch may begin with /, - or --. Exit status: 0 when all was done, -1 "
-      "otherwise.");
+      "names.\nA switch may begin with /, - or --. Exit status: 0 when all was done, 1618 when "
+      "another run held the folder (try again), -1 otherwise.");
 }
 
 RunOptions ParseCommandLine(std::string_view command_line) {
@@ -213,6 +215,9 @@ RunOptions ParseCommandLine(std::string_view command_line) {
         break;
       case SwitchId::kLog:
         options.log_path = std::string(name.substr(entry->name.size() + 1));
+        break;
+      case SwitchId::kReport:
+        options.report_path = std::string(name.substr(entry->name.size() + 1));
         break;
       case SwitchId::kUninstall:
         options.uninstall = true;

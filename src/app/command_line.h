@@ -23,7 +23,8 @@
 
 struct RunOptions {
   bool quiet = false;
-  std::string log_path;  // empty: no log
+  std::string log_path;     // empty: no log
+  std::string report_path;  // empty: no report
   bool uninstall = false;
   std::string uninstall_package;  // empty: the description's package
   bool status = false;

@@ -22,6 +22,7 @@
 #include "app/installer_run.h"
 #include "app/preview_report.h"
 #include "app/record_file.h"
+#include "app/run_report.h"
 #include "app/run_support.h"
 #include "app/status_run.h"
 #include "app/uninstall_run.h"
@@ -78,6 +79,7 @@ bool LoadPrompts() {
 namespace {
 
 int ReportPromptsError() {
+  InstallState.RunRefused = 1;
   InstallState.MessageText = "Error opening File Fenro_Installer_Prompts.tmp";
   TellFailure(InstallState.MessageText, "Error", InstallState.FailureReasons);
   return kExitError;
@@ -121,6 +123,7 @@ int ReportLastResort(const char* text) noexcept {
 }
 
 int ReportMissingDescription() {
+  InstallState.RunRefused = 1;
   return ReportError(std::string(InstallState.PromptList.At(kPromptMissingDescription)) +
                      RunState::SpaceText + "\"Fenro_Installation.tmp\"");
 }
@@ -128,8 +131,9 @@ int ReportMissingDescription() {
 // A description that is there but cannot be read (no permission, a read error,
 // text of another kind) is not a missing one: the file is named, with why.
 int ReportUnreadableDescription() {
+  InstallState.RunRefused = 1;
   AddFailureReason(InstallState.DescriptionStream.reason());
-  return ReportError(ErrorReadingFile(kDescriptionPath));
+  return ReportError(StopReadingFile(kDescriptionPath, InstallState.DescriptionStream.reason()));
 }
 
 void ShowClosingMessage() {
@@ -195,16 +199,16 @@ std::string UpdateRegistry() {
     written = WriteCommandRegistry(read, [] { return WriteRunRecord(false); });
     if (read == RegistryRead::kUnreadable) {
       UndoRunRecord();
-      return ErrorReadingFile(kRegistryPath);
+      return StopReadingFile(kRegistryPath);
     }
   }
   if (written == RegistryWrite::kHeldBack) {
     UndoRunRecord();
-    return ErrorWritingFile(RecordPathOf(InstallState.PackageName));
+    return StopWritingFile(RecordPathOf(InstallState.PackageName));
   }
   if (written != RegistryWrite::kDone) {
     UndoRunRecord();
-    return ErrorWritingFile(kRegistryPath);
+    return StopWritingFile(kRegistryPath);
   }
   // The package's earlier lines that the run wrote anew elsewhere are no
   // longer below another package's: that package's record takes over their
@@ -224,7 +228,7 @@ std::string UpdateRegistry() {
       ForgetPlannedChanges();
       AddFailureReason(read == RecordRead::kDamaged ? failed + ": not a whole record of its package"
                                                     : why);
-      return ErrorReadingFile(failed);
+      return StopReadingFile(failed, why);
     }
     if (read != RecordRead::kRead) {
       AddFailedWrite(failed, why);
@@ -294,6 +298,18 @@ bool DescribesAPackage() {
 
 namespace {
 
+// The registry lines the install wrote, or would write.
+std::vector<RegistryLineChange> RegistryLinesWritten() {
+  std::vector<RegistryLineChange> lines;
+  for (const RecordedLine& line : InstallState.RunRecord.lines) {
+    lines.push_back(
+        line.before
+            ? RegistryLineChange{RegistryLineChange::Kind::kReplace, line.written, *line.before}
+            : RegistryLineChange{RegistryLineChange::Kind::kAdd, line.written, ""});
+  }
+  return lines;
+}
+
 // The install: from the welcome message to the closing message.
 int RunInstall() {
   if (!LoadPrompts()) {
@@ -342,15 +358,27 @@ int Run(const char* command_line) {
     return kExitComplete;
   }
   if (options.status) {
-    return RunStatus(options);
+    RunReport report;
+    const int status = RunStatus(options, report);
+    if (!options.report_path.empty()) {
+      WriteRunReport(options.report_path, report);
+    }
+    return status;
   }
   if (options.whatif) {
     DescribeChangesOnly();
   }
   RemovalTally removal;
   const int status = options.uninstall ? RunUninstall(options, removal) : RunInstall();
+  RunReport report = ReportOfRun(options.uninstall ? RunKind::kRemoval : RunKind::kInstall,
+                                 options.whatif, status);
+  report.registry = options.uninstall ? removal.taken_back : RegistryLinesWritten();
+  report.changes = ChangesOfRun(options.uninstall ? "removal" : "install");
   if (options.whatif) {
-    ReportPreview(status, options.quiet, removal.taken_back);
+    ReportPreview(report, options.quiet);
+  }
+  if (!options.report_path.empty()) {
+    WriteRunReport(options.report_path, report);
   }
   return status;
 }

@@ -2,81 +2,81 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/run_support.h"
-#include "platform/described_changes.h"
-#include "platform/platform.h"
 #include "state/install_state.h"
+#include "state/run_files.h"
 
 namespace {
 
 const char kCaption[] = "What if";
 const char kHeading[] = "What the run would do (nothing was changed):";
 
-// The registry lines the install would write, one line each.
-void AddInstalledLines(std::string& text) {
-  for (const RecordedLine& line : InstallState.RunRecord.lines) {
-    text.append("\nzrCommands: ");
-    if (line.before) {
-      text.append("replace the line ").append(*line.before).append(" with ");
-    } else {
-      text.append("add the line ");
-    }
-    text.append(line.written);
-  }
+bool ByStoppedRun(const ReportedChange& change) {
+  return change.by == kByStoppedRun;
 }
 
-// How many of the lines `lines` begin with `start`.
-template <class Lines>
-std::size_t CountStarting(const Lines& lines, std::string_view start) {
-  std::size_t count = 0;
-  for (const std::string& line : lines) {
-    count += line.starts_with(start) ? 1 : 0;
-  }
-  return count;
+std::string CountOf(const std::vector<RegistryLineChange>& lines, RegistryLineChange::Kind kind) {
+  return std::to_string(std::count_if(lines.begin(), lines.end(),
+                                      [kind](const auto& line) { return line.kind == kind; }));
+}
+
+// How many of the run's own changes `name` them (ChangeName).
+std::string CountOf(const std::vector<ReportedChange>& changes, std::string_view name) {
+  return std::to_string(std::count_if(changes.begin(), changes.end(), [name](const auto& change) {
+    return !ByStoppedRun(change) && ChangeName(change.step) == name;
+  }));
 }
 
 // The changes by kind, in two lines: what the lines after them list one by one.
-std::string Summary(const std::vector<std::string>& taken_back) {
-  const std::vector<RecordedLine>& installed = InstallState.RunRecord.lines;
-  const std::size_t replaced = static_cast<std::size_t>(
-      std::count_if(installed.begin(), installed.end(),
-                    [](const RecordedLine& line) { return line.before.has_value(); }));
-  const std::vector<std::string> files = DescribedChanges();
-  return "zrCommands: " + std::to_string(installed.size() - replaced) + " lines added, " +
-         std::to_string(replaced) + " replaced, " +
-         std::to_string(CountStarting(taken_back, "zrCommands: remove the line ")) + " removed, " +
-         std::to_string(CountStarting(taken_back, "zrCommands: put back the line ")) +
-         " put back.\nFiles: " + std::to_string(CountStarting(files, "create ")) + " created, " +
-         std::to_string(CountStarting(files, "append to ")) + " appended to, " +
-         std::to_string(CountStarting(files, "cut the end of ")) + " cut, " +
-         std::to_string(CountStarting(files, "replace ")) + " replaced, " +
-         std::to_string(CountStarting(files, "remove ") - CountStarting(files, "remove folder ")) +
-         " removed.";
+std::string Summary(const RunReport& report) {
+  using Kind = RegistryLineChange::Kind;
+  const std::vector<RegistryLineChange>& lines = report.registry;
+  const std::vector<ReportedChange>& files = report.changes;
+  return "zrCommands: " + CountOf(lines, Kind::kAdd) + " lines added, " +
+         CountOf(lines, Kind::kReplace) + " replaced, " + CountOf(lines, Kind::kRemove) +
+         " removed, " + CountOf(lines, Kind::kPutBack) +
+         " put back.\nFiles: " + CountOf(files, "create") + " created, " +
+         CountOf(files, "append") + " appended to, " + CountOf(files, "cut") + " cut, " +
+         CountOf(files, "replace") + " replaced, " + CountOf(files, "remove") + " removed.";
 }
 
 }  // namespace
 
-void ReportPreview(int status, bool quiet, const std::vector<std::string>& taken_back) {
+void ReportPreview(const RunReport& report, bool quiet) {
   std::string text = kHeading;
-  text.append("\n").append(Summary(taken_back));
-  AddInstalledLines(text);
-  for (const std::string& line : taken_back) {
-    text.append("\n").append(line);
+  text.append("\n").append(Summary(report));
+  for (const RegistryLineChange& line : report.registry) {
+    text.append("\n").append(RegistryChangeText(line));
   }
-  for (const std::string& line : DescribedChanges()) {
-    text.append("\n").append(line);
+  const auto stopped = static_cast<std::size_t>(
+      std::count_if(report.changes.begin(), report.changes.end(), ByStoppedRun));
+  if (stopped > 0) {
+    text.append("\nfinish the changes of a run that was stopped (")
+        .append(std::to_string(stopped))
+        .append(" in ")
+        .append(kJournalPath)
+        .append(")");
   }
-  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
-    text.append("\nfails: ").append(InstallState.FailedFiles.At(i));
+  for (const ReportedChange& change : report.changes) {
+    if (!ByStoppedRun(change)) {
+      text.append("\n").append(StepText(change.step));
+    }
   }
-  if (status != kExitComplete && InstallState.FailedFileCount == 0 &&
-      !InstallState.MessageText.empty()) {
-    text.append("\nstops: ").append(InstallState.MessageText);
+  // The files the run met amid its work; a file it stopped on, its message names.
+  bool failed_amid = false;
+  for (const FailedFile& failed : report.failures) {
+    if (!failed.stopped) {
+      failed_amid = true;
+      text.append("\nfails: ")
+          .append(failed.read ? ErrorReadingFile(failed.path) : ErrorWritingFile(failed.path));
+    }
   }
-  text.append("\nExit status: ").append(std::to_string(status));
+  if (report.status != kExitComplete && !failed_amid && !report.message.empty()) {
+    text.append("\nstops: ").append(report.message);
+  }
+  text.append("\nExit status: ").append(std::to_string(report.status));
   Report(text, kCaption);
   if (!quiet) {
     ShowBox(text, kCaption);

@@ -286,13 +286,12 @@ bool FinishJournal() {
   }
   RunPlan plan;
   if (!ReadFileAsItIs(kJournalPath, text, &why) || !ParseJournal(text, plan)) {
-    AddFailureReason(why.empty() ? std::string(kJournalPath) + ": not a whole journal" : why);
-    InstallState.MessageText = ErrorReadingFile(kJournalPath);
+    AddFailedRead(kJournalPath, why.empty() ? "not a whole journal" : why);
+    InstallState.MessageText = FailedFilesText();
     return false;
   }
+  InstallState.StoppedRunPlan = plan;  // a preview lists it, a report names each step
   if (ChangesDescribedOnly()) {
-    DescribeJournalStep("finish the changes of a run that was stopped (" +
-                        std::to_string(plan.size()) + " in " + kJournalPath + ")");
     return true;
   }
   const Outcome outcome = MakeSteps(plan, false);

@@ -86,9 +86,9 @@ bool IsNullDevice(const std::string& name) {
 
 }  // namespace
 
-void ChooseLog(std::string path) {
-  // Windows trims blanks and dots at the end of a file name: the log is the
-  // file the name so trimmed gives, on every platform (a name of dots and
+std::string OutputFileOf(std::string path, bool& refused) {
+  // Windows trims blanks and dots at the end of a file name: the file is the
+  // one the name so trimmed gives, on every platform (a name of dots and
   // blanks alone stays as it is).
   const std::size_t name_start = path.find_last_of("\\/") + 1;  // 0 without a folder
   const std::size_t kept = path.find_last_not_of(". ");
@@ -101,14 +101,30 @@ void ChooseLog(std::string path) {
       IsWindowsDeviceName(name.substr(0, name.size() - 1))) {
     name.pop_back();
   }
-  InstallState.LogPath.clear();
+  refused = false;
   if (!IsWindowsDeviceName(name)) {
-    InstallState.LogPath = path;
-  } else if (!IsNullDevice(name)) {
-    // Written through its name, a device would be a file no tool can remove.
+    return path;
+  }
+  // Written through its name, a device would be a file no tool can remove.
+  refused = !IsNullDevice(name);
+  return "";
+}
+
+void ChooseLog(std::string path) {
+  bool refused = false;
+  InstallState.LogPath = OutputFileOf(path, refused);
+  if (refused) {
     InstallState.LogFailed = 1;
     std::fprintf(stderr, "FenroInstaller: cannot write the log %s: a device name\n", path.c_str());
   }
+}
+
+bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string* why) {
+  if (LogIsRunFile(LookAtPath(path))) {
+    *why = path + ": refused: a file of the run";
+    return false;
+  }
+  return AppendToLog(path, bytes, why, true);
 }
 
 void Tell(std::string_view text, std::string_view caption, std::string_view reasons) {
@@ -155,6 +171,8 @@ void TellFailure(std::string_view text, std::string_view caption, std::string_vi
     std::fprintf(stderr, "FenroInstaller: %s\n", line.c_str());
   }
   Tell(text, caption, reasons);
+  // The run's error message, for its report (`text` may be MessageText itself).
+  InstallState.MessageText = std::string(text);
 }
 
 void Report(std::string_view text, std::string_view caption) {
@@ -248,7 +266,7 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
     AddFailureReason(why);
     InstallState.HostBusy = locked == LockResult::kBusy ? 1 : 0;
     InstallState.MessageText =
-        locked == LockResult::kBusy ? kBusyText : ErrorWritingFile(kLockPath);
+        locked == LockResult::kBusy ? kBusyText : StopWritingFile(kLockPath, why);
     return false;
   }
   if (!FinishJournal()) {
@@ -267,7 +285,9 @@ bool DoLocked(const std::function<bool()>& work, const char* out_of_memory_text,
     plan.clear();
   }
   const std::string failed_before = FailedFilesText();
-  if (!CarryOutPlan(plan)) {
+  const bool carried_out = CarryOutPlan(plan);
+  InstallState.PlanMade = std::move(plan);  // for the report
+  if (!carried_out) {
     // The files the plan could not change join those the work named.
     const std::string& text = InstallState.MessageText;
     const std::string rest =

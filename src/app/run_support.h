@@ -32,6 +32,16 @@ int FailureStatus();
 // other device name.
 void ChooseLog(std::string path);
 
+// The file `path`, as the command line gives it, names for the run's log or
+// report, as ChooseLog takes it: empty for a device name, and then `refused`
+// for any but the null device.
+std::string OutputFileOf(std::string path, bool& refused);
+
+// Writes `bytes` whole to the file `path` (the run's report), under the rules
+// of the log: never one of the run's files, never through a link. False, with
+// why, when it could not be written.
+bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string* why);
+
 // Every message of the run: logged when a log was asked for, shown unless the
 // run is quiet. A log that cannot be written changes nothing else.
 //

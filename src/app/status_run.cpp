@@ -9,6 +9,7 @@
 #include "app/installation_description.h"
 #include "app/installer_run.h"
 #include "app/record_file.h"
+#include "app/run_report.h"
 #include "app/run_support.h"
 #include "app/uninstall_run.h"
 #include "platform/described_changes.h"
@@ -31,6 +32,8 @@ struct Findings {
   int present = 0;
   int absent = 0;
   std::string lines;
+  std::vector<ReportedChange> changes;  // what the runs previewed would change
+  std::vector<FailedFile> failures;     // and the files they would fail on
 
   void Absent(const std::string& what) {
     ++absent;
@@ -142,28 +145,37 @@ bool ChangesPackagePart(const PlannedChange& step) {
 }
 
 // What the install of the package the description names would change of the
-// package's part of the host, one line each ("the install would ..."), found by
+// package's part of the host, and the files there it would fail on, found by
 // previewing its file work: the same run, its changes described instead of
 // made. Empty when it would change nothing there. The described changes are
 // forgotten after it.
-std::vector<std::string> ChangesTheInstallWouldMake() {
+PreviewedRun ChangesTheInstallWouldMake() {
   DescribeChangesOnly();
   InstallState.PackageName = InstallState.ItemList.At(1);
-  (void)InstallPackage();  // what fails to change is named in FailedFiles
-  std::vector<std::string> changes;
+  (void)InstallPackage();  // what fails to change is named in FailedFileDetails
+  PreviewedRun install{"install", {}, {}};
   for (const PlannedChange& step : PlannedSteps()) {
     if (ChangesPackagePart(step)) {
-      changes.push_back("the install would " + StepText(step));
+      install.changes.push_back({install.by, step});
     }
   }
-  for (std::int32_t i = 1; i <= InstallState.FailedFileCount; ++i) {
-    const std::string failed(InstallState.FailedFiles.At(i));  // "Error ... File <path>"
-    if (InPackagePart(failed.substr(failed.find(" File ") + 6))) {
-      changes.push_back("the install would fail: " + failed);
+  for (const FailedFile& failed : InstallState.FailedFileDetails) {
+    if (!failed.stopped && InPackagePart(failed.path)) {
+      install.failures.push_back(failed);
     }
   }
   StopDescribing();
-  return changes;
+  return install;
+}
+
+// Adds what `run` would change to what the status found: a line each, and
+// the changes and failures for the report.
+void AddPreviewed(const PreviewedRun& run, Findings& found) {
+  for (const std::string& line : run.Lines()) {
+    found.lines.append("\n").append(line);
+  }
+  found.changes.insert(found.changes.end(), run.changes.begin(), run.changes.end());
+  found.failures.insert(found.failures.end(), run.failures.begin(), run.failures.end());
 }
 
 }  // namespace
@@ -171,14 +183,22 @@ std::vector<std::string> ChangesTheInstallWouldMake() {
 namespace {
 
 PackageStatus Unknown(const std::string& error) {
-  return {kExitError, "", error};
+  PackageStatus unknown;
+  unknown.status = kExitError;
+  unknown.error = error;
+  return unknown;
+}
+
+PackageStatus Refused(const std::string& error) {
+  InstallState.RunRefused = 1;
+  return Unknown(error);
 }
 
 }  // namespace
 
 PackageStatus CheckPackageStatus(const RunOptions& options) {
   if (!HoldsHostFiles()) {
-    return Unknown(kNoHostText);
+    return Refused(kNoHostText);
   }
   const std::vector<std::string> described = DescribedItems();
   std::string package = options.status_package;
@@ -186,7 +206,7 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
     package = described.front();
   }
   if (package.empty()) {
-    return Unknown(kNoPackageText);
+    return Refused(kNoPackageText);
   }
   InstallRecord record;
   std::string why;
@@ -199,15 +219,15 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
       break;
     case RecordRead::kDamaged:
       AddFailureReason(why);
-      return Unknown("The installation record " + RecordPathOf(package) +
+      return Refused("The installation record " + RecordPathOf(package) +
                      " is damaged. Nothing was changed.");
     case RecordRead::kUnreadable:
       AddFailureReason(why);
-      return Unknown(ErrorReadingFile(RecordPathOf(package)));
+      return Unknown(StopReadingFile(RecordPathOf(package), why));
   }
   Findings found;
   if (!CheckLines(package, ItemsOf(package, record, described), found)) {
-    return Unknown(ErrorReadingFile(kRegistryPath));
+    return Unknown(StopReadingFile(kRegistryPath));
   }
   if (!CheckToolbars(package, record, found)) {
     return Unknown(FailedFilesText());
@@ -217,10 +237,10 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
   bool changes_due = found.absent > 0;
   if (!described.empty() && SameFileName(described.front(), package) && LoadPrompts() &&
       DescribesAPackage()) {
-    const std::vector<std::string> changes = ChangesTheInstallWouldMake();
-    changes_due = !changes.empty();
-    for (std::size_t i = 0; found.absent == 0 && i < changes.size(); ++i) {
-      found.lines.append("\n").append(changes[i]);
+    const PreviewedRun install = ChangesTheInstallWouldMake();
+    changes_due = !install.Empty();
+    if (found.absent == 0) {
+      AddPreviewed(install, found);
     }
   }
   // Changes a stopped run left unfinished leave the host between two states.
@@ -232,10 +252,9 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
   // button left after the record and the lines went by hand is the package's.
   bool removal_due = false;
   if (!stopped && found.present == 0) {
-    for (const std::string& change : ChangesTheRemovalWouldMake(package)) {
-      removal_due = true;
-      found.lines.append("\n").append(change);
-    }
+    const PreviewedRun removal = ChangesTheRemovalWouldMake(package);
+    removal_due = !removal.Empty();
+    AddPreviewed(removal, found);
   }
   const int status = stopped || removal_due ? kExitPartlyInstalled
                      : found.present == 0   ? kExitNotInstalled
@@ -244,17 +263,34 @@ PackageStatus CheckPackageStatus(const RunOptions& options) {
   if (status == kExitComplete) {
     found.lines.clear();  // what the record names beyond the install's work is no matter
   }
-  const char* verdict = status == kExitComplete       ? ": installed"
-                        : status == kExitNotInstalled ? ": not installed"
-                                                      : ": partly installed";
-  return {status, package + verdict + found.lines, ""};
+  PackageStatus checked;
+  checked.status = status;
+  checked.package = package;
+  checked.word = status == kExitComplete       ? "installed"
+                 : status == kExitNotInstalled ? "not installed"
+                                               : "partly installed";
+  checked.verdict = package + ": " + checked.word + found.lines;
+  checked.changes = std::move(found.changes);
+  checked.failures = std::move(found.failures);
+  return checked;
 }
 
-int RunStatus(const RunOptions& options) {
+int RunStatus(const RunOptions& options, RunReport& report) {
   const PackageStatus found = CheckPackageStatus(options);
+  const int status = found.error.empty() ? found.status : FailureStatus();
+  report = ReportOfRun(RunKind::kStatus, true, status);
+  report.message = found.error;
+  if (!found.package.empty()) {
+    report.package = found.package;
+  }
   if (!found.error.empty()) {
     return ReportError(found.error);
   }
+  // A verdict is a status done; its changes and failures are those it names.
+  report.cause = "done";
+  report.verdict = found.word;
+  report.changes = found.changes;
+  report.failures = found.failures;
   Report(found.verdict, kCaption);
   if (InstallState.QuietRun == 0) {
     ShowBox(found.verdict, kCaption);  // attended: the verdict in a box too

@@ -25,8 +25,10 @@
 #define FENRO_APP_STATUS_RUN_H_
 
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/run_report.h"
 
 inline constexpr int kExitNotInstalled = 1;
 inline constexpr int kExitPartlyInstalled = 2;
@@ -38,6 +40,10 @@ struct PackageStatus {
   int status = 0;
   std::string verdict;
   std::string error;
+  std::string package;                  // as its record's folder names it
+  std::string word;                     // "installed", "not installed", "partly installed"
+  std::vector<ReportedChange> changes;  // the changes due that the verdict names
+  std::vector<FailedFile> failures;     // the files those runs would fail on
 };
 
 // Checks the package the options name (or the description does), changing
@@ -45,7 +51,7 @@ struct PackageStatus {
 PackageStatus CheckPackageStatus(const RunOptions& options);
 
 // Runs the status check the options ask for, tells its verdict and returns
-// the exit status.
-int RunStatus(const RunOptions& options);
+// the exit status; `report` gets what it found.
+int RunStatus(const RunOptions& options, RunReport& report);
 
 #endif  // FENRO_APP_STATUS_RUN_H_

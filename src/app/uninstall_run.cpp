@@ -1,6 +1,7 @@
 #include "app/uninstall_run.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -63,12 +64,12 @@ void Tally(const RecordedLine& line, LineTakeBack outcome, RemovalTally& tally) 
   switch (outcome) {
     case LineTakeBack::kRemoved:
       ++tally.removed_lines;
-      tally.taken_back.push_back("zrCommands: remove the line " + line.written);
+      tally.taken_back.push_back({RegistryLineChange::Kind::kRemove, line.written, ""});
       break;
     case LineTakeBack::kRestored:
       ++tally.restored_lines;
-      tally.taken_back.push_back("zrCommands: put back the line " + line.before.value_or("") +
-                                 " in place of " + line.written);
+      tally.taken_back.push_back(
+          {RegistryLineChange::Kind::kPutBack, line.before.value_or(""), line.written});
       break;
     case LineTakeBack::kKept:
       tally.kept.push_back("zrCommands: the line " + line.name + ", changed since");
@@ -104,7 +105,7 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
     if (taken.written == RegistryWrite::kDone) {
       tally.removed_lines += static_cast<std::int32_t>(taken.removed.size());
       for (const std::string& line : taken.removed) {
-        tally.taken_back.push_back("zrCommands: remove the line " + line);
+        tally.taken_back.push_back({RegistryLineChange::Kind::kRemove, line, ""});
       }
       for (std::size_t i = 0; i < taken.outcomes.size(); ++i) {
         Tally(lines[i], taken.outcomes[i], tally);
@@ -265,11 +266,12 @@ bool Uninstall(RemovalTally& tally) {
   std::string why;
   const RecordRead read = ReadInstallRecord(package, InstallState.Record, &why);
   if (read == RecordRead::kDamaged || read == RecordRead::kUnreadable) {
+    InstallState.RunRefused = read == RecordRead::kDamaged ? 1 : 0;
     AddFailureReason(why);
     InstallState.MessageText =
         read == RecordRead::kDamaged
             ? "The installation record " + RecordPathOf(package) + kDamagedText
-            : ErrorReadingFile(RecordPathOf(package));
+            : StopReadingFile(RecordPathOf(package), why);
     return false;
   }
   const bool had_record = read == RecordRead::kRead;
@@ -281,10 +283,11 @@ bool Uninstall(RemovalTally& tally) {
       had_record ? ReadOtherRecords(InstallState.Record.package, others, failed, &why)
                  : RecordRead::kRead;
   if (others_read != RecordRead::kRead) {
+    InstallState.RunRefused = others_read == RecordRead::kDamaged ? 1 : 0;
     AddFailureReason(why);
     InstallState.MessageText = others_read == RecordRead::kDamaged
                                    ? "The installation record " + failed + kDamagedText
-                                   : ErrorReadingFile(failed);
+                                   : StopReadingFile(failed, why);
     return false;
   }
   RemoveStaleScratchFiles(had_record ? InstallState.Record.package : package);
@@ -311,21 +314,22 @@ bool Uninstall(RemovalTally& tally) {
 
 }  // namespace
 
-std::vector<std::string> ChangesTheRemovalWouldMake(const std::string& package) {
+PreviewedRun ChangesTheRemovalWouldMake(const std::string& package) {
   DescribeChangesOnly();
   InstallState.PackageName = package;
-  const std::int32_t failed_before = InstallState.FailedFileCount;
+  const std::size_t failed_before = InstallState.FailedFileDetails.size();
   RemovalTally tally;
-  (void)Uninstall(tally);  // what fails to change is named in FailedFiles
-  std::vector<std::string> changes;
+  (void)Uninstall(tally);  // what fails to change is named in FailedFileDetails
+  PreviewedRun removal{"removal", {}, {}};
   for (const PlannedChange& step : PlannedSteps()) {
-    changes.push_back("the removal would " + StepText(step));
+    removal.changes.push_back({removal.by, step});
   }
-  for (std::int32_t i = failed_before + 1; i <= InstallState.FailedFileCount; ++i) {
-    changes.push_back("the removal would fail: " + std::string(InstallState.FailedFiles.At(i)));
-  }
+  const std::vector<FailedFile>& failed = InstallState.FailedFileDetails;
+  std::copy_if(failed.begin() + static_cast<std::ptrdiff_t>(failed_before), failed.end(),
+               std::back_inserter(removal.failures),
+               [](const FailedFile& file) { return !file.stopped; });
   StopDescribing();
-  return changes;
+  return removal;
 }
 
 bool RemovePackage(RemovalTally& tally) {
@@ -334,10 +338,12 @@ bool RemovePackage(RemovalTally& tally) {
 
 int RunUninstall(const RunOptions& options, RemovalTally& tally) {
   if (!HoldsHostFiles()) {
+    InstallState.RunRefused = 1;
     return ReportError(kNoHostText);
   }
   InstallState.PackageName = PackageToRemove(options);
   if (InstallState.PackageName.empty()) {
+    InstallState.RunRefused = 1;
     return ReportError(kNoPackageText);
   }
   if (!RemovePackage(tally)) {

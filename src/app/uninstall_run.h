@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_report.h"
 
 // What a removal did: the counts its closing message gives, the changes it
 // kept as others changed them since (one line each), and the registry lines
-// it took back (one line each, for a preview).
+// it took back (for a preview and the report).
 struct RemovalTally {
   std::int32_t removed_lines = 0;
   std::int32_t restored_lines = 0;
   std::int32_t removed_buttons = 0;
   std::int32_t removed_toolbars = 0;
   std::vector<std::string> kept;
-  std::vector<std::string> taken_back;
+  std::vector<RegistryLineChange> taken_back;
 
   bool RemovedAnything() const {
     return removed_lines + restored_lines + removed_buttons + removed_toolbars > 0 || !kept.empty();
@@ -48,10 +49,9 @@ bool RemovePackage(RemovalTally& tally);
 
 // What the removal of `package` would change, found by previewing it (its
 // changes described instead of made, without the lock, as the status looks):
-// one line for each step of its plan ("the removal would cut the end of
-// supp\Drawing.t") and for each file it would fail on. Empty when it would
+// each step of its plan and each file it would fail on. Empty when it would
 // change nothing. The described changes are forgotten after it.
-std::vector<std::string> ChangesTheRemovalWouldMake(const std::string& package);
+PreviewedRun ChangesTheRemovalWouldMake(const std::string& package);
 
 // Runs the uninstall the options ask for and returns the exit status; what it
 // did goes to `tally`.

@@ -18,12 +18,6 @@ std::map<std::string, DescribedEntry>& Entries() {
   return entries;
 }
 
-// What finishing a journal a stopped run left would do, one line each.
-std::vector<std::string>& JournalLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
 RunPlan& Steps() {
   static RunPlan steps;
   return steps;
@@ -94,7 +88,6 @@ namespace {
 // Forgets every change described so far.
 void ForgetDescribed() {
   Entries().clear();
-  JournalLines().clear();
   Steps().clear();
   StepCounts().clear();
   ChangedFiles().clear();
@@ -132,14 +125,6 @@ RealChanges::RealChanges() : was_described_(described_only) {
 
 RealChanges::~RealChanges() {
   described_only = was_described_;
-}
-
-std::vector<std::string> DescribedChanges() {
-  std::vector<std::string> lines = JournalLines();
-  for (const PlannedChange& step : Steps()) {
-    lines.push_back(StepText(step));
-  }
-  return lines;
 }
 
 namespace {
@@ -323,10 +308,6 @@ void DescribeUnchanged(const std::string& path, const PathFacts* through_link) {
   if (Entries().erase(key) > 0) {
     static_cast<void>(DropStepsOf(key));
   }
-}
-
-void DescribeJournalStep(const std::string& line) {
-  JournalLines().push_back(line);
 }
 
 void DescribeCutTail(const std::string& path, std::uint64_t kept, std::uint64_t size,

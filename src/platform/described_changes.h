@@ -73,10 +73,6 @@ class RealChanges {
   bool was_described_;
 };
 
-// The changes described so far, one line each: what finishing a stopped
-// run's journal would do, then each step of the plan (StepText), in its order.
-std::vector<std::string> DescribedChanges();
-
 // What the bodies record in place of a change. A change made through a link
 // names the file the link leads to (`facts`, as the guard saw the path), as
 // the real change lands there, and a later read of that file by its own name
@@ -97,8 +93,6 @@ void DescribeRemovedFile(const std::string& path, const FileStamp& before = {});
 // A replacement that found the file on disk holding its content already: the
 // file keeps it, and what earlier changes described of it is forgotten.
 void DescribeUnchanged(const std::string& path, const PathFacts* through_link = nullptr);
-// A change a stopped run's journal holds, as a preview lists it: one line.
-void DescribeJournalStep(const std::string& line);
 void DescribeMadeFolder(const std::string& path);
 void DescribeRemovedFolder(const std::string& path);
 

@@ -76,6 +76,12 @@ void LoadLibrariesFromSystemOnly();
 // the user has given it.
 void ShowMessage(const std::string& text, const std::string& caption);
 
+// The run's text in the system's code page (names, registry lines, messages)
+// as UTF-8, for a report a program reads. A byte that is no character of the
+// code page comes as the UTF-8 form of a lone surrogate, U+DC00 plus the byte,
+// which the report writes escaped. On POSIX names are bytes: the text as it is.
+std::string TextAsUtf8(std::string_view text);
+
 // Carries out one command line of the two forms the installer gives and
 // returns its exit code: 0 when the command did all its work, non-zero
 // otherwise (the reason goes to `why`, or without one to standard error):
@@ -384,9 +390,11 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why = null
 // Appends `bytes` to the log file at `path`, creating it when missing. The log
 // may lie anywhere, as the user chose, but MayWriteLog must allow it: never
 // through a link in its last part, only a regular file, and inside the host
-// folder when given there. Returns false when it could not be written.
+// folder when given there. With `whole`, the file, once found to be one the
+// run may write, is emptied first: a report written whole, as the log is
+// written. Returns false when it could not be written.
 [[nodiscard]] bool AppendToLog(const std::string& path, std::string_view bytes,
-                               std::string* why = nullptr);
+                               std::string* why = nullptr, bool whole = false);
 
 // --- One run at a time -------------------------------------------------------
 struct HostLock {

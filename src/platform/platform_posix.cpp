@@ -645,6 +645,10 @@ FileStamp NameStampNow(int folder, const std::string& name) {
 
 void LoadLibrariesFromSystemOnly() {}
 
+std::string TextAsUtf8(std::string_view text) {
+  return std::string(text);
+}
+
 void ShowMessage(const std::string& text, const std::string& caption) {
   OpenStandardDescriptors();
   const std::string box = "[" + caption + "]\n" + text + "\nPress Enter to continue...\n";
@@ -1429,7 +1433,7 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
   return kept ? FolderRemoval::kKept : FolderRemoval::kFailed;
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
   const Look look = LookAt(NativePath(path));
   if (!MayWriteLog(look.facts, GivenInsideHost(path, look.facts))) {
     return FailBecause(why, NativePath(path) + ": refused: no log may be written there");
@@ -1444,6 +1448,9 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   }
   if (info.st_nlink != 1) {
     return FailBecause(why, shown + ": refused: a file with other names");
+  }
+  if (whole && ftruncate(file.get(), 0) != 0) {
+    return FailBecause(why, SystemReason("ftruncate", shown));
   }
   const bool written =
       WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", shown));

@@ -996,6 +996,34 @@ void LoadLibrariesFromSystemOnly() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+std::string TextAsUtf8(std::string_view text) {
+  if (GetACP() == CP_UTF8) {
+    return std::string(text);  // what is no character the report escapes
+  }
+  std::string utf8;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    int length = IsDBCSLeadByte(byte) && at + 1 < text.size() ? 2 : 1;
+    std::array<wchar_t, 2> wide = {};
+    int got =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, length, wide.data(), 2);
+    if (got <= 0 && length == 2) {  // a lead byte without its second: alone
+      length = 1;
+      got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, 1, wide.data(), 2);
+    }
+    if (got > 0) {
+      utf8.append(Narrow(std::wstring_view(wide.data(), static_cast<std::size_t>(got)), CP_UTF8));
+    } else {
+      const unsigned code = 0xdc00u + byte;  // a lone surrogate, as UTF-8
+      utf8 += static_cast<char>(0xe0u | (code >> 12));
+      utf8 += static_cast<char>(0x80u | ((code >> 6) & 0x3fu));
+      utf8 += static_cast<char>(0x80u | (code & 0x3fu));
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  return utf8;
+}
+
 void ShowMessage(const std::string& text, const std::string& caption) {
   // A message box loads the theme library by name, and the common controls it
   // brings resolve their own imports without the default folders under some
@@ -1770,7 +1798,7 @@ PathFacts LookAtPath(const std::string& path) {
   return LookAt(Native(path)).facts;
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why) {
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
   const Look look = LookAt(Native(path));
   // As the user wrote it, the log lies inside the host folder when its full
   // path begins with the host folder's.
@@ -1780,8 +1808,8 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
     return FailBecause(why,
                        Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
-  Handle file(CreateFileW(look.at.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_ALWAYS,
+  Handle file(CreateFileW(look.at.c_str(), whole ? GENERIC_WRITE : FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
     return FailBecause(why, SystemReason("open", look.at));
@@ -1789,6 +1817,9 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
     return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": refused: a file with other names");
+  }
+  if (whole && !SetEndOfFile(file.get())) {  // at its start: emptied
+    return FailBecause(why, SystemReason("SetEndOfFile", look.at));
   }
   const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write"));
   return file.Close() && written;

@@ -156,32 +156,32 @@ bool ParseJournal(std::string_view text, RunPlan& plan) {
   return false;
 }
 
-std::string StepText(const PlannedChange& step) {
-  std::string verb;
+std::string_view ChangeName(const PlannedChange& step) {
   switch (step.action) {
     case PlannedAction::kReplace:
-      verb = step.before == FileStamp() ? "create " : "replace ";  // staged where nothing was
-      break;
+      return step.before == FileStamp() ? "create" : "replace";  // staged where nothing was
     case PlannedAction::kAppend:
-      verb = "append to ";
-      break;
+      return "append";
     case PlannedAction::kCut:
-      verb = "cut the end of ";
-      break;
+      return "cut";
     case PlannedAction::kCreate:
-      verb = "create ";
-      break;
+      return "create";
     case PlannedAction::kRemove:
-      verb = "remove ";
-      break;
+      return "remove";
     case PlannedAction::kMakeFolder:
-      verb = "make folder ";
-      break;
+      return "make folder";
     case PlannedAction::kRemoveFolder:
-      verb = "remove folder ";
-      break;
+      return "remove folder";
   }
-  return verb + step.path + (step.given.empty() ? "" : ", which " + step.given + " leads to");
+  return "";
+}
+
+std::string StepText(const PlannedChange& step) {
+  const std::string_view name = ChangeName(step);
+  const std::string verb = name == "append" ? "append to"
+                           : name == "cut"  ? "cut the end of"
+                                            : std::string(name);
+  return verb + " " + step.path + (step.given.empty() ? "" : ", which " + step.given + " leads to");
 }
 
 bool SameFileAndSize(const FileStamp& one, const FileStamp& other) {

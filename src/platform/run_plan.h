@@ -50,6 +50,11 @@ void WriteJournalLines(const RunPlan& plan, const std::function<void(std::string
 // The plan a journal's bytes hold; false when they are not a whole journal.
 bool ParseJournal(std::string_view text, RunPlan& plan);
 
+// What the step does to its file, as a report names it: "create", "replace",
+// "append", "cut", "remove", "make folder" or "remove folder". A replacement
+// where no file was is a "create".
+std::string_view ChangeName(const PlannedChange& step);
+
 // The step as a preview lists it: "append to supp\Drawing.t", and through a
 // link "append to supp\Drawing.t, which supp\Alias.t leads to".
 std::string StepText(const PlannedChange& step);

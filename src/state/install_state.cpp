@@ -43,14 +43,26 @@ std::string ReasonAbout(const std::string& path, const std::string& reason) {
 void AddFailedWrite(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append(ErrorWritingFile(path));
   ++InstallState.FailedFileCount;
+  InstallState.FailedFileDetails.push_back({path, false, reason});
   AddFailureReason(ReasonAbout(path, reason));
 }
 
 void AddFailedRead(const std::string& path, const std::string& reason) {
   InstallState.FailedFiles.Append(ErrorReadingFile(path));
   ++InstallState.FailedFileCount;
+  InstallState.FailedFileDetails.push_back({path, true, reason});
   InstallState.ToolbarUnreadable = 1;
   AddFailureReason(ReasonAbout(path, reason));
+}
+
+std::string StopWritingFile(const std::string& path, const std::string& reason) {
+  InstallState.FailedFileDetails.push_back({path, false, reason, true});
+  return ErrorWritingFile(path);
+}
+
+std::string StopReadingFile(const std::string& path, const std::string& reason) {
+  InstallState.FailedFileDetails.push_back({path, true, reason, true});
+  return ErrorReadingFile(path);
 }
 
 void AddFailureReason(const std::string& reason) {

@@ -21,9 +21,18 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_plan.h"
 #include "state/install_record.h"
 #include "state/numbered_list.h"
 #include "state/text_lines.h"
+
+// A file the run could not change or read.
+struct FailedFile {
+  std::string path;
+  bool read = false;  // it was to be read; else changed
+  std::string reason;
+  bool stopped = false;  // the run stopped on it, with an error message of its own
+};
 
 struct RunState {
   // --- Fixed data ---
@@ -51,6 +60,12 @@ struct RunState {
   std::int32_t LogFailed = 0;
   // The run shows no message and waits for nobody (the /quiet switch).
   std::int32_t QuietRun = 0;
+  // Another run held the host folder for the whole wait: the run ends with
+  // the status of its own for that (a try-again, not a failure).
+  std::int32_t HostBusy = 0;
+  // The run would not start its work: its inputs or its folder are unusable
+  // (nothing was changed).
+  std::int32_t RunRefused = 0;
 
   // --- Constructed fields, in construction order ---
   // ItemList entry 1: names the package's icon, toolbar command and macro folder.
@@ -97,9 +112,15 @@ struct RunState {
   // order met, written after the error message's text to the log and to
   // standard error; the message boxes show no reasons.
   std::string FailureReasons;
-  // Whether another run held the host folder for the whole wait: the run ends
-  // with the status of its own for that (a try-again, not a failure).
-  std::int32_t HostBusy = 0;
+  // Every file the run could not change or read, for the report: those of
+  // FailedFiles and those an error message of its own names, in the order
+  // met, each with whether it was to be read and the system's reason (empty:
+  // none given here).
+  std::vector<FailedFile> FailedFileDetails;
+  // The changes the run made, step by step, for the report: those of a run
+  // that was stopped, which this run finished first, and this run's own.
+  RunPlan StoppedRunPlan;
+  RunPlan PlanMade;
   // What this install run changed in the host's files, for the install record
   // of the package: the registry lines of the last merge written, the toolbar
   // blocks appended and the toolbars created.
@@ -139,6 +160,13 @@ std::string ErrorReadingFile(std::string_view path);
 // is one, in FailureReasons.
 void AddFailedWrite(const std::string& path, const std::string& reason = "");
 void AddFailedRead(const std::string& path, const std::string& reason = "");
+
+// The line of an error message of its own that names the file the run could
+// not change (StopWritingFile) or read (StopReadingFile), and stops on: the
+// file is kept for the report (FailedFileDetails), not among FailedFiles; its
+// reason, when the caller has one, goes to FailureReasons as the caller says.
+std::string StopWritingFile(const std::string& path, const std::string& reason = "");
+std::string StopReadingFile(const std::string& path, const std::string& reason = "");
 
 // Records the reason of a failure in FailureReasons; an empty one is none.
 void AddFailureReason(const std::string& reason);

@@ -4,10 +4,14 @@
 # host folders on this machine (ansible_connection: local), set up as an
 # administrator would: an inventory folder with group_vars and host_vars.
 # Check mode changes nothing, not even a log, and says what a run would; a
-# first pass installs, removes where a machine asks for absent, and fails the
-# machines that must fail, each alone and with the run's reason; a second pass
-# changes nothing; -e overrides for a removal. Then ansible-lint's production
-# profile on the role and both playbooks.
+# rollout in batches stops once too many machines failed; a first pass
+# installs, removes where a machine asks for absent, tries again while another
+# run holds a host folder, brings the program where asked, and fails the
+# machines that must fail (a tampered program, a description naming another
+# package, ...), each alone and with the run's reason from its report; every
+# machine is in the summary; a second pass changes nothing; -e overrides for a
+# removal. Then ansible-lint's production profile on the role and both
+# playbooks.
 #
 #   check_playbook.sh POSIX_EXE
 set -uo pipefail
@@ -22,8 +26,11 @@ workstations=(ws1 ws2 ws3)
 # badlog: a log path that cannot be written, and a read-only registry;
 # partial: installed, asked for absent, a toolbar read-only; leftover:
 # installed, its record and registry lines deleted by hand (its buttons stay),
-# asked for absent.
-others=(readonly absent1 ownlog wrong badlog partial leftover)
+# asked for absent; held: another run holds its host folder until the first
+# try gave up; brought: the program copied from the controller, its checksum
+# given; tampered: a copy with a byte flipped, the right checksum given;
+# otherpkg: asked to install OtherKit, its description names GearKit.
+others=(readonly absent1 ownlog wrong badlog partial leftover held brought tampered otherpkg)
 machines=("${workstations[@]}" "${others[@]}")
 
 for machine in "${machines[@]}"; do
@@ -45,14 +52,14 @@ mkdir -p "$inventory/group_vars" "$inventory/host_vars" "$work/logs"
   echo "    ansible_python_interpreter: $(command -v python3)"
   echo "    fenro_program: $program"
   echo "  children:"
-  echo "    workstations:"
-  echo "      hosts:"
-  for machine in "${workstations[@]}"; do
-    echo "        $machine: {fenro_host_folder: $work/$machine}"
-  done
   echo "    others:"
   echo "      hosts:"
   for machine in "${others[@]}"; do
+    echo "        $machine: {fenro_host_folder: $work/$machine}"
+  done
+  echo "    workstations:"
+  echo "      hosts:"
+  for machine in "${workstations[@]}"; do
     echo "        $machine: {fenro_host_folder: $work/$machine}"
   done
 } >"$inventory/hosts.yml"
@@ -64,6 +71,21 @@ echo "fenro_state: removed" >"$inventory/host_vars/wrong.yml"
 echo "fenro_log: /nonexistent/x.log" >"$inventory/host_vars/badlog.yml"
 echo "fenro_state: absent" >"$inventory/host_vars/partial.yml"
 echo "fenro_state: absent" >"$inventory/host_vars/leftover.yml"
+echo "fenro_busy_delay: 1" >"$inventory/host_vars/held.yml"
+mkdir -p "$work/bin/brought" "$work/bin/tampered"
+cp "$program" "$work/tampered-source"
+printf '\x01' | dd of="$work/tampered-source" bs=1 seek=4096 count=1 conv=notrunc 2>/dev/null
+sum=$(sha256sum "$program" | cut -d' ' -f1)
+for machine in brought tampered; do
+  source=$program
+  [ "$machine" = tampered ] && source=$work/tampered-source
+  {
+    echo "fenro_program: $work/bin/$machine/FenroInstaller"
+    echo "fenro_program_source: $source"
+    echo "fenro_program_sha256: $sum"
+  } >"$inventory/host_vars/$machine.yml"
+done
+echo "fenro_package: OtherKit" >"$inventory/host_vars/otherpkg.yml"
 # An old log at every machine's log path: check mode must leave it.
 for machine in "${machines[@]}"; do
   echo "an earlier run's log" >"$work/logs/$machine.log"
@@ -80,7 +102,8 @@ for machine in "${machines[@]}"; do
 done
 
 playbook() {
-  ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_LOCALHOST_WARNING=False \
+  ANSIBLE_CONFIG=deploy/ansible/ansible.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_HOST_KEY_CHECKING=False \
+    ANSIBLE_LOCALHOST_WARNING=False \
     ansible-playbook -i "$inventory" deploy/ansible/fenro.yml "$@" >"$work/out" 2>&1
 }
 # The recap's count `$2` (changed, failed, ...) for the machine $1.
@@ -124,7 +147,29 @@ check "check mode: the removals would change" changed absent1
 check "check mode: the preview's lines are shown" grep -q 'create supp\\\\Fenro Sheets.t' "$work/out"
 check "check mode: the wrong value is refused" reason_given wrong "fenro_state must be one of"
 
+# One machine at a time in batches of two, at most 40% of them failed: the
+# first batch (readonly fails, ownlog installs) stops the rollout before ws1.
+playbook -l "readonly,ownlog,ws1" -e fenro_serial=2 -e fenro_max_fail_percentage=40
+check "rollout: past the failures allowed it stops" grep -q "1 of 2 machines failed" "$work/out"
+check "rollout: ... before the next batch" not_installed ws1
+check "rollout: ... which is not reached" bash -c "! grep -q '^ws1 ' '$work/out'"
+
+# Another run holds the host folder of held until the role's first try gave
+# up (its log says so): the role tries again and succeeds.
+python3 - "$work/held/temp/Fenro_Installer.lock" "$work/logs/held.log" <<'EOF' &
+import fcntl, pathlib, sys, time
+lock = open(sys.argv[1], "a")
+fcntl.flock(lock, fcntl.LOCK_EX)
+log = pathlib.Path(sys.argv[2])
+deadline = time.monotonic() + 600  # never for ever, whatever happens
+while time.monotonic() < deadline:
+    if log.exists() and b"Another installation is running" in log.read_bytes():
+        break
+    time.sleep(0.1)
+EOF
+holder=$!
 playbook
+wait "$holder"
 check "first pass: every workstation changed" every_workstation changed
 check "first pass: every workstation has the package" every_workstation installed
 check "first pass: the group's log path is used" grep -q 'Installation complete' "$work/logs/ws1.log"
@@ -143,6 +188,19 @@ check "first pass: ... naming the toolbar" reason_given partial 'Error writing F
 check "first pass: buttons left after the record went by hand are removed" changed leftover
 check "first pass: ... and the package is gone" not_installed leftover
 check "first pass: ... its button too" bash -c "! grep -q GearKit '$work/leftover/supp/Drawing.t'"
+check "first pass: a host folder held by another run: tried again" grep -q "FAILED - RETRYING: \[held\]" "$work/out"
+check "first pass: ... and installed" installed held
+check "first pass: the program brought from the controller" cmp -s "$program" "$work/bin/brought/FenroInstaller"
+check "first pass: ... and installed" installed brought
+check "first pass: a tampered program is refused" failed_alone tampered
+check "first pass: ... saying why" reason_given tampered "SHA-256"
+check "first pass: ... and never copied" test ! -e "$work/bin/tampered/FenroInstaller"
+check "first pass: ... nor run" host_unchanged tampered
+check "first pass: a description naming another package is refused" failed_alone otherpkg
+check "first pass: ... saying why" reason_given otherpkg "names GearKit, not OtherKit"
+check "first pass: ... and nothing run" host_unchanged otherpkg
+in_summary() { [ "$1" = wrong ] || grep -q "\"$1\": {" "$work/out"; }
+check "first pass: every machine is in the summary" every_machine in_summary
 
 playbook -l "ws1,ws2,ws3"
 check "second pass: nothing changes" every_workstation unchanged_run
