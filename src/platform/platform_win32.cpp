@@ -1002,8 +1002,8 @@ std::string TextAsUtf8(std::string_view text) {
   }
   std::string utf8;
   for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    int length = IsDBCSLeadByte(byte) && at + 1 < text.size() ? 2 : 1;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    int length = IsDBCSLeadByte(lead) && at + 1 < text.size() ? 2 : 1;
     std::array<wchar_t, 2> wide = {};
     int got =
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, length, wide.data(), 2);
@@ -1014,7 +1014,7 @@ std::string TextAsUtf8(std::string_view text) {
     if (got > 0) {
       utf8.append(Narrow(std::wstring_view(wide.data(), static_cast<std::size_t>(got)), CP_UTF8));
     } else {
-      const unsigned code = 0xdc00u + byte;  // a lone surrogate, as UTF-8
+      const unsigned code = 0xdc00u + lead;  // a lone surrogate, as UTF-8
       utf8 += static_cast<char>(0xe0u | (code >> 12));
       utf8 += static_cast<char>(0x80u | ((code >> 6) & 0x3fu));
       utf8 += static_cast<char>(0x80u | (code & 0x3fu));

@@ -5,7 +5,9 @@
 # archive carry a signature osslsigncode verifies against that certificate
 # (and not against another), the signed release still passes the release
 # check, and the signed program runs the complete-run scenario under Wine as
-# the unsigned one does.
+# the unsigned one does. The deployment role, asked for a signed program,
+# takes the signed one and refuses it unsigned, signed by another, or with a
+# byte flipped, before it would copy it.
 #
 #   check_signing.sh WINDOWS_BUILD_FOLDER POSIX_EXE SCENARIO_TOOL HOLD_TOOL SCENARIOS_DIR
 set -uo pipefail
@@ -76,6 +78,20 @@ check "the archive's program is signed by the certificate" \
   verifies_with signing "$work/unzipped/FenroInstaller.exe"
 check "the signed release passes the release check" tests/windows/check_release.sh "$release"
 check "the signed program runs the complete-run scenario under Wine" runs_a_scenario
+
+# The role's check on the controller (tests/deploy/program_check.yml).
+role_takes() {
+  ANSIBLE_ROLES_PATH=deploy/ansible/roles ANSIBLE_NOCOLOR=1 ANSIBLE_LOCALHOST_WARNING=False \
+    ansible-playbook -i localhost, -c local tests/deploy/program_check.yml \
+    -e "fenro_program_source=$2 fenro_require_signed=true fenro_signer_ca=$work/$1.pem"
+}
+role_refuses() { ! role_takes "$@"; }
+cp "$release/src/FenroInstaller.exe" "$work/tampered.exe"
+printf '\x01' | dd of="$work/tampered.exe" bs=1 seek=4096 count=1 conv=notrunc 2>/dev/null
+check "the role takes the signed program" role_takes signing "$release/src/FenroInstaller.exe"
+check "the role refuses it unsigned" role_refuses signing "$build/src/FenroInstaller.exe"
+check "the role refuses it signed by another" role_refuses other "$release/src/FenroInstaller.exe"
+check "the role refuses it with a byte flipped" role_refuses signing "$work/tampered.exe"
 
 [ $failed -eq 0 ] && { echo "Signing: ok"; exit 0; }
 echo "Signing: $failed checks failed"

@@ -32,7 +32,10 @@
 # links to host files are
 # planted under the run's own names (links_to_host_files), files are saved as
 # other kinds of text (text_of_another_kind), the host lies at the root of a
-# drive (drive_root), and logs named after devices are tried (log_devices). Needs an X display
+# drive (drive_root), the lock file is held for the whole wait (folder_busy:
+# the busy status and its report), and logs named after devices are tried
+# (log_devices). Each preview's report passes its schema and, where the
+# scenario has no windows/ expectations, is the POSIX program's. Needs an X display
 # (run it under xvfb-run); every wait is bounded.
 set -uo pipefail
 
@@ -41,6 +44,7 @@ posix_exe=$(realpath "$2")
 scenario_tool=$(realpath "$3")
 hold_tool=$(realpath "$4")
 scenarios=$(realpath "$5")
+source_dir=$(realpath "$(dirname "$0")/../..")
 shift 5
 
 box_wait=90      # seconds for one message box to appear
@@ -272,22 +276,29 @@ run_quiet() {
 
 # The preview (/whatif, unattended) by both programs on the hosts of the
 # scenario $1 (folder $2) before their quiet runs: neither host changes, the
-# exit statuses agree, and so do the logs (the reasons aside) where the
-# scenario has no windows/ expectations of its own.
+# Windows program's report passes its schema, and the exit statuses agree,
+# and so do the logs and the reports (the reasons aside) where the scenario
+# has no windows/ expectations of its own.
 preview() {
   local dir="$scenarios/$1" case_dir=$2 marks=$3 posix_status=0 windows_status=0 ok=0
   local windows_log="Z:${marks//\//\\}-preview-windows.log"
+  local windows_report="Z:${marks//\//\\}-preview-windows.json"
   cp -a "$case_dir/windows/host" "$case_dir/windows-before-preview"
   cp -a "$case_dir/posix/host" "$case_dir/posix-before-preview"
   (cd "$case_dir/posix/host" && "$posix_exe" /quiet /whatif "/log=$marks-preview-posix.log" \
-     </dev/null >/dev/null 2>&1) || posix_status=$?
+     "/report=$marks-preview-posix.json" </dev/null >/dev/null 2>&1) || posix_status=$?
   (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet /whatif \
-     "/log=$windows_log" >/dev/null 2>&1) || windows_status=$?
+     "/log=$windows_log" "/report=$windows_report" >/dev/null 2>&1) || windows_status=$?
   diff -r --no-dereference "$case_dir/posix-before-preview" "$case_dir/posix/host" >/dev/null ||
     { echo "  the POSIX preview changed the host"; ok=1; }
   diff -r --no-dereference "$case_dir/windows-before-preview" "$case_dir/windows/host" ||
     { echo "  the Windows preview changed the host"; ok=1; }
   rm -rf "$case_dir/windows-before-preview" "$case_dir/posix-before-preview"
+  local posix_report=()
+  [ -d "$dir/windows" ] || posix_report=("$marks-preview-posix.json")
+  /usr/bin/python3 "$source_dir/tests/report/same_report.py" "$source_dir/docs/report.schema.json" \
+    "$marks-preview-windows.json" "${posix_report[@]}" >"$marks-report.diff" 2>&1 ||
+    { echo "  the preview's reports:"; head -n 10 "$marks-report.diff"; ok=1; }
   if [ -d "$dir/windows" ]; then
     [ "$windows_status" = 124 ] && { echo "  the preview did not end"; ok=1; }
   else
@@ -769,6 +780,36 @@ folder_held_during_removal() {
   return $ok
 }
 
+# Another program holds the lock file open for the whole wait: the install
+# ends with the busy status (1618, of which the exit status keeps one byte),
+# says so in its report, and changes nothing; let go, the next run installs.
+folder_busy() {
+  local ok=0 case_dir host marks="$logs/busy" report
+  case_dir=$(case_folder "busy")
+  host="$case_dir/windows/host"
+  mkdir -p "$case_dir/windows"
+  prepare_host "$scenarios/complete-run" "$host"
+  touch "$host/temp/Fenro_Installer.lock"
+  cp -a "$host" "$case_dir/before"
+  (cd "$host" && exec wine "$hold_tool" 'temp\Fenro_Installer.lock' "Z:${marks//\//\\}.1" \
+     "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
+  local deadline=$((SECONDS + box_wait))
+  until [ -e "$marks.1" ]; do
+    [ $SECONDS -ge $deadline ] && { echo "  could not hold the lock file"; return 1; }
+    sleep 0.2
+  done
+  report="Z:${marks//\//\\}.json"
+  windows_exit_is "$host" 82 busy "/report=$report" || ok=1
+  end_holds "$marks"
+  grep -q '"exit": {"status": 1618, "cause": "busy"}' "$marks.json" ||
+    { echo "  the report says: $(grep '"exit"' "$marks.json")"; ok=1; }
+  diff -r --no-dereference "$case_dir/before" "$host" >/dev/null ||
+    { echo "  busy: the host changed"; ok=1; }
+  windows_exit_is "$host" 0 "let go" || ok=1
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # A lock file a killed run left: the preview of the install and of the
 # removal by the Windows program leaves it, and every other file, as it was.
 # Two toolbars whose names differ only in letter case (supp/Drawing.t and
@@ -1001,6 +1042,12 @@ if folder_held_during_removal; then
   passed=$((passed + 1))
 else
   failed+=("folder held during the removal")
+fi
+echo "The host folder held by another run for the whole wait"
+if folder_busy; then
+  passed=$((passed + 1))
+else
+  failed+=("folder busy")
 fi
 echo "Toolbars whose names differ only in letter case"
 if case_twins_in_supp; then
