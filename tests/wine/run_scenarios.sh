@@ -753,6 +753,18 @@ windows_exit_is() {
   [ "$status" = "$expected" ] || { echo "  $check: exit status $status, expected $expected"; return 1; }
 }
 
+# Holds the file or folder $2 (a Windows path) of the host folder $1 open with
+# the hold tool until the file $3.release appears; returns once it is held.
+hold_one() {
+  (cd "$1" && exec wine "$hold_tool" "$2" "Z:${3//\//\\}.1" "Z:${3//\//\\}.release" \
+     >/dev/null 2>&1) &
+  local deadline=$((SECONDS + box_wait))
+  until [ -e "$3.1" ]; do
+    [ $SECONDS -ge $deadline ] && { echo "  could not hold $2"; return 1; }
+    sleep 0.2
+  done
+}
+
 # The removal while another program holds the package's folder Fenro\GearKit
 # open (as its current folder): the folder is named, the exit status is -1 and
 # the rest is removed; a second removal, the folder let go of, finishes.
@@ -763,13 +775,7 @@ folder_held_during_removal() {
   mkdir -p "$case_dir/windows"
   prepare_host "$scenarios/complete-run" "$host"
   (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
-  (cd "$host" && exec wine "$hold_tool" 'Fenro\GearKit' "Z:${marks//\//\\}.1" \
-     "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
-  local deadline=$((SECONDS + box_wait))
-  until [ -e "$marks.1" ]; do
-    [ $SECONDS -ge $deadline ] && { echo "  could not hold Fenro\GearKit"; return 1; }
-    sleep 0.2
-  done
+  hold_one "$host" 'Fenro\GearKit' "$marks" || return 1
   windows_exit_is "$host" 255 held /uninstall || ok=1
   end_holds "$marks"
   [ -d "$host/Fenro/GearKit" ] || { echo "  held: Fenro\GearKit went"; ok=1; }
@@ -791,13 +797,7 @@ folder_busy() {
   prepare_host "$scenarios/complete-run" "$host"
   touch "$host/temp/Fenro_Installer.lock"
   cp -a "$host" "$case_dir/before"
-  (cd "$host" && exec wine "$hold_tool" 'temp\Fenro_Installer.lock' "Z:${marks//\//\\}.1" \
-     "Z:${marks//\//\\}.release" >/dev/null 2>&1) &
-  local deadline=$((SECONDS + box_wait))
-  until [ -e "$marks.1" ]; do
-    [ $SECONDS -ge $deadline ] && { echo "  could not hold the lock file"; return 1; }
-    sleep 0.2
-  done
+  hold_one "$host" 'temp\Fenro_Installer.lock' "$marks" || return 1
   report="Z:${marks//\//\\}.json"
   windows_exit_is "$host" 82 busy "/report=$report" || ok=1
   end_holds "$marks"
