@@ -1808,8 +1808,12 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
     return FailBecause(why,
                        Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
   }
+  // Made only where no name stands: a name the look saw no file behind (a
+  // link that leads nowhere) is refused, never followed.
+  const bool free = look.facts.kind == PathKind::kMissing;
   Handle file(CreateFileW(look.at.c_str(), whole ? GENERIC_WRITE : FILE_APPEND_DATA,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          free ? CREATE_NEW : OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
     return FailBecause(why, SystemReason("open", look.at));
@@ -1827,28 +1831,45 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
                           std::string* why) {
-  // Never a link: deleting it on close would reach its target.
-  const Guarded guarded = AskGuard(path, HostChange::kLock, why);
-  const std::wstring& native = guarded.landing;
-  if (native.empty()) {
-    return LockResult::kFailed;
-  }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
-  // A preview leaves a lock file it found (a stale one) where it is.
-  lock.kept = guarded.facts.kind != PathKind::kMissing && ChangesDescribedOnly();
-  const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
+  bool named_nowhere = false;  // the free name the guard saw could not be made once
   while (true) {
+    // Never a link: deleting it on close would reach its target. Asked each
+    // time: the file comes and goes with the runs that hold it.
+    const Guarded guarded = AskGuard(path, HostChange::kLock, why);
+    const std::wstring& native = guarded.landing;
+    if (native.empty()) {
+      return LockResult::kFailed;
+    }
+    const bool free = guarded.facts.kind == PathKind::kMissing;
+    // A preview leaves a lock file it found (a stale one) where it is.
+    lock.kept = !free && ChangesDescribedOnly();
+    const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
     // Opened for this process alone; Windows removes the file when the handle
-    // closes, also when the process dies.
+    // closes, also when the process dies. Made only where no name stands.
     const HANDLE file = CreateFileW(
         native.c_str(), GENERIC_READ | GENERIC_WRITE | (lock.kept ? 0 : DELETE), 0, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | removed_on_close | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr);
+        free ? CREATE_NEW : OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | removed_on_close | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       lock.handle = reinterpret_cast<std::intptr_t>(file);
       return LockResult::kLocked;
     }
-    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+    const DWORD error = GetLastError();
+    if (free && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+      // Another run made it meanwhile, or a name the guard cannot see a file
+      // behind stands there (a link that leads nowhere): looked at again, the
+      // one goes on, the other is refused.
+      if (named_nowhere) {
+        FailBecause(why, Narrow(native, CP_UTF8) + ": refused: a name that leads nowhere");
+        return LockResult::kFailed;
+      }
+      named_nowhere = true;
+      continue;
+    }
+    named_nowhere = false;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) {
+      SetLastError(error);
       FailBecause(why, SystemReason("open", native));
       return LockResult::kFailed;
     }

@@ -33,7 +33,8 @@
 # planted under the run's own names (links_to_host_files), files are saved as
 # other kinds of text (text_of_another_kind), the host lies at the root of a
 # drive (drive_root), the lock file is held for the whole wait (folder_busy:
-# the busy status and its report), and logs named after devices are tried
+# the busy status and its report), the lock file, the log and the report are
+# named by links that lead nowhere (names_leading_nowhere), and logs named after devices are tried
 # (log_devices). Each preview's report passes its schema and, where the
 # scenario has no windows/ expectations, is the POSIX program's. Needs an X display
 # (run it under xvfb-run); every wait is bounded.
@@ -810,6 +811,41 @@ folder_busy() {
   return $ok
 }
 
+# Names that lead nowhere (links to a missing file outside the host folder):
+# the lock file's name stops the run before it changes anything ("Error
+# writing File temp\Fenro_Installer.lock"), and a log's or a report's name is
+# never followed (the run goes on without them); nothing is made outside, and
+# the Windows host ends as the POSIX one.
+names_leading_nowhere() {
+  local ok=0 case_dir side host status
+  case_dir=$(case_folder "leading-nowhere")
+  for side in windows posix; do
+    host="$case_dir/$side/host"
+    mkdir -p "$case_dir/$side/outside"
+    prepare_host "$scenarios/complete-run" "$host"
+    ln -s ../../outside/missing.lock "$host/temp/Fenro_Installer.lock"
+  done
+  windows_exit_is "$case_dir/windows/host" 255 "lock leading nowhere" || ok=1
+  (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+  for side in windows posix; do
+    host="$case_dir/$side/host"
+    rm "$host/temp/Fenro_Installer.lock"
+    ln -s ../outside/missing.log "$host/install.log"
+    ln -s ../outside/missing.json "$host/report.json"
+  done
+  windows_exit_is "$case_dir/windows/host" 0 "log and report leading nowhere" \
+    /log=install.log /report=report.json || ok=1
+  (cd "$case_dir/posix/host" && "$posix_exe" /quiet /log=install.log /report=report.json \
+     </dev/null >/dev/null 2>&1)
+  for side in windows posix; do
+    [ -z "$(ls -A "$case_dir/$side/outside")" ] ||
+      { echo "  $side: made outside: $(ls "$case_dir/$side/outside")"; ok=1; }
+  done
+  same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" || ok=1
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # A lock file a killed run left: the preview of the install and of the
 # removal by the Windows program leaves it, and every other file, as it was.
 # Two toolbars whose names differ only in letter case (supp/Drawing.t and
@@ -1048,6 +1084,12 @@ if folder_busy; then
   passed=$((passed + 1))
 else
   failed+=("folder busy")
+fi
+echo "A lock file, a log and a report named by links that lead nowhere"
+if names_leading_nowhere; then
+  passed=$((passed + 1))
+else
+  failed+=("names leading nowhere")
 fi
 echo "Toolbars whose names differ only in letter case"
 if case_twins_in_supp; then
