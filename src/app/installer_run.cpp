@@ -370,6 +370,9 @@ int Run(const char* command_line) {
   }
   RemovalTally removal;
   const int status = options.uninstall ? RunUninstall(options, removal) : RunInstall();
+  if (!options.whatif && options.report_path.empty()) {
+    return status;  // nothing reports the run: its plan is not copied
+  }
   RunReport report = ReportOfRun(options.uninstall ? RunKind::kRemoval : RunKind::kInstall,
                                  options.whatif, status);
   report.registry = options.uninstall ? removal.taken_back : RegistryLinesWritten();
