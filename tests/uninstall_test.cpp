@@ -996,6 +996,63 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
          expected.replace(expected.find(old_gear), old_gear.size(), "GearDraw,the user's own");
          EXPECT_EQ(RegistryLines(host), expected);
        }},
+      {"10. the user's line above, the package installed again over it, the lower line "
+       "edited: the user's line comes back above the edit",
+       [&](const fs::path& host) {
+         InstallPackage(host, "Alpha");
+         ReplaceIn(host / "zrCommands", line_of("Alpha"), "GearDraw,$above\r\n" + line_of("Alpha"));
+         InstallPackage(host, "Alpha");
+         const std::string twice = line_of("Alpha") + "\r\n" + line_of("Alpha");
+         ReplaceIn(host / "zrCommands", twice, line_of("Alpha") + "\r\nGearDraw,$edited");
+         return RemovePackage(host, "Alpha");
+       },
+       0, "Kept as others changed it after the installation:\nzrCommands: the line GearDraw",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(),
+                          "GearDraw,$above\r\nGearDraw,$edited");
+         EXPECT_EQ(RegistryLines(host), expected);
+       }},
+      {"10. D, G over D's line, the user's line above, D again over it: G's removal gives D "
+       "its line back, D's then the user's line and the host's",
+       [&](const fs::path& host) {
+         std::string expected = RegistryLines(host);
+         expected.replace(expected.find(old_gear), old_gear.size(),
+                          line_of("Delta") + "\r\n" + line_of("Delta"));
+         InstallPackage(host, "Delta");
+         InstallPackage(host, "Gamma");
+         ReplaceIn(host / "zrCommands", line_of("Gamma"), "GearDraw,$above\r\n" + line_of("Gamma"));
+         InstallPackage(host, "Delta");
+         RemovePackage(host, "Gamma");
+         EXPECT_EQ(RegistryLines(host), expected + "Delta,$load Fenro\\Delta\\Delta.zrm\r\n");
+         return RemovePackage(host, "Delta");
+       },
+       0, "restored: 2",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(),
+                          "GearDraw,$above\r\n" + old_gear);
+         EXPECT_EQ(RegistryLines(host), expected);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
+      {"10. as before, D removed first: G takes over the host's line, and its removal brings "
+       "it back below the user's",
+       [&](const fs::path& host) {
+         InstallPackage(host, "Delta");
+         InstallPackage(host, "Gamma");
+         ReplaceIn(host / "zrCommands", line_of("Gamma"), "GearDraw,$above\r\n" + line_of("Gamma"));
+         InstallPackage(host, "Delta");
+         RemovePackage(host, "Delta");
+         return RemovePackage(host, "Gamma");
+       },
+       0, "restored: 1",
+       [&](const fs::path& host, const std::string& base) {
+         std::string expected = base;
+         expected.replace(expected.find(old_gear), old_gear.size(),
+                          "GearDraw,$above\r\n" + old_gear);
+         EXPECT_EQ(RegistryLines(host), expected);
+         EXPECT_FALSE(fs::exists(host / "Fenro"));
+       }},
       {"9. the block the install appended is cut, not a copy of it the user put higher up",
        [](const fs::path& host) {
          const std::string before = ReadBytes(host / "supp/Drawing.t");
@@ -1030,8 +1087,10 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
     EXPECT_EQ(last.status, test.status) << test.what << "\n" << last.output;
     EXPECT_NE(last.output.find(test.message_part), std::string::npos) << test.what << "\n"
                                                                       << last.output;
-    EXPECT_EQ(last.output.find("Kept as others changed"), std::string::npos) << test.what << "\n"
-                                                                             << last.output;
+    if (test.message_part.find("Kept as others changed") == std::string::npos) {
+      EXPECT_EQ(last.output.find("Kept as others changed"), std::string::npos) << test.what << "\n"
+                                                                               << last.output;
+    }
     test.expect(host, base);
   }
 }

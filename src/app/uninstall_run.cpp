@@ -94,7 +94,7 @@ void AddRecognised(const RecognisedRemoval& removed, RemovalTally& tally) {
 // or written: it is as it was.
 bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
                       const std::unordered_set<std::string>& held_below, bool created_by_install,
-                      RemovalTally& tally) {
+                      RemovalTally& tally, std::vector<LineTakeBack>& outcomes) {
   for (int attempt = 1; attempt <= kAttemptsWhileChanged; ++attempt) {
     const RegistryTakeBack taken =
         TakeBackCommandRegistry(lines, held_below, InstallState.PackageName, created_by_install);
@@ -110,6 +110,7 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
       for (std::size_t i = 0; i < taken.outcomes.size(); ++i) {
         Tally(lines[i], taken.outcomes[i], tally);
       }
+      outcomes = taken.outcomes;
       return true;
     }
     if (taken.written == RegistryWrite::kFailed) {
@@ -118,6 +119,25 @@ bool TakeBackRegistry(const std::vector<RecordedLine>& lines,
   }
   AddFailedWrite(kRegistryPath);
   return false;
+}
+
+// The recorded lines whose earlier texts other records take over: of each
+// name, the line left to another package's comes first, as the one given on.
+std::vector<RecordedLine> LinesToPassOn(const std::vector<RecordedLine>& lines,
+                                        const std::vector<LineTakeBack>& outcomes) {
+  const auto passed_on = [&outcomes](std::size_t i) {
+    return i < outcomes.size() && outcomes[i] == LineTakeBack::kPassedOn;
+  };
+  std::vector<RecordedLine> given_on;
+  given_on.reserve(lines.size());
+  for (const bool first : {true, false}) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (passed_on(i) == first) {
+        given_on.push_back(lines[i]);
+      }
+    }
+  }
+  return given_on;
 }
 
 // Takes back the toolbar changes of the record, the last made first, so that
@@ -171,14 +191,17 @@ void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& oth
   InstallRecord remaining;
   remaining.package = record.package;
   remaining.folders = record.folders;
+  std::vector<LineTakeBack> outcomes;
   const bool registry_done = TakeBackRegistry(record.lines, NamesHeldBelow(others, record.lines),
-                                              record.registry_created, tally);
+                                              record.registry_created, tally, outcomes);
   const bool root_made = std::find(record.folders.begin(), record.folders.end(),
                                    RunState::PackageRootFolder) != record.folders.end();
   // The toolbars the package made that keep others' buttons are theirs now.
   const std::vector<std::string> made_and_kept = TakeBackToolbars(record, remaining, tally);
-  if (!PassOnToOthers(others, registry_done ? record.lines : std::vector<RecordedLine>(),
-                      registry_done && root_made, made_and_kept) ||
+  if (!PassOnToOthers(
+          others,
+          registry_done ? LinesToPassOn(record.lines, outcomes) : std::vector<RecordedLine>(),
+          registry_done && root_made, made_and_kept) ||
       !registry_done) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
@@ -295,7 +318,8 @@ bool Uninstall(RemovalTally& tally) {
     InstallState.PackageName = InstallState.Record.package;  // as its folder names it
     TakeBackRecord(InstallState.Record, others, tally);
   } else {
-    TakeBackRegistry({}, {}, false, tally);
+    std::vector<LineTakeBack> outcomes;
+    TakeBackRegistry({}, {}, false, tally, outcomes);
     AddRecognised(RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved), tally);
     if (!MakeCutsDurable(&why)) {
       AddFailureReason(why);  // the cuts are made; only their durability is in doubt

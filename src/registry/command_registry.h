@@ -91,13 +91,15 @@ struct RegistryTakeBack {
 };
 
 // The removal's pass over "zrCommands". The recorded lines of a name (`lines`,
-// the upper first) are matched with the entries of that name that read as one
-// of them: one line with the first such entry, several from the lowest up, as
-// the installs stacked them (a first look at the registry counts the entries
-// then). A matched entry is removed, or given back the line that stood before;
-// the upper recorded line of a name of `held_below` is left to the other
-// package's record. Every other entry that reads as an install of `package`
-// writes a line is removed too: "<name>,$load Fenro\<package>\<name>.zrm"
+// the upper first) are matched with the entries of that name: where it has
+// several lines and as many entries, place by place (an entry that no longer
+// reads as written is the user's, or another package's that took the line
+// over); otherwise those that read as one of them, one line with the first
+// such entry, several from the lowest up, as the installs stacked them (a
+// first look at the registry counts the entries). A matched entry is removed,
+// or given back the line that stood before; otherwise the upper recorded line
+// of a name of `held_below` is left to the other package's record. Every other entry that reads as
+// an install of `package` writes a line is removed too: "<name>,$load Fenro\<package>\<name>.zrm"
 // (the package in any letter case), those of an install that kept no record.
 // A registry where nothing changes is left untouched; one the installs
 // created (`created_by_install`) that is left without a line is removed.

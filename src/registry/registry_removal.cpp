@@ -15,12 +15,17 @@
 namespace {
 
 // For each recorded name: its recorded lines (the upper first), the first
-// entry of the name met, and how its entries that read as the installs wrote
-// them meet the recorded lines.
+// entry of the name met, and how its entries meet the recorded lines. When
+// the name has as many entries as recorded lines, each entry meets the line
+// of its place; otherwise those that read as the installs wrote them meet the
+// lines from the lowest up.
 struct OfName {
   std::vector<std::size_t> lines;     // into the recorded lines
+  bool held = false;                  // another record holds a line of it as its earlier text
   std::size_t passed_on = 0;          // 1: the upper one is left to another record
+  std::size_t entries = 0;            // entries of the name met
   std::size_t as_written = 0;         // entries met that read as one of the lines
+  bool by_place = false;              // each entry meets the line of its place
   std::size_t first_matched = 0;      // the line the first of those entries meets
   std::size_t entries_unmatched = 0;  // entries, at the top, that meet none
   std::optional<std::string> first;
@@ -36,37 +41,41 @@ class TakeBackPass : public RegistryPass {
         package_(package),
         without_name_(PackageRegistryLine("", package).size()),
         filter_(lines.size()),
-        matched_(lines.size(), false) {
+        matched_(lines.size(), false),
+        by_place_(lines.size(), LineTakeBack::kAbsent) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto [it, added] = of_name_.try_emplace(lines[i].name);
       it->second.lines.push_back(i);
       if (added) {
-        it->second.passed_on = held_below.contains(lines[i].name) ? 1 : 0;
+        it->second.held = held_below.contains(lines[i].name);
+        it->second.passed_on = it->second.held ? 1 : 0;
         filter_.Add(lines[i].name);
       }
     }
   }
 
-  // Whether a name has several recorded lines to match: from the lowest up,
-  // which takes a count first.
+  // Whether a name has several recorded lines to match, which takes a count
+  // of its entries first.
   bool NeedsCount() const {
-    return std::any_of(of_name_.begin(), of_name_.end(), [](const auto& entry) {
-      return entry.second.lines.size() > entry.second.passed_on + 1;
-    });
+    return std::any_of(of_name_.begin(), of_name_.end(),
+                       [](const auto& entry) { return entry.second.lines.size() > 1; });
   }
 
   void Count() { counting_ = true; }
 
-  // After the count: the lowest entries meet the lowest recorded lines.
+  // After the count: as many entries as lines meet them place by place;
+  // otherwise the lowest entries that read as written meet the lowest lines.
   void TakeBack() {
     counting_ = false;
     for (auto& [name, of_name] : of_name_) {
       const std::size_t lines = of_name.lines.size() - of_name.passed_on;
-      if (lines > 1) {
+      of_name.by_place = of_name.lines.size() > 1 && of_name.entries == of_name.lines.size();
+      if (lines > 1 && !of_name.by_place) {
         of_name.first_matched = lines > of_name.as_written ? lines - of_name.as_written : 0;
         of_name.entries_unmatched = of_name.as_written > lines ? of_name.as_written - lines : 0;
       }
       of_name.as_written = 0;
+      of_name.entries = 0;
     }
   }
 
@@ -83,6 +92,7 @@ class TakeBackPass : public RegistryPass {
     const EntryText text(entry);
     if (const auto it = of_name_.find(text.name); it != of_name_.end()) {
       if (counting_) {
+        ++it->second.entries;
         it->second.as_written += ReadsAsWritten(it->second, text.line) ? 1 : 0;
         return;
       }
@@ -112,7 +122,11 @@ class TakeBackPass : public RegistryPass {
       bool told_kept = false;
       for (std::size_t at = 0; at < of_name.lines.size(); ++at) {
         const std::size_t i = of_name.lines[at];
-        if (at < of_name.passed_on) {
+        if (of_name.by_place) {
+          outcomes[i] = matched_[i]
+                            ? (lines_[i].before ? LineTakeBack::kRestored : LineTakeBack::kRemoved)
+                            : by_place_[i];
+        } else if (at < of_name.passed_on) {
           // The recorded line lies below another package's, whose record
           // takes over its earlier text.
           outcomes[i] = LineTakeBack::kPassedOn;
@@ -148,6 +162,9 @@ class TakeBackPass : public RegistryPass {
     if (!of_name.first) {
       of_name.first.emplace(line);
     }
+    if (of_name.by_place) {
+      return TakeBackInPlace(of_name, line, writer);
+    }
     if (!ReadsAsWritten(of_name, line)) {
       return false;
     }
@@ -160,14 +177,39 @@ class TakeBackPass : public RegistryPass {
     if (at >= of_name.lines.size()) {
       return false;
     }
-    const RecordedLine& recorded = lines_[of_name.lines[at]];
-    matched_[of_name.lines[at]] = true;
+    Match(of_name.lines[at], writer);
+    return true;
+  }
+
+  // An entry of a name whose entries meet its lines place by place: one that
+  // reads as written is taken back; another package's line where the record
+  // holds a line another record holds too is that record's to take back; any
+  // other is the user's and stays, named as changed since unless it is the
+  // earlier text itself.
+  bool TakeBackInPlace(OfName& of_name, std::string_view line, RegistryWriter& writer) {
+    const std::size_t i = of_name.lines[of_name.entries++];
+    if (ReadsAsWritten(of_name, line)) {
+      Match(i, writer);
+      return true;
+    }
+    const std::string& name = lines_[i].name;
+    if (IsAnyPackageRegistryLine(line, name)) {
+      by_place_[i] = of_name.held ? LineTakeBack::kPassedOn : LineTakeBack::kAbsent;
+    } else if (line != lines_[i].before) {
+      by_place_[i] = LineTakeBack::kKept;
+    }
+    return false;
+  }
+
+  // The recorded line `i` is met: it goes, or the line before it comes back.
+  void Match(std::size_t i, RegistryWriter& writer) {
+    const RecordedLine& recorded = lines_[i];
+    matched_[i] = true;
     changes_ = true;
     if (recorded.before) {
       writer.Add(*recorded.before);
       wrote_a_line_ = true;
     }
-    return true;
   }
 
   const std::vector<RecordedLine>& lines_;
@@ -175,7 +217,8 @@ class TakeBackPass : public RegistryPass {
   std::size_t without_name_;  // the length of the package's line, but for its name twice
   ItemFilter filter_;         // of the recorded names
   std::unordered_map<std::string_view, OfName> of_name_;
-  std::vector<bool> matched_;  // of each recorded line
+  std::vector<bool> matched_;           // of each recorded line
+  std::vector<LineTakeBack> by_place_;  // of each line of a name met place by place, unmatched
   std::vector<std::string> removed_;
   bool counting_ = false;
   bool changes_ = false;

@@ -66,7 +66,7 @@ class Items {
   // Whether `name` may be an item's; false for most names, at once.
   bool MayBeAnItem(std::string_view name) const { return filter_.MayHold(name); }
 
-  // Counts an entry of the item `name`, after its first, that reads as the
+  // Counts an entry of the item `name`, after its first, that reads as a
   // package's line.
   void CountStandingBelow(std::string_view name) {
     const std::uint32_t number = index_.Find(name);
@@ -82,7 +82,7 @@ class Items {
     return number != kNone && found_[number].met ? &found_[number].line : nullptr;
   }
 
-  // How many entries of the item at `position`, after its first, read as the
+  // How many entries of the item at `position`, after its first, read as a
   // package's line.
   std::size_t StandingBelowAt(std::int32_t position) const {
     return found_[at_position_[static_cast<std::size_t>(position)]].standing_below;
@@ -153,8 +153,10 @@ class InstallMerge : public RegistryPass {
     } else if (entry.composed) {
       writer.Add(ComposedLine(entry));
     } else {
-      if (items_.MayBeAnItem(item) &&
-          IsPackageRegistryLine(entry.line, item, InstallState.PackageName)) {
+      // Below the first entry, a line of the package stands where an earlier
+      // install wrote it, and another package's line may stand where it took
+      // the package's line over (its record holds that line).
+      if (items_.MayBeAnItem(item) && IsAnyPackageRegistryLine(entry.line, item)) {
         items_.CountStandingBelow(item);
       }
       writer.Add(entry.line);

@@ -39,7 +39,8 @@ struct RecordedLine {
   std::string written;
   std::optional<std::string> before;
   // Of a line one run wrote in place of another (never in the file): how many
-  // lines reading as the package's stood below it, of the same name.
+  // lines reading as a package's (this one's, or another's that took this
+  // one's over) stood below it, of the same name.
   std::size_t standing_below = 0;
   bool operator==(const RecordedLine&) const = default;
 };
