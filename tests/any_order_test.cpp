@@ -54,6 +54,8 @@ enum class StepKind {
   kSetLine,
   kDeleteLine,
   kAddLineAbove,
+  kAddLineBelow,
+  kSetLowestLine,
   kToolbarNote,
   kCutButtons
 };
@@ -83,6 +85,14 @@ std::string Describe(const Step& step) {
     case StepKind::kAddLineAbove:
       out << "user adds line " << kEditedNames[step.edit % 5] << " with text " << step.edit
           << " above";
+      break;
+    case StepKind::kAddLineBelow:
+      out << "user adds line " << kEditedNames[step.edit % 5] << " with text " << step.edit
+          << " below the first";
+      break;
+    case StepKind::kSetLowestLine:
+      out << "user sets the lowest line " << kEditedNames[step.edit % 5] << " to text "
+          << step.edit;
       break;
     case StepKind::kToolbarNote:
       out << "user adds a line to " << kHostToolbars[step.edit % 3];
@@ -160,24 +170,31 @@ std::string JoinedCrLf(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// The user's registry edit: the first line of the name gets the text (or is
-// added when there is none), is deleted, or gets a line of the user's above.
+// The user's registry edit: the first line of the name (or the lowest) gets
+// the text (or is added when there is none), is deleted, or gets a line of
+// the user's above or below it.
 void EditRegistry(const fs::path& host, const Step& step) {
   const std::string name = kEditedNames[step.edit % 5];
   const fs::path registry = host / "zrCommands";
   std::vector<std::string> lines =
       fs::exists(registry) ? LinesOf(ReadBytes(registry)) : std::vector<std::string>();
-  const auto first = std::find_if(lines.begin(), lines.end(), [&name](const std::string& line) {
-    return line.starts_with(name + ",");
-  });
+  const auto of_name = [&name](const std::string& line) { return line.starts_with(name + ","); };
+  auto first = std::find_if(lines.begin(), lines.end(), of_name);
+  if (step.kind == StepKind::kSetLowestLine) {
+    const auto lowest = std::find_if(lines.rbegin(), lines.rend(), of_name);
+    first = lowest == lines.rend() ? lines.end() : std::prev(lowest.base());
+  }
+  const std::string number = std::to_string(step.edit);
   if (step.kind == StepKind::kDeleteLine) {
     if (first != lines.end()) {
       lines.erase(first);
     }
   } else if (step.kind == StepKind::kAddLineAbove) {
-    lines.insert(first, name + ",user above " + std::to_string(step.edit));
+    lines.insert(first, name + ",user above " + number);
+  } else if (step.kind == StepKind::kAddLineBelow) {
+    lines.insert(first == lines.end() ? first : std::next(first), name + ",user below " + number);
   } else {
-    const std::string text = name + ",user text " + std::to_string(step.edit);
+    const std::string text = name + ",user text " + number;
     if (first != lines.end()) {
       *first = text;
     } else {
@@ -233,6 +250,8 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
     case StepKind::kSetLine:
     case StepKind::kDeleteLine:
     case StepKind::kAddLineAbove:
+    case StepKind::kAddLineBelow:
+    case StepKind::kSetLowestLine:
       EditRegistry(host, step);
       break;
     case StepKind::kToolbarNote:
@@ -248,12 +267,6 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
 // What must be the same in the host and in the replay: the registry's lines
 // as a multiset; every toolbar by its buttons (package and hint) and its other
 // lines, both as multisets; which packages have a record; every other file.
-// Lines below an installed package's line of their name are left out (the
-// host reads the upper one; they count once that package is removed, as every
-// package is at the end), and so are the lines of an item an installed package
-// gave twice: such an item adds its line twice where no line of its name was,
-// and replaces one line where one was, so how many of them stand depends on
-// what stood there before, which no removal of another package can replay.
 struct HostView {
   std::multiset<std::string> registry;
   std::map<std::string, std::multiset<std::string>> toolbars;
@@ -262,29 +275,24 @@ struct HostView {
   bool operator==(const HostView&) const = default;
 };
 
-// The line an item of a package writes, and the package's record.
-std::string PackageLine(const std::string& package, const std::string& item) {
-  return item + ",$load Fenro\\" + package + "\\" + item + ".zrm";
-}
+// The record of a package.
 std::string RecordOf(const std::string& package) {
   return "Fenro/" + package + "/Fenro_Installed.txt";
 }
 
-// The lines of the items given twice by the installs among `steps`.
-std::set<std::string> LinesGivenTwice(const std::vector<Step>& steps) {
-  std::set<std::string> lines;
-  for (const Step& step : steps) {
-    if (step.kind != StepKind::kInstall) {
-      continue;
-    }
-    std::set<std::string> met;
-    for (const std::string& item : ItemsOf(step.package, step.version)) {
-      if (!met.insert(item).second) {
-        lines.insert(PackageLine(kPackages[step.package], item));
-      }
-    }
+// The package whose line `line` reads as; empty for any other line.
+std::string PackageOfLine(const std::string& line) {
+  const std::string_view load = ",$load Fenro\\";
+  const std::size_t package = line.find(load);
+  const std::size_t end = line.find('\\', package + load.size());
+  if (package == std::string::npos || end == std::string::npos) {
+    return "";
   }
-  return lines;
+  return line.substr(package + load.size(), end - package - load.size());
+}
+
+bool IsUsersLine(const std::string& line) {
+  return line.find(",user ") != std::string::npos;
 }
 
 std::multiset<std::string> ToolbarView(const std::string& bytes) {
@@ -301,37 +309,20 @@ std::multiset<std::string> ToolbarView(const std::string& bytes) {
   return view;
 }
 
-HostView ViewOf(const fs::path& host, const std::set<std::string>& given_twice) {
+HostView ViewOf(const fs::path& host) {
   HostView view;
-  const Tree tree = ReadTree(host);
-  for (const auto& [path, bytes] : tree) {
+  for (const auto& [path, bytes] : ReadTree(host)) {
     if (path.ends_with("/Fenro_Installed.txt")) {
       view.records.insert(path);
-    }
-  }
-  const auto installed_line = [&view](const std::string& line) {
-    const std::string_view load = ",$load Fenro\\";
-    const std::size_t package = line.find(load) + load.size();
-    const std::size_t end = line.find('\\', package);
-    return package >= load.size() && end != std::string::npos &&
-           view.records.contains(RecordOf(line.substr(package, end - package)));
-  };
-  for (const auto& [path, bytes] : tree) {
-    if (path == "zrCommands") {
-      std::map<std::string, bool> shadowed;  // by name: below an installed package's line
+    } else if (path == "zrCommands") {
       for (const std::string& line : LinesOf(bytes)) {
-        const auto [first, met_first] =
-            shadowed.try_emplace(line.substr(0, line.find(',')), installed_line(line));
-        const bool left_out =
-            (!met_first && first->second) || (given_twice.contains(line) && installed_line(line));
-        if (!line.empty() && !left_out) {
+        if (!line.empty()) {
           view.registry.insert(line);
         }
       }
     } else if (path.starts_with("supp/")) {
       view.toolbars[path] = ToolbarView(bytes);
-    } else if (!path.ends_with("/Fenro_Installed.txt") && !path.starts_with("temp/") &&
-               path != "FenroAutoInstaller.exe") {
+    } else if (!path.starts_with("temp/") && path != "FenroAutoInstaller.exe") {
       view.rest[path] = bytes;
     }
   }
@@ -375,17 +366,97 @@ bool IsOfPackage(const Step& step, int package) {
          step.package == package;
 }
 
+// The names whose line a step picks by its place, so that on the host and on
+// a replay holding another number of lines of that name it may pick lines
+// that do not answer each other: the name a user's edit picks its line of, and
+// an item an install gives twice (it adds its line twice where no line of its
+// name was, and replaces one where one was).
+std::vector<std::string> NamesPickedByPlace(const Step& step) {
+  if (step.kind == StepKind::kInstall) {
+    std::vector<std::string> twice;
+    std::set<std::string> met;
+    for (const std::string& item : ItemsOf(step.package, step.version)) {
+      if (!met.insert(item).second) {
+        twice.push_back(item);
+      }
+    }
+    return twice;
+  }
+  if (step.kind == StepKind::kUninstall || step.kind == StepKind::kToolbarNote ||
+      step.kind == StepKind::kCutButtons) {
+    return {};
+  }
+  return {kEditedNames[step.edit % 5]};
+}
+
+std::size_t LinesNamed(const fs::path& host, const std::string& name) {
+  const fs::path registry = host / "zrCommands";
+  const std::vector<std::string> lines =
+      fs::exists(registry) ? LinesOf(ReadBytes(registry)) : std::vector<std::string>();
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&name](const std::string& line) { return line.starts_with(name + ","); }));
+}
+
+// Where the replay has no single answer, the removal of `package` keeps the
+// promises instead: no line of the package is left; every other line that
+// stood before the removal stands after it (a user's line is never removed
+// or changed); every line of the host's own the replay holds is back, but
+// where a package still installed holds a line of its name; the toolbars, the
+// records and every other file are the replay's. What breaks one, or none.
+std::optional<std::string> BrokenPromise(const HostView& before, const HostView& got,
+                                         const HostView& want, const std::string& package) {
+  const auto held_by_installed = [&got](const std::string& name) {
+    return std::any_of(got.registry.begin(), got.registry.end(), [&](const std::string& line) {
+      return line.starts_with(name + ",") && got.records.contains(RecordOf(PackageOfLine(line)));
+    });
+  };
+  for (const std::string& line : got.registry) {
+    if (PackageOfLine(line) == package) {
+      return "a line of the package is left: " + line;
+    }
+  }
+  for (const std::string& line : before.registry) {
+    if (PackageOfLine(line) != package && got.registry.count(line) < before.registry.count(line)) {
+      return "a line that stood before the removal is gone: " + line;
+    }
+  }
+  for (const std::string& line : want.registry) {
+    if (!IsUsersLine(line) && PackageOfLine(line).empty() &&
+        got.registry.count(line) < want.registry.count(line) &&
+        !held_by_installed(line.substr(0, line.find(',')))) {
+      return "a line of the host's own is not back: " + line;
+    }
+  }
+  if (got.toolbars != want.toolbars || got.records != want.records || got.rest != want.rest) {
+    return "the toolbars, records or other files differ";
+  }
+  return std::nullopt;
+}
+
 // Runs `steps` on a fresh host and, beside it, each package's replay: a fresh
 // host that gets every step but that package's. After every uninstall of a
-// package, the host must hold what its replay holds. Returns the first
+// package, the host must hold what its replay holds; where a step picked a
+// line by its place among lines the host and the replay hold in different
+// numbers, the replay has no single answer, and the removal must keep the
+// promises instead (`by_promises` counts those removals). Returns the first
 // difference found; none when there is none.
-std::optional<std::string> FirstDifference(const fs::path& root, const std::vector<Step>& steps) {
+std::optional<std::string> FirstDifference(const fs::path& root, const std::vector<Step>& steps,
+                                           int* by_promises = nullptr) {
   const fs::path host = FreshHost(root, "host");
   std::vector<fs::path> replays;
   for (const char* package : kPackages) {
     replays.push_back(FreshHost(root, std::string("without ") + package));
   }
+  std::vector<bool> no_single_answer(4, false);
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (const std::string& name : NamesPickedByPlace(steps[i])) {
+      for (std::size_t package = 0; package < 4; ++package) {
+        no_single_answer[package] = no_single_answer[package] ||
+                                    LinesNamed(host, name) != LinesNamed(replays[package], name);
+      }
+    }
+    const HostView before = ViewOf(host);
     // The step on the host and on every replay that gets it, side by side.
     std::vector<std::optional<pid_t>> runs = {Start(host, steps[i])};
     for (int package = 0; package < 4; ++package) {
@@ -405,20 +476,32 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     if (steps[i].kind != StepKind::kUninstall) {
       continue;
     }
-    const std::set<std::string> given_twice =
-        LinesGivenTwice({steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i + 1)});
-    const HostView got = ViewOf(host, given_twice);
-    const HostView want = ViewOf(replays[static_cast<std::size_t>(steps[i].package)], given_twice);
-    if (!(got == want)) {
-      return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
-             "and without " + kPackages[steps[i].package] + "'s steps it holds\n" + Show(want);
+    const std::size_t removed = static_cast<std::size_t>(steps[i].package);
+    const HostView got = ViewOf(host);
+    const HostView want = ViewOf(replays[removed]);
+    if (!no_single_answer[removed]) {
+      if (!(got == want)) {
+        return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
+               "and without " + kPackages[removed] + "'s steps it holds\n" + Show(want);
+      }
+      continue;
+    }
+    if (by_promises != nullptr) {
+      ++*by_promises;
+    }
+    if (const std::optional<std::string> broken =
+            BrokenPromise(before, got, want, kPackages[removed])) {
+      return "after step " + std::to_string(i + 1) + " (no single answer under the replay) " +
+             *broken + "\nthe host holds\n" + Show(got) + "and without " + kPackages[removed] +
+             "'s steps it holds\n" + Show(want);
     }
   }
   return std::nullopt;
 }
 
 const StepKind kRegistryEdits[] = {StepKind::kSetLine, StepKind::kDeleteLine,
-                                   StepKind::kAddLineAbove};
+                                   StepKind::kAddLineAbove, StepKind::kAddLineBelow,
+                                   StepKind::kSetLowestLine};
 
 std::vector<Step> RandomSequence(std::mt19937& random) {
   const auto pick = [&random](int below) {
@@ -434,7 +517,7 @@ std::vector<Step> RandomSequence(std::mt19937& random) {
     step.edit = pick(60);
     step.kind = roll < 5    ? StepKind::kInstall
                 : roll < 7  ? StepKind::kUninstall
-                : roll < 9  ? kRegistryEdits[pick(3)]
+                : roll < 9  ? kRegistryEdits[pick(5)]
                 : roll == 9 ? StepKind::kToolbarNote
                             : StepKind::kCutButtons;
     steps.push_back(step);
@@ -479,10 +562,15 @@ TEST_P(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
   ScopedTempDir dir;
   const int sequences = FromEnvironment("FENRO_ANY_ORDER_SEQUENCES", 150);
   const int first_seed = FromEnvironment("FENRO_ANY_ORDER_SEED", 1);
+  int removals = 0;
+  int by_promises = 0;
   for (int seed = first_seed + GetParam(); seed < first_seed + sequences; seed += kShards) {
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::vector<Step> steps = RandomSequence(random);
-    if (!FirstDifference(dir.path(), steps)) {
+    removals += static_cast<int>(std::count_if(steps.begin(), steps.end(), [](const Step& step) {
+      return step.kind == StepKind::kUninstall;
+    }));
+    if (!FirstDifference(dir.path(), steps, &by_promises)) {
       continue;
     }
     const std::vector<Step> shortest = Shrunk(dir.path(), steps);
@@ -490,9 +578,43 @@ TEST_P(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
                   << Describe(shortest) << *FirstDifference(dir.path(), shortest);
     return;
   }
+  std::printf(
+      "%d removals compared with the replay, %d without a single answer there held to "
+      "the promises\n",
+      removals - by_promises, by_promises);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, AnyOrderTest, testing::Range(0, kShards));
+
+// Histories users make that the random ones rarely reach, each to its end.
+TEST(AnyOrderHistoriesTest, UsersLinesAboveAndBelowAndReinstallsAfterOthers) {
+  const int alpha = 0, gamma = 2, delta = 3;  // Alpha 5, Gamma 2, Delta 2 write GearDraw once
+  const int gear_draw = 2;                    // the edits' name: kEditedNames[2]
+  const auto install = [](int package, int version) {
+    return Step{StepKind::kInstall, package, version};
+  };
+  const auto uninstall = [](int package) { return Step{StepKind::kUninstall, package}; };
+  const auto edit = [](StepKind kind, int number) {
+    return Step{kind, 0, 0, number * 5 + gear_draw};
+  };
+  const std::vector<std::vector<Step>> histories = {
+      // The user's line above, the package installed again over it, the lower line edited.
+      {install(alpha, 5), edit(StepKind::kAddLineAbove, 1), install(alpha, 5),
+       edit(StepKind::kSetLowestLine, 2), uninstall(alpha)},
+      // Another package over the first one's line, the user's line above, the first again.
+      {install(delta, 2), install(gamma, 2), edit(StepKind::kAddLineAbove, 1), install(delta, 2),
+       uninstall(gamma), uninstall(delta)},
+      {install(delta, 2), install(gamma, 2), edit(StepKind::kAddLineAbove, 1), install(delta, 2),
+       uninstall(delta), uninstall(gamma)},
+      // A user's line below the package's, and the package installed again.
+      {install(alpha, 5), edit(StepKind::kAddLineBelow, 1), install(alpha, 5), uninstall(alpha)},
+  };
+  ScopedTempDir dir;
+  for (const std::vector<Step>& history : histories) {
+    const std::optional<std::string> difference = FirstDifference(dir.path(), history);
+    EXPECT_FALSE(difference) << Describe(history) << difference.value_or("");
+  }
+}
 
 namespace {
 
