@@ -371,6 +371,11 @@ bool IsOfPackage(const Step& step, int package) {
 // that do not answer each other: the name a user's edit picks its line of, and
 // an item an install gives twice (it adds its line twice where no line of its
 // name was, and replaces one where one was).
+bool IsRegistryEdit(const Step& step) {
+  return step.kind != StepKind::kInstall && step.kind != StepKind::kUninstall &&
+         step.kind != StepKind::kToolbarNote && step.kind != StepKind::kCutButtons;
+}
+
 std::vector<std::string> NamesPickedByPlace(const Step& step) {
   if (step.kind == StepKind::kInstall) {
     std::vector<std::string> twice;
@@ -382,30 +387,48 @@ std::vector<std::string> NamesPickedByPlace(const Step& step) {
     }
     return twice;
   }
-  if (step.kind == StepKind::kUninstall || step.kind == StepKind::kToolbarNote ||
-      step.kind == StepKind::kCutButtons) {
+  if (!IsRegistryEdit(step)) {
     return {};
   }
   return {kEditedNames[step.edit % 5]};
 }
 
-std::size_t LinesNamed(const fs::path& host, const std::string& name) {
+std::vector<std::string> LinesNamed(const fs::path& host, const std::string& name) {
   const fs::path registry = host / "zrCommands";
-  const std::vector<std::string> lines =
+  std::vector<std::string> lines =
       fs::exists(registry) ? LinesOf(ReadBytes(registry)) : std::vector<std::string>();
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(),
-                    [&name](const std::string& line) { return line.starts_with(name + ","); }));
+  std::erase_if(lines, [&name](const std::string& line) { return !line.starts_with(name + ","); });
+  return lines;
+}
+
+// Whether a user's edit adds or deletes a line of a name where the host holds
+// several, one of them `package`'s: the lines no longer stand place by place
+// as the package's record holds them, and the registry cannot tell which the
+// user took away or added (an edit of the lower line and a deletion of the
+// upper one with a line added below leave the same registry).
+bool MovesLinesOf(const fs::path& host, const Step& step, const std::string& package) {
+  if (step.kind != StepKind::kDeleteLine && step.kind != StepKind::kAddLineAbove &&
+      step.kind != StepKind::kAddLineBelow) {
+    return false;
+  }
+  const std::vector<std::string> lines = LinesNamed(host, kEditedNames[step.edit % 5]);
+  return lines.size() > 1 &&
+         std::any_of(lines.begin(), lines.end(), [&package](const std::string& line) {
+           return PackageOfLine(line) == package;
+         });
 }
 
 // Where the replay has no single answer, the removal of `package` keeps the
 // promises instead: no line of the package is left; every other line that
 // stood before the removal stands after it (a user's line is never removed
 // or changed); every line of the host's own the replay holds is back, but
-// where a package still installed holds a line of its name; the toolbars, the
-// records and every other file are the replay's. What breaks one, or none.
+// where a package still installed holds a line of its name or the user edited
+// lines of it (an edit of the package's line takes the place of the line it
+// replaced); the toolbars, the records and every other file are the
+// replay's. What breaks one, or none.
 std::optional<std::string> BrokenPromise(const HostView& before, const HostView& got,
-                                         const HostView& want, const std::string& package) {
+                                         const HostView& want, const std::string& package,
+                                         const std::set<std::string>& edited) {
   const auto held_by_installed = [&got](const std::string& name) {
     return std::any_of(got.registry.begin(), got.registry.end(), [&](const std::string& line) {
       return line.starts_with(name + ",") && got.records.contains(RecordOf(PackageOfLine(line)));
@@ -424,7 +447,8 @@ std::optional<std::string> BrokenPromise(const HostView& before, const HostView&
   for (const std::string& line : want.registry) {
     if (!IsUsersLine(line) && PackageOfLine(line).empty() &&
         got.registry.count(line) < want.registry.count(line) &&
-        !held_by_installed(line.substr(0, line.find(',')))) {
+        !held_by_installed(line.substr(0, line.find(','))) &&
+        !edited.contains(line.substr(0, line.find(',')))) {
       return "a line of the host's own is not back: " + line;
     }
   }
@@ -449,12 +473,19 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     replays.push_back(FreshHost(root, std::string("without ") + package));
   }
   std::vector<bool> no_single_answer(4, false);
+  std::set<std::string> edited;  // the names of lines the user edited
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    for (const std::string& name : NamesPickedByPlace(steps[i])) {
-      for (std::size_t package = 0; package < 4; ++package) {
-        no_single_answer[package] = no_single_answer[package] ||
-                                    LinesNamed(host, name) != LinesNamed(replays[package], name);
+    for (std::size_t package = 0; package < 4; ++package) {
+      for (const std::string& name : NamesPickedByPlace(steps[i])) {
+        no_single_answer[package] =
+            no_single_answer[package] ||
+            LinesNamed(host, name).size() != LinesNamed(replays[package], name).size();
       }
+      no_single_answer[package] =
+          no_single_answer[package] || MovesLinesOf(host, steps[i], kPackages[package]);
+    }
+    if (IsRegistryEdit(steps[i])) {
+      edited.insert(kEditedNames[steps[i].edit % 5]);
     }
     const HostView before = ViewOf(host);
     // The step on the host and on every replay that gets it, side by side.
@@ -490,7 +521,7 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
       ++*by_promises;
     }
     if (const std::optional<std::string> broken =
-            BrokenPromise(before, got, want, kPackages[removed])) {
+            BrokenPromise(before, got, want, kPackages[removed], edited)) {
       return "after step " + std::to_string(i + 1) + " (no single answer under the replay) " +
              *broken + "\nthe host holds\n" + Show(got) + "and without " + kPackages[removed] +
              "'s steps it holds\n" + Show(want);
@@ -606,6 +637,10 @@ TEST(AnyOrderHistoriesTest, UsersLinesAboveAndBelowAndReinstallsAfterOthers) {
        uninstall(gamma), uninstall(delta)},
       {install(delta, 2), install(gamma, 2), edit(StepKind::kAddLineAbove, 1), install(delta, 2),
        uninstall(delta), uninstall(gamma)},
+      // The upper of the package's two lines deleted and a line added below:
+      // the registry of the first history, with no single answer.
+      {install(alpha, 5), edit(StepKind::kAddLineAbove, 1), install(alpha, 5),
+       edit(StepKind::kDeleteLine, 2), edit(StepKind::kAddLineBelow, 3), uninstall(alpha)},
       // A user's line below the package's, and the package installed again.
       {install(alpha, 5), edit(StepKind::kAddLineBelow, 1), install(alpha, 5), uninstall(alpha)},
   };
