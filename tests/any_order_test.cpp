@@ -57,7 +57,9 @@ enum class StepKind {
   kAddLineBelow,
   kSetLowestLine,
   kToolbarNote,
-  kCutButtons
+  kCutButtons,
+  kDeleteRecord,        // the user deletes a package's record by hand
+  kDeletePackageLines,  // the user deletes every registry line of a package by hand
 };
 
 struct Step {
@@ -96,6 +98,12 @@ std::string Describe(const Step& step) {
       break;
     case StepKind::kToolbarNote:
       out << "user adds a line to " << kHostToolbars[step.edit % 3];
+      break;
+    case StepKind::kDeleteRecord:
+      out << "user deletes the record of " << kPackages[step.package];
+      break;
+    case StepKind::kDeletePackageLines:
+      out << "user deletes the registry lines of " << kPackages[step.package];
       break;
     case StepKind::kCutButtons:
       out << "user cuts the buttons of " << kPackages[step.package] << " out of "
@@ -229,6 +237,24 @@ void EditToolbar(const fs::path& host, const Step& step) {
   WriteBytes(toolbar, JoinedCrLf(lines));
 }
 
+// The package's record, and the registry lines of a package, deleted by hand.
+void DeleteByHand(const fs::path& host, const Step& step) {
+  const std::string package = kPackages[step.package];
+  if (step.kind == StepKind::kDeleteRecord) {
+    fs::remove(host / "Fenro" / package / "Fenro_Installed.txt");
+    return;
+  }
+  const fs::path registry = host / "zrCommands";
+  if (!fs::exists(registry)) {
+    return;
+  }
+  std::vector<std::string> lines = LinesOf(ReadBytes(registry));
+  std::erase_if(lines, [&package](const std::string& line) {
+    return line.find(",$load Fenro\\" + package + "\\") != std::string::npos;
+  });
+  WriteBytes(registry, JoinedCrLf(lines));
+}
+
 // The installer's arguments for a run of the step.
 std::vector<std::string> ArgumentsOf(const Step& step) {
   if (step.kind == StepKind::kUninstall) {
@@ -257,6 +283,10 @@ std::optional<pid_t> Start(const fs::path& host, const Step& step) {
     case StepKind::kToolbarNote:
     case StepKind::kCutButtons:
       EditToolbar(host, step);
+      break;
+    case StepKind::kDeleteRecord:
+    case StepKind::kDeletePackageLines:
+      DeleteByHand(host, step);
       break;
   }
   return std::nullopt;
@@ -371,9 +401,32 @@ bool IsOfPackage(const Step& step, int package) {
 // that do not answer each other: the name a user's edit picks its line of, and
 // an item an install gives twice (it adds its line twice where no line of its
 // name was, and replaces one where one was).
+const StepKind kRegistryEdits[] = {StepKind::kSetLine, StepKind::kDeleteLine,
+                                   StepKind::kAddLineAbove, StepKind::kAddLineBelow,
+                                   StepKind::kSetLowestLine};
+
 bool IsRegistryEdit(const Step& step) {
-  return step.kind != StepKind::kInstall && step.kind != StepKind::kUninstall &&
-         step.kind != StepKind::kToolbarNote && step.kind != StepKind::kCutButtons;
+  return std::find(std::begin(kRegistryEdits), std::end(kRegistryEdits), step.kind) !=
+         std::end(kRegistryEdits);
+}
+
+bool IsDeletionByHand(const Step& step) {
+  return step.kind == StepKind::kDeleteRecord || step.kind == StepKind::kDeletePackageLines;
+}
+
+// The names of the lines a package's record holds.
+std::set<std::string> NamesRecorded(const fs::path& host, const std::string& package) {
+  std::set<std::string> names;
+  const fs::path record = host / RecordOf(package);
+  if (fs::exists(record)) {
+    for (const std::string& line : LinesOf(ReadBytes(record))) {
+      if (line.starts_with("replaced\t") || line.starts_with("added\t")) {
+        const std::size_t name = line.find('\t') + 1;
+        names.insert(line.substr(name, line.find('\t', name) - name));
+      }
+    }
+  }
+  return names;
 }
 
 std::vector<std::string> NamesPickedByPlace(const Step& step) {
@@ -401,6 +454,15 @@ std::vector<std::string> LinesNamed(const fs::path& host, const std::string& nam
   return lines;
 }
 
+std::vector<std::string> LinesOfPackage(const fs::path& host, const std::string& package) {
+  const fs::path registry = host / "zrCommands";
+  std::vector<std::string> lines =
+      fs::exists(registry) ? LinesOf(ReadBytes(registry)) : std::vector<std::string>();
+  std::erase_if(lines,
+                [&package](const std::string& line) { return PackageOfLine(line) != package; });
+  return lines;
+}
+
 // Whether a user's edit adds or deletes a line of a name where the host holds
 // several, one of them `package`'s: the lines no longer stand place by place
 // as the package's record holds them, and the registry cannot tell which the
@@ -425,10 +487,12 @@ bool MovesLinesOf(const fs::path& host, const Step& step, const std::string& pac
 // where a package still installed holds a line of its name or the user edited
 // lines of it (an edit of the package's line takes the place of the line it
 // replaced); the toolbars, the records and every other file are the
-// replay's. What breaks one, or none.
-std::optional<std::string> BrokenPromise(const HostView& before, const HostView& got,
-                                         const HostView& want, const std::string& package,
-                                         const std::set<std::string>& edited) {
+// replay's, but where the package's record was deleted by hand: then only
+// blocks of exactly the form an install appends are certainly the package's,
+// and a toolbar it made may stay, with its button. What breaks one, or none.
+std::optional<std::string> BrokenPromise(const HostView& before, HostView got, const HostView& want,
+                                         const std::string& package,
+                                         const std::set<std::string>& edited, bool record_lost) {
   const auto held_by_installed = [&got](const std::string& name) {
     return std::any_of(got.registry.begin(), got.registry.end(), [&](const std::string& line) {
       return line.starts_with(name + ",") && got.records.contains(RecordOf(PackageOfLine(line)));
@@ -452,6 +516,17 @@ std::optional<std::string> BrokenPromise(const HostView& before, const HostView&
       return "a line of the host's own is not back: " + line;
     }
   }
+  if (record_lost) {
+    const std::string button = "button icon=" + package + ".bmp";
+    for (auto& [path, lines] : got.toolbars) {
+      std::erase_if(lines, [&button](const std::string& line) { return line.starts_with(button); });
+    }
+    std::erase_if(got.toolbars, [&](const auto& toolbar) {
+      return !want.toolbars.contains(toolbar.first) &&
+             std::none_of(toolbar.second.begin(), toolbar.second.end(),
+                          [](const std::string& line) { return line.starts_with("button "); });
+    });
+  }
   if (got.toolbars != want.toolbars || got.records != want.records || got.rest != want.rest) {
     return "the toolbars, records or other files differ";
   }
@@ -473,7 +548,8 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     replays.push_back(FreshHost(root, std::string("without ") + package));
   }
   std::vector<bool> no_single_answer(4, false);
-  std::set<std::string> edited;  // the names of lines the user edited
+  std::vector<bool> record_lost(4, false);  // deleted by hand
+  std::set<std::string> edited;             // the names of lines the user edited
   for (std::size_t i = 0; i < steps.size(); ++i) {
     for (std::size_t package = 0; package < 4; ++package) {
       for (const std::string& name : NamesPickedByPlace(steps[i])) {
@@ -486,6 +562,25 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     }
     if (IsRegistryEdit(steps[i])) {
       edited.insert(kEditedNames[steps[i].edit % 5]);
+    }
+    if (IsDeletionByHand(steps[i])) {
+      // What the package replaced can no longer come back: its lines, or the
+      // record that holds what they replaced, are gone. And where a replay
+      // holds other lines of the package than the host does, the user
+      // deletes others there.
+      const std::string deleted = kPackages[steps[i].package];
+      for (std::size_t package = 0; package < 4; ++package) {
+        no_single_answer[package] =
+            no_single_answer[package] ||
+            (steps[i].kind == StepKind::kDeletePackageLines &&
+             LinesOfPackage(host, deleted) != LinesOfPackage(replays[package], deleted));
+      }
+      no_single_answer[static_cast<std::size_t>(steps[i].package)] = true;
+      record_lost[static_cast<std::size_t>(steps[i].package)] =
+          record_lost[static_cast<std::size_t>(steps[i].package)] ||
+          steps[i].kind == StepKind::kDeleteRecord;
+      const std::set<std::string> names = NamesRecorded(host, kPackages[steps[i].package]);
+      edited.insert(names.begin(), names.end());
     }
     const HostView before = ViewOf(host);
     // The step on the host and on every replay that gets it, side by side.
@@ -508,8 +603,14 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
       continue;
     }
     const std::size_t removed = static_cast<std::size_t>(steps[i].package);
-    const HostView got = ViewOf(host);
-    const HostView want = ViewOf(replays[removed]);
+    HostView got = ViewOf(host);
+    HostView want = ViewOf(replays[removed]);
+    if (std::find(record_lost.begin(), record_lost.end(), true) != record_lost.end()) {
+      // Which package made Fenro went with the record: it may stay, empty.
+      for (HostView* view : {&got, &want}) {
+        std::erase_if(view->rest, [](const auto& file) { return file.second == "<folder>"; });
+      }
+    }
     if (!no_single_answer[removed]) {
       if (!(got == want)) {
         return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
@@ -521,7 +622,7 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
       ++*by_promises;
     }
     if (const std::optional<std::string> broken =
-            BrokenPromise(before, got, want, kPackages[removed], edited)) {
+            BrokenPromise(before, got, want, kPackages[removed], edited, record_lost[removed])) {
       return "after step " + std::to_string(i + 1) + " (no single answer under the replay) " +
              *broken + "\nthe host holds\n" + Show(got) + "and without " + kPackages[removed] +
              "'s steps it holds\n" + Show(want);
@@ -530,10 +631,6 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
   return std::nullopt;
 }
 
-const StepKind kRegistryEdits[] = {StepKind::kSetLine, StepKind::kDeleteLine,
-                                   StepKind::kAddLineAbove, StepKind::kAddLineBelow,
-                                   StepKind::kSetLowestLine};
-
 std::vector<Step> RandomSequence(std::mt19937& random) {
   const auto pick = [&random](int below) {
     return std::uniform_int_distribution<int>(0, below - 1)(random);
@@ -541,16 +638,17 @@ std::vector<Step> RandomSequence(std::mt19937& random) {
   std::vector<Step> steps;
   const int count = 6 + pick(6);
   for (int i = 0; i < count; ++i) {
-    const int roll = pick(11);
+    const int roll = pick(12);
     Step step;
     step.package = pick(4);
     step.version = pick(6);
     step.edit = pick(60);
-    step.kind = roll < 5    ? StepKind::kInstall
-                : roll < 7  ? StepKind::kUninstall
-                : roll < 9  ? kRegistryEdits[pick(5)]
-                : roll == 9 ? StepKind::kToolbarNote
-                            : StepKind::kCutButtons;
+    step.kind = roll < 5     ? StepKind::kInstall
+                : roll < 7   ? StepKind::kUninstall
+                : roll < 9   ? kRegistryEdits[pick(5)]
+                : roll == 9  ? StepKind::kToolbarNote
+                : roll == 10 ? StepKind::kCutButtons
+                             : StepKind::kDeletePackageLines;
     steps.push_back(step);
   }
   // Every package installed is removed at the end, in a random order.
@@ -617,10 +715,13 @@ TEST_P(AnyOrderTest, RemovingAPackageLeavesTheHostAsIfItHadNeverBeenInstalled) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, AnyOrderTest, testing::Range(0, kShards));
 
-// Histories users make that the random ones rarely reach, each to its end.
-TEST(AnyOrderHistoriesTest, UsersLinesAboveAndBelowAndReinstallsAfterOthers) {
-  const int alpha = 0, gamma = 2, delta = 3;  // Alpha 5, Gamma 2, Delta 2 write GearDraw once
-  const int gear_draw = 2;                    // the edits' name: kEditedNames[2]
+// Histories users make that the random ones rarely reach, each to its end:
+// users' lines above and below, reinstalls after others', records deleted by
+// hand.
+TEST(AnyOrderHistoriesTest, UsersLinesReinstallsAndRecordsDeletedByHand) {
+  const int alpha = 0, beta = 1, gamma = 2,
+            delta = 3;      // Alpha 5, Gamma 2, Delta 2 write GearDraw once
+  const int gear_draw = 2;  // the edits' name: kEditedNames[2]
   const auto install = [](int package, int version) {
     return Step{StepKind::kInstall, package, version};
   };
@@ -628,6 +729,7 @@ TEST(AnyOrderHistoriesTest, UsersLinesAboveAndBelowAndReinstallsAfterOthers) {
   const auto edit = [](StepKind kind, int number) {
     return Step{kind, 0, 0, number * 5 + gear_draw};
   };
+  const auto by_hand = [](StepKind kind, int package) { return Step{kind, package}; };
   const std::vector<std::vector<Step>> histories = {
       // The user's line above, the package installed again over it, the lower line edited.
       {install(alpha, 5), edit(StepKind::kAddLineAbove, 1), install(alpha, 5),
@@ -641,6 +743,12 @@ TEST(AnyOrderHistoriesTest, UsersLinesAboveAndBelowAndReinstallsAfterOthers) {
       // the registry of the first history, with no single answer.
       {install(alpha, 5), edit(StepKind::kAddLineAbove, 1), install(alpha, 5),
        edit(StepKind::kDeleteLine, 2), edit(StepKind::kAddLineBelow, 3), uninstall(alpha)},
+      // A record deleted by hand: the lines of that package another's record
+      // holds as earlier texts never come back once it is removed.
+      {install(gamma, 0), by_hand(StepKind::kDeleteRecord, gamma), install(beta, 1),
+       uninstall(gamma), uninstall(beta)},
+      {install(gamma, 4), by_hand(StepKind::kDeleteRecord, gamma), install(delta, 0),
+       install(gamma, 1), uninstall(delta), uninstall(gamma)},
       // A user's line below the package's, and the package installed again.
       {install(alpha, 5), edit(StepKind::kAddLineBelow, 1), install(alpha, 5), uninstall(alpha)},
   };

@@ -360,9 +360,9 @@ bool TakeOverToolbars(InstallRecord& other, const std::vector<std::string>& made
 
 bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<RecordedLine>& gone,
                     bool root_made, const std::vector<std::string>& toolbars_made) {
-  std::unordered_map<std::string_view, const RecordedLine*> gone_of;
+  std::unordered_map<std::string_view, std::vector<const RecordedLine*>> gone_of;
   for (const RecordedLine& line : gone) {
-    gone_of.emplace(line.name, &line);
+    gone_of[line.name].push_back(&line);
   }
   bool all_written = true;
   for (InstallRecord& other : others) {
@@ -375,15 +375,20 @@ bool PassOnToOthers(std::vector<InstallRecord>& others, const std::vector<Record
     }
     for (RecordedLine& line : other.lines) {
       const auto found = gone_of.find(line.name);
-      if (found == gone_of.end() || line.before != found->second->written) {
+      if (found == gone_of.end()) {
         continue;
       }
-      const std::optional<std::string>& earlier = found->second->before;
-      // Never a record's own line as its earlier text (records written in
-      // between by a run stopped part way could lead there).
-      if (!earlier || !IsPackageRegistryLine(*earlier, line.name, other.package)) {
-        line.before = earlier;
-        changed = true;
+      // The first gone line it stands in place of whose earlier text it can
+      // take: never a record's own line (records written in between by a run
+      // stopped part way could lead there).
+      for (const RecordedLine* went : found->second) {
+        const std::optional<std::string>& earlier = went->before;
+        if (line.before == went->written &&
+            (!earlier || !IsPackageRegistryLine(*earlier, line.name, other.package))) {
+          line.before = earlier;
+          changed = true;
+          break;
+        }
       }
     }
     std::string why;

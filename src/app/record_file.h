@@ -58,7 +58,8 @@ std::unordered_set<std::string> NamesHeldBelow(const std::vector<InstallRecord>&
                                                const std::vector<RecordedLine>& lines);
 
 // Every line of `others` whose earlier text is the written line of one of
-// `gone` gets that one's earlier text instead (none: it was added); with
+// `gone` gets that one's earlier text instead (none: it was added; of
+// several of a name, the first it can take); with
 // `root_made`, the package going made Fenro, and every other record takes
 // that over (the last package removed removes it); a toolbar of
 // `toolbars_made`, which the package going made and left holding others'

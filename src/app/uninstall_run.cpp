@@ -140,6 +140,22 @@ std::vector<RecordedLine> LinesToPassOn(const std::vector<RecordedLine>& lines,
   return given_on;
 }
 
+// The package's lines other records hold as their earlier texts, when the
+// package is removed without a record: gone, with no earlier text known, so
+// that removing those packages never brings back a line of a package gone.
+std::vector<RecordedLine> LinesGoneWithoutRecord(const std::vector<InstallRecord>& others,
+                                                 const std::string& package) {
+  std::vector<RecordedLine> gone;
+  for (const InstallRecord& other : others) {
+    for (const RecordedLine& line : other.lines) {
+      if (line.before && IsPackageRegistryLine(*line.before, line.name, package)) {
+        gone.push_back({line.name, *line.before, std::nullopt});
+      }
+    }
+  }
+  return gone;
+}
+
 // Takes back the toolbar changes of the record, the last made first, so that
 // each block is cut where it ended the file; those that fail stay in
 // `remaining`. Returns the toolbars the package made that stay, holding what
@@ -198,11 +214,15 @@ void TakeBackRecord(const InstallRecord& record, std::vector<InstallRecord>& oth
                                    RunState::PackageRootFolder) != record.folders.end();
   // The toolbars the package made that keep others' buttons are theirs now.
   const std::vector<std::string> made_and_kept = TakeBackToolbars(record, remaining, tally);
-  if (!PassOnToOthers(
-          others,
-          registry_done ? LinesToPassOn(record.lines, outcomes) : std::vector<RecordedLine>(),
-          registry_done && root_made, made_and_kept) ||
-      !registry_done) {
+  std::vector<RecordedLine> gone;
+  if (registry_done) {
+    // Lines of the package its record does not know of (a record deleted and
+    // written anew) go with no earlier text.
+    gone = LinesToPassOn(record.lines, outcomes);
+    const std::vector<RecordedLine> unknown = LinesGoneWithoutRecord(others, record.package);
+    gone.insert(gone.end(), unknown.begin(), unknown.end());
+  }
+  if (!PassOnToOthers(others, gone, registry_done && root_made, made_and_kept) || !registry_done) {
     remaining.lines = record.lines;
     remaining.registry_created = record.registry_created && !registry_done;
   }
@@ -274,11 +294,15 @@ void RemoveStaleScratchFiles(const std::string& package) {
 // Removes the package's record folder, and then Fenro, where an uninstall
 // stopped after it removed the record left them empty (also when it stopped
 // between the two: the package's folder gone, Fenro empty).
-void RemoveEmptyRecordFolders(const std::string& package) {
+// True when it removed the package's folder and Fenro stays: then the records
+// left in Fenro take it over, as from a package that made it.
+bool RemoveEmptyRecordFolders(const std::string& package) {
   const std::string folder = RecordFolderOf(package);
-  if (LookAtPath(folder).kind == PathKind::kMissing || RemoveFolderLeftEmpty(folder)) {
-    RemoveFolderLeftEmpty(RunState::PackageRootFolder);
+  const bool there = LookAtPath(folder).kind != PathKind::kMissing;
+  if (!there || RemoveFolderLeftEmpty(folder)) {
+    return !RemoveFolderLeftEmpty(RunState::PackageRootFolder) && there;
   }
+  return false;
 }
 
 // The uninstall's file work, done under the lock and without a message in
@@ -303,8 +327,7 @@ bool Uninstall(RemovalTally& tally) {
   std::vector<InstallRecord> others;
   std::string failed;
   const RecordRead others_read =
-      had_record ? ReadOtherRecords(InstallState.Record.package, others, failed, &why)
-                 : RecordRead::kRead;
+      ReadOtherRecords(had_record ? InstallState.Record.package : package, others, failed, &why);
   if (others_read != RecordRead::kRead) {
     InstallState.RunRefused = others_read == RecordRead::kDamaged ? 1 : 0;
     AddFailureReason(why);
@@ -319,12 +342,16 @@ bool Uninstall(RemovalTally& tally) {
     TakeBackRecord(InstallState.Record, others, tally);
   } else {
     std::vector<LineTakeBack> outcomes;
-    TakeBackRegistry({}, {}, false, tally, outcomes);
+    const bool registry_done = TakeBackRegistry({}, {}, false, tally, outcomes);
     AddRecognised(RemoveRecognisedToolbars(package, {}, WholeToolbars::kRemoved), tally);
     if (!MakeCutsDurable(&why)) {
       AddFailureReason(why);  // the cuts are made; only their durability is in doubt
     }
-    RemoveEmptyRecordFolders(package);
+    const bool root_left = RemoveEmptyRecordFolders(package);
+    (void)PassOnToOthers(
+        others,
+        registry_done ? LinesGoneWithoutRecord(others, package) : std::vector<RecordedLine>(),
+        root_left, {});  // what fails is named in FailedFiles
   }
   if (InstallState.FailedFileCount > 0) {
     InstallState.MessageText = FailedFilesText() + "\n" + kTryAgainText;
