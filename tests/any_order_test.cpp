@@ -535,7 +535,8 @@ std::optional<std::string> BrokenPromise(const HostView& before, HostView got, c
 
 // Runs `steps` on a fresh host and, beside it, each package's replay: a fresh
 // host that gets every step but that package's. After every uninstall of a
-// package, the host must hold what its replay holds; where a step picked a
+// package, and after every step while it has left no trace, the host must
+// hold what its replay holds; where a step picked a
 // line by its place among lines the host and the replay hold in different
 // numbers, the replay has no single answer, and the removal must keep the
 // promises instead (`by_promises` counts those removals). Returns the first
@@ -549,7 +550,11 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
   }
   std::vector<bool> no_single_answer(4, false);
   std::vector<bool> record_lost(4, false);  // deleted by hand
-  std::set<std::string> edited;             // the names of lines the user edited
+  // The host is the package's replay, the package having left no trace: from
+  // the start, and after a removal compared with the replay. Then every step
+  // keeps them the same.
+  std::vector<bool> settled(4, true);
+  std::set<std::string> edited;  // the names of lines the user edited
   for (std::size_t i = 0; i < steps.size(); ++i) {
     for (std::size_t package = 0; package < 4; ++package) {
       for (const std::string& name : NamesPickedByPlace(steps[i])) {
@@ -565,21 +570,20 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
     }
     if (IsDeletionByHand(steps[i])) {
       // What the package replaced can no longer come back: its lines, or the
-      // record that holds what they replaced, are gone. And where a replay
-      // holds other lines of the package than the host does, the user
-      // deletes others there.
-      const std::string deleted = kPackages[steps[i].package];
+      // record that holds what they replaced, are gone (unless it left no
+      // trace). And where a replay holds other lines of the package than the
+      // host does, the user deletes others there.
+      const std::size_t owner = static_cast<std::size_t>(steps[i].package);
       for (std::size_t package = 0; package < 4; ++package) {
         no_single_answer[package] =
-            no_single_answer[package] ||
-            (steps[i].kind == StepKind::kDeletePackageLines &&
-             LinesOfPackage(host, deleted) != LinesOfPackage(replays[package], deleted));
+            no_single_answer[package] || (steps[i].kind == StepKind::kDeletePackageLines &&
+                                          LinesOfPackage(host, kPackages[owner]) !=
+                                              LinesOfPackage(replays[package], kPackages[owner]));
       }
-      no_single_answer[static_cast<std::size_t>(steps[i].package)] = true;
-      record_lost[static_cast<std::size_t>(steps[i].package)] =
-          record_lost[static_cast<std::size_t>(steps[i].package)] ||
-          steps[i].kind == StepKind::kDeleteRecord;
-      const std::set<std::string> names = NamesRecorded(host, kPackages[steps[i].package]);
+      no_single_answer[owner] = no_single_answer[owner] || !settled[owner];
+      record_lost[owner] =
+          record_lost[owner] || (!settled[owner] && steps[i].kind == StepKind::kDeleteRecord);
+      const std::set<std::string> names = NamesRecorded(host, kPackages[owner]);
       edited.insert(names.begin(), names.end());
     }
     const HostView before = ViewOf(host);
@@ -599,33 +603,40 @@ std::optional<std::string> FirstDifference(const fs::path& root, const std::vect
       return "after step " + std::to_string(i + 1) + " the status disagrees with the preview:\n" +
              *disagreement;
     }
-    if (steps[i].kind != StepKind::kUninstall) {
-      continue;
+    if (steps[i].kind == StepKind::kInstall) {
+      settled[static_cast<std::size_t>(steps[i].package)] = false;
     }
-    const std::size_t removed = static_cast<std::size_t>(steps[i].package);
-    HostView got = ViewOf(host);
-    HostView want = ViewOf(replays[removed]);
-    if (std::find(record_lost.begin(), record_lost.end(), true) != record_lost.end()) {
-      // Which package made Fenro went with the record: it may stay, empty.
-      for (HostView* view : {&got, &want}) {
-        std::erase_if(view->rest, [](const auto& file) { return file.second == "<folder>"; });
+    for (std::size_t package = 0; package < 4; ++package) {
+      const bool removed = steps[i].kind == StepKind::kUninstall &&
+                           static_cast<std::size_t>(steps[i].package) == package;
+      if (!settled[package] && !removed) {
+        continue;
       }
-    }
-    if (!no_single_answer[removed]) {
-      if (!(got == want)) {
-        return "after step " + std::to_string(i + 1) + " the host holds\n" + Show(got) +
-               "and without " + kPackages[removed] + "'s steps it holds\n" + Show(want);
+      HostView got = ViewOf(host);
+      HostView want = ViewOf(replays[package]);
+      if (std::find(record_lost.begin(), record_lost.end(), true) != record_lost.end()) {
+        // Which package made Fenro went with the record: it may stay, empty.
+        for (HostView* view : {&got, &want}) {
+          std::erase_if(view->rest, [](const auto& file) { return file.second == "<folder>"; });
+        }
       }
-      continue;
-    }
-    if (by_promises != nullptr) {
-      ++*by_promises;
-    }
-    if (const std::optional<std::string> broken =
-            BrokenPromise(before, got, want, kPackages[removed], edited, record_lost[removed])) {
-      return "after step " + std::to_string(i + 1) + " (no single answer under the replay) " +
-             *broken + "\nthe host holds\n" + Show(got) + "and without " + kPackages[removed] +
-             "'s steps it holds\n" + Show(want);
+      const std::string where = "after step " + std::to_string(i + 1);
+      const std::string without = "and without " + std::string(kPackages[package]) + "'s steps";
+      if (!no_single_answer[package]) {
+        if (!(got == want)) {
+          return where + " the host holds\n" + Show(got) + without + " it holds\n" + Show(want);
+        }
+        settled[package] = true;
+        continue;
+      }
+      if (by_promises != nullptr) {
+        ++*by_promises;
+      }
+      if (const std::optional<std::string> broken =
+              BrokenPromise(before, got, want, kPackages[package], edited, record_lost[package])) {
+        return where + " (no single answer under the replay) " + *broken + "\nthe host holds\n" +
+               Show(got) + without + " it holds\n" + Show(want);
+      }
     }
   }
   return std::nullopt;
