@@ -824,6 +824,21 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
   const auto line_of = [](const std::string& package) {
     return "GearDraw,$load Fenro\\" + package + "\\GearDraw.zrm";
   };
+  // Delta over the host's line, Gamma over Delta's, the user's line above,
+  // Delta again over the user's line.
+  const auto delta_gamma_users_line_delta_again = [&line_of](const fs::path& host) {
+    InstallPackage(host, "Delta");
+    InstallPackage(host, "Gamma");
+    ReplaceIn(host / "zrCommands", line_of("Gamma"), "GearDraw,$above\r\n" + line_of("Gamma"));
+    InstallPackage(host, "Delta");
+  };
+  // Once both are removed: the user's line, and below it the host's.
+  const auto users_line_and_the_hosts = [&old_gear](const fs::path& host, const std::string& base) {
+    std::string expected = base;
+    expected.replace(expected.find(old_gear), old_gear.size(), "GearDraw,$above\r\n" + old_gear);
+    EXPECT_EQ(RegistryLines(host), expected);
+    EXPECT_FALSE(fs::exists(host / "Fenro"));
+  };
   struct Case {
     const char* what;
     // Runs the case's steps; returns the last run.
@@ -1019,40 +1034,20 @@ TEST(UninstallTest, PackagesInAnyOrderLeaveTheHostAsIfTheRemovedOneHadNeverRun) 
          std::string expected = RegistryLines(host);
          expected.replace(expected.find(old_gear), old_gear.size(),
                           line_of("Delta") + "\r\n" + line_of("Delta"));
-         InstallPackage(host, "Delta");
-         InstallPackage(host, "Gamma");
-         ReplaceIn(host / "zrCommands", line_of("Gamma"), "GearDraw,$above\r\n" + line_of("Gamma"));
-         InstallPackage(host, "Delta");
+         delta_gamma_users_line_delta_again(host);
          RemovePackage(host, "Gamma");
          EXPECT_EQ(RegistryLines(host), expected + "Delta,$load Fenro\\Delta\\Delta.zrm\r\n");
          return RemovePackage(host, "Delta");
        },
-       0, "restored: 2",
-       [&](const fs::path& host, const std::string& base) {
-         std::string expected = base;
-         expected.replace(expected.find(old_gear), old_gear.size(),
-                          "GearDraw,$above\r\n" + old_gear);
-         EXPECT_EQ(RegistryLines(host), expected);
-         EXPECT_FALSE(fs::exists(host / "Fenro"));
-       }},
+       0, "restored: 2", users_line_and_the_hosts},
       {"10. as before, D removed first: G takes over the host's line, and its removal brings "
        "it back below the user's",
        [&](const fs::path& host) {
-         InstallPackage(host, "Delta");
-         InstallPackage(host, "Gamma");
-         ReplaceIn(host / "zrCommands", line_of("Gamma"), "GearDraw,$above\r\n" + line_of("Gamma"));
-         InstallPackage(host, "Delta");
+         delta_gamma_users_line_delta_again(host);
          RemovePackage(host, "Delta");
          return RemovePackage(host, "Gamma");
        },
-       0, "restored: 1",
-       [&](const fs::path& host, const std::string& base) {
-         std::string expected = base;
-         expected.replace(expected.find(old_gear), old_gear.size(),
-                          "GearDraw,$above\r\n" + old_gear);
-         EXPECT_EQ(RegistryLines(host), expected);
-         EXPECT_FALSE(fs::exists(host / "Fenro"));
-       }},
+       0, "restored: 1", users_line_and_the_hosts},
       {"9. the block the install appended is cut, not a copy of it the user put higher up",
        [](const fs::path& host) {
          const std::string before = ReadBytes(host / "supp/Drawing.t");
