@@ -293,9 +293,9 @@ void RemoveStaleScratchFiles(const std::string& package) {
 
 // Removes the package's record folder, and then Fenro, where an uninstall
 // stopped after it removed the record left them empty (also when it stopped
-// between the two: the package's folder gone, Fenro empty).
-// True when it removed the package's folder and Fenro stays: then the records
-// left in Fenro take it over, as from a package that made it.
+// between the two: the package's folder gone, Fenro empty). True when it
+// removed the package's folder and Fenro stays: then the records left in
+// Fenro take it over, as from a package that made it.
 bool RemoveEmptyRecordFolders(const std::string& package) {
   const std::string folder = RecordFolderOf(package);
   const bool there = LookAtPath(folder).kind != PathKind::kMissing;

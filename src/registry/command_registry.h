@@ -96,13 +96,14 @@ struct RegistryTakeBack {
 // reads as written is the user's, or another package's that took the line
 // over); otherwise those that read as one of them, one line with the first
 // such entry, several from the lowest up, as the installs stacked them (a
-// first look at the registry counts the entries). A matched entry is removed,
-// or given back the line that stood before; otherwise the upper recorded line
-// of a name of `held_below` is left to the other package's record. Every other entry that reads as
-// an install of `package` writes a line is removed too: "<name>,$load Fenro\<package>\<name>.zrm"
-// (the package in any letter case), those of an install that kept no record.
-// A registry where nothing changes is left untouched; one the installs
-// created (`created_by_install`) that is left without a line is removed.
+// first look at the registry counts the entries). A matched entry is
+// removed, or given back the line that stood before; otherwise the upper
+// recorded line of a name of `held_below` is left to the other package's
+// record. Every other entry that reads as an install of `package` writes a
+// line is removed too: "<name>,$load Fenro\<package>\<name>.zrm" (the
+// package in any letter case), those of an install that kept no record. A
+// registry where nothing changes is left untouched; one the installs created
+// (`created_by_install`) that is left without a line is removed.
 RegistryTakeBack TakeBackCommandRegistry(const std::vector<RecordedLine>& lines,
                                          const std::unordered_set<std::string>& held_below,
                                          const std::string& package, bool created_by_install);
