@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "platform/described_changes.h"
+#include "platform/disk.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
 #include "platform/run_plan.h"
@@ -659,18 +660,12 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   }
 }
 
-PathFacts LookAtPath(const std::string& path) {
-  if (std::optional<PathFacts> described = DescribedFacts(path)) {
-    return *described;
-  }
+PathFacts LookAtPathOnDisk(const std::string& path) {
   return LookAt(NativePath(path)).facts;
 }
 
-ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
-                          std::string* why) {
-  if (std::optional<ReadResult> described = OpenDescribed(path, file, stamp)) {
-    return *described;
-  }
+ReadResult OpenForReadingOnDisk(const std::string& path, ReadHandle& file, FileStamp* stamp,
+                                FileIdentity* identity, std::string* why) {
   const int fd = OpenAt(AT_FDCWD, NativePath(path), O_RDONLY);
   if (fd < 0) {
     // A part of the path that is no folder leaves nothing to read there, as
@@ -685,26 +680,19 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     FailBecause(why, path + ": not a regular file");
     return ReadResult::kNotAFile;
   }
-  // A file a described change landed on by another name reads as changed.
-  if (const std::optional<std::string> changed = DescribedPathOfFile(
-          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
-    if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
-      close(fd);
-      return *described;
-    }
-  }
   if (stamp != nullptr) {
     *stamp = StampOf(info);
+  }
+  if (identity != nullptr) {
+    *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   }
   file.handle = fd;
   file.size_at_open = static_cast<std::uint64_t>(info.st_size);
   return ReadResult::kRead;
 }
 
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
-  if (IsDescribedHandle(file)) {
-    return ReadDescribed(file, into, size);
-  }
+std::int64_t ReadPieceOnDisk(const ReadHandle& file, char* into, std::size_t size,
+                             std::string* why) {
   // A regular file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   const std::size_t most_per_read = std::size_t{1} << 30;
@@ -724,28 +712,22 @@ std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std
   return static_cast<std::int64_t>(done);
 }
 
-std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
-  if (IsDescribedHandle(file)) {
-    return SizeOfDescribed(file);
-  }
+std::uint64_t SizeOfOpenFileOnDisk(const ReadHandle& file) {
   return file.size_at_open;  // told by the open's fstat, a moment before
 }
 
-void CloseForReading(ReadHandle& file) {
-  if (IsDescribedHandle(file)) {
-    return CloseDescribed(file);
-  }
+void CloseForReadingOnDisk(ReadHandle& file) {
   if (file.handle >= 0) {
     close(static_cast<int>(file.handle));
     file.handle = -1;
   }
 }
 
-void CloseReplacedForReading(ReadHandle& file) {
+void CloseReplacedForReadingOnDisk(ReadHandle& file) {
   // Below this the close costs less than starting a thread is worth.
   constexpr std::uint64_t kClosedBeside = std::uint64_t{16} << 20;
-  if (IsDescribedHandle(file) || file.handle < 0 || file.size_at_open < kClosedBeside) {
-    return CloseForReading(file);
+  if (file.handle < 0 || file.size_at_open < kClosedBeside) {
+    return CloseForReadingOnDisk(file);
   }
   const int descriptor = static_cast<int>(file.handle);
   file.handle = -1;
@@ -1073,67 +1055,78 @@ bool AppendThrough(Descriptor& file, const struct stat& info, std::string_view b
   return file.Close() || FailBecause(why, SystemReason("close", shown));
 }
 
-// The usual toolbar, a regular file of one name, opened once for the look and
-// the append. Nothing when the name is anything else (a link, a file that
-// cannot be opened for writing, none): the caller then goes the way every
-// change goes.
-std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
-                                    std::string* why, const FileStamp* expected) {
-  std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY | O_APPEND);
-  if (!open || open->facts.kind != PathKind::kRegular) {
+// A file opened to be changed in place (an append, a cut), as the guard
+// allowed it: the very file the change goes to.
+struct InPlace {
+  GuardVerdict verdict = GuardVerdict::kRefused;
+  PathFacts facts;  // as the guard saw the path
+  Descriptor file;
+  struct stat info {};
+  std::string shown;  // its full path, for a reason
+};
+
+// Opens the file `path` leads to for `change` (kAppend, kCutTail) with
+// `flags`. The usual toolbar, a regular file of one name, is opened once for
+// the look and the change, and the guard judges the facts of the very file
+// opened; any other name goes the way every change goes. Nothing, with `why`,
+// when the guard refuses or the file is not the regular file of one name the
+// guard saw.
+std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, int flags,
+                                   std::string* why) {
+  InPlace opened;
+  if (std::optional<OpenLook> open = OpenAndLook(path, flags);
+      open && open->facts.kind == PathKind::kRegular) {
+    const GuardDecision decision = GuardHostChange(open->facts, change);
+    if (decision.verdict != GuardVerdict::kAllowed) {
+      FailBecause(why, NativePath(path) + ": " + decision.reason);
+      return std::nullopt;
+    }
+    opened.verdict = decision.verdict;
+    opened.facts = std::move(open->facts);
+    opened.file = std::move(open->file);
+    opened.info = open->info;
+    opened.shown = JoinPath(open->at.path, open->at.name);
+    return opened;
+  }
+  Guarded guarded = AskGuard(path, change, why);
+  const HeldName& at = guarded.landing;
+  if (at.folder.get() < 0) {
     return std::nullopt;
   }
-  const GuardDecision decision = GuardHostChange(open->facts, HostChange::kAppend);
-  if (decision.verdict != GuardVerdict::kAllowed) {
-    return FailBecause(why, NativePath(path) + ": " + decision.reason);
+  opened.shown = JoinPath(at.path, at.name);
+  opened.file = Descriptor(OpenAt(at.folder.get(), at.name, flags | O_NOFOLLOW));
+  if (opened.file.get() < 0 || fstat(opened.file.get(), &opened.info) != 0) {
+    FailBecause(why, SystemReason("open", opened.shown));
+    return std::nullopt;
   }
-  const std::string shown = JoinPath(open->at.path, open->at.name);
-  if (IsReadOnly(open->info)) {
-    return FailBecause(why, shown + ": read-only");
+  if (!S_ISREG(opened.info.st_mode) || !SameFile(opened.info, guarded.facts) ||
+      opened.info.st_nlink != 1) {
+    FailBecause(why, opened.shown + ": changed while the guard looked at it");
+    return std::nullopt;
   }
-  if (expected != nullptr && StampOf(open->info) != *expected) {
-    return FailBecause(why, shown + ": changed since it was looked at");
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeAppended(path, bytes, nullptr, StampOf(open->info));
-    return true;
-  }
-  return AppendThrough(open->file, open->info, bytes, shown, why);
+  opened.verdict = guarded.verdict;
+  opened.facts = std::move(guarded.facts);
+  return opened;
 }
+
+constexpr int kAppendFlags = O_WRONLY | O_APPEND;
+constexpr int kCutFlags = O_WRONLY;
 
 }  // namespace
 
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
-                  const FileStamp* expected) {
-  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why, expected)) {
-    return *appended;
-  }
-  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
-  const HeldName& at = guarded.landing;
-  if (at.folder.get() < 0) {
+bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
+                        const FileStamp* expected) {
+  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kAppend, kAppendFlags, why);
+  if (!opened) {
     return false;
   }
-  const std::string shown = JoinPath(at.path, at.name);
-  Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_APPEND | O_NOFOLLOW));
-  struct stat info;
-  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
-    return FailBecause(why, SystemReason("open", shown));
+  if (IsReadOnly(opened->info)) {
+    return FailBecause(why, opened->shown + ": read-only");
   }
-  if (!S_ISREG(info.st_mode) || !SameFile(info, guarded.facts) || info.st_nlink != 1) {
-    return FailBecause(why, shown + ": changed while the guard looked at it");
+  if (expected != nullptr && StampOf(opened->info) != *expected) {
+    return FailBecause(why, opened->shown + ": changed since it was looked at");
   }
-  if (IsReadOnly(info)) {
-    return FailBecause(why, shown + ": read-only");
-  }
-  if (expected != nullptr && StampOf(info) != *expected) {
-    return FailBecause(why, shown + ": changed since it was looked at");
-  }
-  if (ChangesDescribedOnly()) {
-    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr, StampOf(info));
-    return true;
-  }
-  return AppendThrough(file, info, bytes, shown, why);
+  return AppendThrough(opened->file, opened->info, bytes, opened->shown, why);
 }
 
 namespace {
@@ -1155,84 +1148,50 @@ void NoteCutOn(int fd, dev_t device) {
 
 }  // namespace
 
-namespace {
-
-// Cuts the open file `file` (`info` its state at the open), which the guard
-// allowed, back to its first `kept` bytes, provided it is still as `expected`
-// says; the cut is made durable with the run's others.
-FileChange CutThrough(Descriptor& file, const struct stat& info, std::uint64_t kept,
-                      const FileStamp& expected, const std::string& shown, std::string* why) {
+FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                             std::string* why) {
+  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kCutTail, kCutFlags, why);
+  if (!opened) {
+    return FileChange::kFailed;
+  }
+  const struct stat& info = opened->info;
   if (StampOf(info) != expected || kept > static_cast<std::uint64_t>(info.st_size)) {
     return FileChange::kChangedSince;
   }
   if (IsReadOnly(info)) {
-    FailBecause(why, shown + ": read-only");
+    FailBecause(why, opened->shown + ": read-only");
     return FileChange::kFailed;
   }
-  if (Calls().ftruncate(file.get(), static_cast<off_t>(kept)) != 0) {
-    FailBecause(why, SystemReason("ftruncate", shown));
+  if (Calls().ftruncate(opened->file.get(), static_cast<off_t>(kept)) != 0) {
+    FailBecause(why, SystemReason("ftruncate", opened->shown));
     return FileChange::kFailed;
   }
-  NoteCutOn(file.get(), info.st_dev);
-  return file.Close() || FailBecause(why, SystemReason("close", shown)) ? FileChange::kDone
-                                                                        : FileChange::kFailed;
+  NoteCutOn(opened->file.get(), info.st_dev);
+  return opened->file.Close() || FailBecause(why, SystemReason("close", opened->shown))
+             ? FileChange::kDone
+             : FileChange::kFailed;
 }
 
-// The usual toolbar, a regular file of one name, opened once for the look and
-// the cut. Nothing when the name is anything else (a link, a file that cannot
-// be opened for writing, none) or changes are described only: the caller then
-// goes the way every change goes.
-std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t kept,
-                                       const FileStamp& expected, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    return std::nullopt;
-  }
-  std::optional<OpenLook> open = OpenAndLook(path, O_WRONLY);
-  if (!open || open->facts.kind != PathKind::kRegular) {
-    return std::nullopt;
-  }
-  const GuardDecision decision = GuardHostChange(open->facts, HostChange::kCutTail);
-  if (decision.verdict != GuardVerdict::kAllowed) {
-    FailBecause(why, NativePath(path) + ": " + decision.reason);
-    return FileChange::kFailed;
-  }
-  return CutThrough(open->file, open->info, kept, expected, JoinPath(open->at.path, open->at.name),
-                    why);
-}
-
-}  // namespace
-
-FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
-                       std::string* why) {
-  if (const std::optional<FileChange> cut = CutInOneOpen(path, kept, expected, why)) {
-    return *cut;
-  }
-  const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
-  const HeldName& at = guarded.landing;
-  if (at.folder.get() < 0) {
-    return FileChange::kFailed;
-  }
-  const std::string shown = JoinPath(at.path, at.name);
-  if (ChangesDescribedOnly()) {
-    if (!StillAsRead(path, expected)) {
-      return FileChange::kChangedSince;
+ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
+  ChangeLook look;
+  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    const int flags = change == HostChange::kAppend ? kAppendFlags : kCutFlags;
+    if (std::optional<InPlace> opened = OpenInPlace(path, change, flags, why)) {
+      look.verdict = opened->verdict;
+      look.facts = std::move(opened->facts);
+      look.landing_usable = true;
+      look.writable = !IsReadOnly(opened->info);
+      look.stamp = StampOf(opened->info);
     }
-    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr,
-                    StampNow(at.folder.get(), at.name));
-    return FileChange::kDone;
+    return look;
   }
-  Descriptor file(OpenAt(at.folder.get(), at.name, O_WRONLY | O_NOFOLLOW));
-  struct stat info;
-  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
-    FailBecause(why, SystemReason("open", shown));
-    return FileChange::kFailed;
+  Guarded guarded = AskGuard(path, change, why);
+  look.verdict = guarded.verdict;
+  look.facts = std::move(guarded.facts);
+  if (change == HostChange::kRemove) {
+    look.stamp = NameStampNow(guarded.landing.folder.get(), guarded.landing.name);
   }
-  if (!S_ISREG(info.st_mode) || !SameFile(info, guarded.facts) || info.st_nlink != 1) {
-    FailBecause(why, shown + ": changed while the guard looked at it");
-    return FileChange::kFailed;
-  }
-  return CutThrough(file, info, kept, expected, shown, why);
+  return look;
 }
 
 bool MakeCutsDurable(std::string* why) {
@@ -1327,20 +1286,11 @@ CreateResult CreateResultOf(GuardVerdict verdict) {
 
 }  // namespace
 
-CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
-                                   std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
-      return *described;
-    }
-  }
+CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_view bytes,
+                                         std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeWrittenFile(path, std::string(bytes), false);
-    return CreateResult::kCreated;
   }
   const int folder = guarded.landing.folder.get();
   const std::string& name = guarded.landing.name;
@@ -1368,37 +1318,19 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   return CreateResult::kCreated;
 }
 
-bool RemoveFile(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<bool> described = RemoveDescribed(path, false)) {
-      return *described;
-    }
-  }
+bool RemoveFileOnDisk(const std::string& path, std::string* why) {
   // The name in the folder held, never what a link in its place leads to.
   const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const HeldName& at = guarded.landing;
-  if (at.folder.get() >= 0 && ChangesDescribedOnly()) {
-    DescribeRemovedFile(path, NameStampNow(at.folder.get(), at.name));
-    return true;
-  }
   return at.folder.get() >= 0 &&
          (Calls().unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ||
           FailBecause(why, SystemReason("unlink", JoinPath(at.path, at.name))));
 }
 
-CreateResult CreateFolder(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
-      return *described;
-    }
-  }
+CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeMadeFolder(path);
-    return CreateResult::kCreated;
   }
   const HeldName& at = guarded.landing;
   if (Calls().mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
@@ -1410,21 +1342,13 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   return CreateResult::kCreated;
 }
 
-FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<bool> described = RemoveDescribed(path, true)) {
-      return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
-    }
-  }
+FolderRemoval RemoveEmptyFolderOnDisk(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
   const HeldName& at = guarded.landing;
   if (at.folder.get() < 0) {
     return FolderRemoval::kKept;
   }
   const std::string shown = JoinPath(at.path, at.name);
-  if (ChangesDescribedOnly()) {
-    return DescribeFolderRemoval(path, why);
-  }
   if (Calls().unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0) {
     return FolderRemoval::kRemoved;
   }
@@ -1469,8 +1393,8 @@ bool StillNamed(int fd, int folder, const std::string& name) {
 
 }  // namespace
 
-LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
-                          std::string* why) {
+LockResult LockHostFolderOnDisk(const std::string& path, int wait_seconds, FoundLockFile found,
+                                HostLock& lock, std::string* why) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (true) {
     Guarded guarded = AskGuard(path, HostChange::kLock, why);
@@ -1486,7 +1410,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
     if (guarded.facts.kind == PathKind::kMissing) {
       TakeOverFolderOwnerAndMode(fd, at.folder.get());
     }
-    lock.kept = guarded.facts.kind != PathKind::kMissing && ChangesDescribedOnly();
+    lock.kept = guarded.facts.kind != PathKind::kMissing && found == FoundLockFile::kKept;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder before may have removed the file as it let go: hold the
       // lock only on the file that is still there.

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/described_changes.h"
+#include "platform/disk.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
 
@@ -71,6 +72,7 @@ class Handle {
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
 
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
@@ -1034,11 +1036,8 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
-                          std::string* why) {
-  if (std::optional<ReadResult> described = OpenDescribed(path, file, stamp)) {
-    return *described;
-  }
+ReadResult OpenForReadingOnDisk(const std::string& path, ReadHandle& file, FileStamp* stamp,
+                                FileIdentity* identity, std::string* why) {
   const std::wstring native = Native(path);
   const HANDLE opened = OpenExisting(native, GENERIC_READ);
   if (opened == INVALID_HANDLE_VALUE) {
@@ -1057,27 +1056,18 @@ ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* 
     FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     return ReadResult::kNotAFile;
   }
-  // A file a described change landed on by another name reads as changed.
-  const FileStamp now = stamp != nullptr ? StampOf(held) : FileStamp();
-  const std::uint64_t index = stamp != nullptr              ? now.file
-                              : FilesChangedByDescription() ? FileIndexOf(held)
-                                                            : 0;
-  if (const std::optional<std::string> changed = DescribedPathOfFile(0, index)) {
-    if (std::optional<ReadResult> described = OpenDescribed(*changed, file, stamp)) {
-      return *described;
-    }
-  }
   if (stamp != nullptr) {
-    *stamp = now;
+    *stamp = StampOf(held);
+  }
+  if (identity != nullptr) {  // one question, where a whole stamp asks three
+    *identity = {0, stamp != nullptr ? stamp->file : FileIndexOf(held)};
   }
   file.handle = reinterpret_cast<std::intptr_t>(held.Release());
   return ReadResult::kRead;
 }
 
-std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
-  if (IsDescribedHandle(file)) {
-    return ReadDescribed(file, into, size);
-  }
+std::int64_t ReadPieceOnDisk(const ReadHandle& file, char* into, std::size_t size,
+                             std::string* why) {
   // A disk file gives fewer bytes than asked only where it ends; the loop
   // covers the most one read may move.
   std::size_t done = 0;
@@ -1107,28 +1097,22 @@ void ReleaseFileMemory(char* block, std::size_t /*size*/) {
   }
 }
 
-std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
-  if (IsDescribedHandle(file)) {
-    return SizeOfDescribed(file);
-  }
+std::uint64_t SizeOfOpenFileOnDisk(const ReadHandle& file) {
   LARGE_INTEGER size;
   return GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle), &size)
              ? static_cast<std::uint64_t>(size.QuadPart)
              : 0;
 }
 
-void CloseForReading(ReadHandle& file) {
-  if (IsDescribedHandle(file)) {
-    return CloseDescribed(file);
-  }
+void CloseForReadingOnDisk(ReadHandle& file) {
   if (file.handle != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     file.handle = -1;
   }
 }
 
-void CloseReplacedForReading(ReadHandle& file) {
-  CloseForReading(file);
+void CloseReplacedForReadingOnDisk(ReadHandle& file) {
+  CloseForReadingOnDisk(file);
 }
 
 // The name of a found entry as the installer's single-byte names hold it: its
@@ -1441,78 +1425,97 @@ bool AppendThrough(Handle& file, std::string_view bytes, const std::wstring& tar
   return file.Close() || FailBecause(why, SystemReason("close", target));
 }
 
-const DWORD kAppendAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+// What an append and a cut open their file with: the stamp is asked of the
+// same handle.
+const DWORD kInPlaceAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 
-// The usual toolbar, a regular file of one name in its held folder, opened once
-// for the look and the append: the guard judges the facts of the very handle
-// the bytes then go through. Nothing when the name is anything else (a link, a
-// read-only file, none): the caller then goes the way every change goes.
-std::optional<bool> AppendInOneOpen(const std::string& path, std::string_view bytes,
-                                    std::string* why, const FileStamp* expected) {
+// A file opened to be changed in place (an append, a cut), as the guard
+// allowed it: the very file the change goes to.
+struct InPlace {
+  GuardVerdict verdict = GuardVerdict::kRefused;
+  PathFacts facts;  // as the guard saw the path
+  Handle file;
+  std::wstring at;  // its full path, for a reason
+};
+
+// The usual toolbar, a regular file of one name in its held folder that may be
+// written, opened once for the look, the stamp and the change: the guard
+// judges the facts of the very handle changed, and neither the look nor the
+// stamp asks the file's volume (under Wine a round trip each). Nothing when
+// the name is anything else, or the guard refuses (then with `why`).
+std::optional<InPlace> OpenUsualInPlace(const std::string& path, HostChange change,
+                                        std::string* why, bool& refused) {
   const std::wstring native = Native(path);
   HeldFolder folder;
   Look look = StartLook(native, folder);
   if (look.at.empty()) {
     return std::nullopt;
   }
-  Handle file(CreateFileW(look.at.c_str(), kAppendAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileW(look.at.c_str(), kInPlaceAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file) || !LookAtOpen(file, folder, look, /*identity=*/false) ||
       look.facts.kind != PathKind::kRegular) {
     return std::nullopt;
   }
-  const GuardDecision decision = GuardHostChange(look.facts, HostChange::kAppend);
+  const GuardDecision decision = GuardHostChange(look.facts, change);
   if (decision.verdict != GuardVerdict::kAllowed) {
-    return FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+    refused = !FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
+    return std::nullopt;
   }
-  if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return FailBecause(why, Narrow(native, CP_UTF8) + ": read-only");
+  if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0 || look.facts.link_count != 1) {
+    return std::nullopt;
   }
-  if (expected != nullptr && StampOf(file) != *expected) {
-    return FailBecause(why, Narrow(native, CP_UTF8) + ": changed since it was looked at");
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeAppended(path, bytes, nullptr, StampOf(file));
-    return true;
-  }
-  return AppendThrough(file, bytes, look.at, why);
+  return InPlace{decision.verdict, std::move(look.facts), std::move(file), look.at};
 }
 
-}  // namespace
-
-bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
-                  const FileStamp* expected) {
-  if (const std::optional<bool> appended = AppendInOneOpen(path, bytes, why, expected)) {
-    return *appended;
+// Opens the file `path` leads to for `change` (kAppend, kCutTail): the usual
+// toolbar at once, any other name the way every change goes. Nothing, with
+// `why`, when the guard refuses, the file is read-only, or it is not the
+// regular file of one name the guard saw.
+std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, std::string* why) {
+  bool refused = false;
+  if (std::optional<InPlace> usual = OpenUsualInPlace(path, change, why, refused)) {
+    return usual;
   }
-  const Guarded guarded = AskGuard(path, HostChange::kAppend, why);
+  if (refused) {
+    return std::nullopt;
+  }
+  Guarded guarded = AskGuard(path, change, why);
   const std::wstring& target = guarded.landing;
   if (target.empty()) {
-    return false;
+    return std::nullopt;
   }
   const DWORD attributes =
       guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+    return std::nullopt;
   }
-  Handle file(CreateFileW(target.c_str(), kAppendAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileW(target.c_str(), kInPlaceAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
-    return FailBecause(why, SystemReason("open", target));
+    FailBecause(why, SystemReason("open", target));
+    return std::nullopt;
   }
   if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
-    return FailBecause(why,
-                       Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+    return std::nullopt;
   }
-  if (expected != nullptr && StampOf(file) != *expected) {
+  return InPlace{guarded.verdict, std::move(guarded.facts), std::move(file), target};
+}
+
+}  // namespace
+
+bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
+                        const FileStamp* expected) {
+  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kAppend, why);
+  if (!opened) {
+    return false;
+  }
+  if (expected != nullptr && StampOf(opened->file) != *expected) {
     return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed since it was looked at");
   }
-  if (ChangesDescribedOnly()) {
-    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeAppended(path, bytes, through_link ? &guarded.facts : nullptr, StampOf(file));
-    return true;
-  }
-  return AppendThrough(file, bytes, target, why);
+  return AppendThrough(opened->file, bytes, opened->at, why);
 }
 
 namespace {
@@ -1529,94 +1532,19 @@ bool Cut(Handle& file, std::uint64_t kept, const std::wstring& at) {
   return true;
 }
 
-// The usual toolbar, a regular file of one name in its held folder, opened once
-// for the look, the stamp and the cut: the guard judges the facts of the very
-// handle that is cut, and neither the look nor the stamp asks the file's
-// volume (under Wine a round trip each). Nothing when the name is
-// anything else (a link, a file with other names, one that cannot be opened
-// for writing) or changes are described only: the caller then goes the way
-// every change goes.
-std::optional<FileChange> CutInOneOpen(const std::string& path, std::uint64_t kept,
-                                       const FileStamp& expected, std::string* why) {
-  const std::wstring native = Native(path);
-  HeldFolder folder;
-  Look look = StartLook(native, folder);
-  // A file a described change touched already is cut the way every change goes.
-  if (look.at.empty() || (ChangesDescribedOnly() && DescribedFacts(path))) {
-    return std::nullopt;
-  }
-  Handle file(CreateFileW(look.at.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                          nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.is_open() || !IsDiskFile(file) || !LookAtOpen(file, folder, look, /*identity=*/false) ||
-      look.facts.kind != PathKind::kRegular || (look.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return std::nullopt;
-  }
-  const GuardDecision decision = GuardHostChange(look.facts, HostChange::kCutTail);
-  if (decision.verdict != GuardVerdict::kAllowed) {
-    FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
-    return FileChange::kFailed;
-  }
-  if (look.facts.link_count != 1) {
-    return std::nullopt;
-  }
-  const FileStamp now = StampOf(file);
-  if (now != expected || kept > expected.size) {
-    return FileChange::kChangedSince;
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeCutTail(path, kept, expected.size, nullptr, now);
-    return FileChange::kDone;
-  }
-  if (!Cut(file, kept, look.at)) {
-    FailBecause(why, SystemReason("cut", look.at));
-    return FileChange::kFailed;
-  }
-  return FileChange::kDone;
-}
-
 }  // namespace
 
-FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
-                       std::string* why) {
-  if (const std::optional<FileChange> cut = CutInOneOpen(path, kept, expected, why)) {
-    return *cut;
-  }
-  const Guarded guarded = AskGuard(path, HostChange::kCutTail, why);
-  const std::wstring& target = guarded.landing;
-  if (target.empty()) {
+FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                             std::string* why) {
+  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kCutTail, why);
+  if (!opened) {
     return FileChange::kFailed;
   }
-  const DWORD attributes =
-      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
-  if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
-    return FileChange::kFailed;
-  }
-  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.is_open()) {
-    FailBecause(why, SystemReason("open", target));
-    return FileChange::kFailed;
-  }
-  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
-    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
-    return FileChange::kFailed;
-  }
-  if (ChangesDescribedOnly()) {
-    if (!StillAsRead(path, expected)) {
-      return FileChange::kChangedSince;
-    }
-    const bool through_link = guarded.verdict == GuardVerdict::kThroughLink;
-    DescribeCutTail(path, kept, expected.size, through_link ? &guarded.facts : nullptr,
-                    StampOf(file));
-    return FileChange::kDone;
-  }
-  if (StampOf(file) != expected || kept > expected.size) {
+  if (StampOf(opened->file) != expected || kept > expected.size) {
     return FileChange::kChangedSince;
   }
-  if (!Cut(file, kept, target)) {
-    FailBecause(why, SystemReason("cut", target));
+  if (!Cut(opened->file, kept, opened->at)) {
+    FailBecause(why, SystemReason("cut", opened->at));
     return FileChange::kFailed;
   }
   return FileChange::kDone;
@@ -1668,30 +1596,11 @@ bool MakeHostDurable(std::string* why) {
   return MakeCutsDurable(why);
 }
 
-CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
-                                   std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
-      return *described;
-    }
-  }
+CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_view bytes,
+                                         std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
   if (guarded.verdict != GuardVerdict::kAllowed) {
     return CreateResultOf(guarded.verdict);
-  }
-  if (ChangesDescribedOnly()) {
-    if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
-      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
-      return CreateResult::kFailed;
-    }
-    if (const std::wstring scratch = guarded.landing + kWideScratchSuffix;
-        ScratchNameHeld(scratch)) {
-      SetLastError(ERROR_FILE_EXISTS);
-      FailBecause(why, SystemReason("open", scratch));
-      return CreateResult::kFailed;
-    }
-    DescribeWrittenFile(path, std::string(bytes), false);
-    return CreateResult::kCreated;
   }
   const std::wstring& native = guarded.landing;
   const std::wstring scratch = native + kWideScratchSuffix;
@@ -1723,39 +1632,21 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-bool RemoveFile(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<bool> described = RemoveDescribed(path, false)) {
-      return *described;
-    }
-  }
+bool RemoveFileOnDisk(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return false;
   }
-  if (ChangesDescribedOnly()) {
-    DescribeRemovedFile(path, StampNow(landing));
-    return true;
-  }
   return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
          FailBecause(why, SystemReason("delete", landing));
 }
 
-CreateResult CreateFolder(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
-      return *described;
-    }
-  }
+CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return CreateResultOf(guarded.verdict);
-  }
-  if (ChangesDescribedOnly()) {
-    DescribeMadeFolder(path);
-    return CreateResult::kCreated;
   }
   if (CreateDirectoryW(landing.c_str(), nullptr)) {
     return CreateResult::kCreated;
@@ -1765,19 +1656,11 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
-  if (ChangesDescribedOnly()) {
-    if (const std::optional<bool> described = RemoveDescribed(path, true)) {
-      return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
-    }
-  }
+FolderRemoval RemoveEmptyFolderOnDisk(const std::string& path, std::string* why) {
   const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
   const std::wstring& landing = guarded.landing;
   if (landing.empty()) {
     return FolderRemoval::kKept;
-  }
-  if (ChangesDescribedOnly()) {
-    return DescribeFolderRemoval(path, why);
   }
   // A folder the run holds cannot be removed: it is let go first.
   Held().LetGo(guarded.facts.target);
@@ -1791,11 +1674,41 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
              : FolderRemoval::kFailed;
 }
 
-PathFacts LookAtPath(const std::string& path) {
-  if (std::optional<PathFacts> described = DescribedFacts(path)) {
-    return *described;
-  }
+PathFacts LookAtPathOnDisk(const std::string& path) {
   return LookAt(Native(path)).facts;
+}
+
+ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
+  ChangeLook look;
+  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    if (std::optional<InPlace> opened = OpenInPlace(path, change, why)) {
+      look.verdict = opened->verdict;
+      look.facts = std::move(opened->facts);
+      look.landing_usable = look.writable = true;  // a read-only file is no landing here
+      look.stamp = StampOf(opened->file);
+    }
+    return look;
+  }
+  Guarded guarded = AskGuard(path, change, why);
+  look.verdict = guarded.verdict;
+  look.facts = std::move(guarded.facts);
+  if (change == HostChange::kRemove && !guarded.landing.empty()) {
+    look.stamp = StampNow(guarded.landing);
+  }
+  if (change == HostChange::kCreate && look.verdict == GuardVerdict::kAllowed) {
+    // What the making of the file would meet: a device of that name, a
+    // scratch name another program holds.
+    if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
+      look.verdict = GuardVerdict::kRefused;
+      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+    } else if (const std::wstring scratch = guarded.landing + kWideScratchSuffix;
+               ScratchNameHeld(scratch)) {
+      look.verdict = GuardVerdict::kRefused;
+      SetLastError(ERROR_FILE_EXISTS);
+      FailBecause(why, SystemReason("open", scratch));
+    }
+  }
+  return look;
 }
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
@@ -1829,8 +1742,8 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   return file.Close() && written;
 }
 
-LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
-                          std::string* why) {
+LockResult LockHostFolderOnDisk(const std::string& path, int wait_seconds, FoundLockFile found,
+                                HostLock& lock, std::string* why) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
   bool named_nowhere = false;  // the free name the guard saw could not be made once
   while (true) {
@@ -1843,7 +1756,7 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
     }
     const bool free = guarded.facts.kind == PathKind::kMissing;
     // A preview leaves a lock file it found (a stale one) where it is.
-    lock.kept = !free && ChangesDescribedOnly();
+    lock.kept = !free && found == FoundLockFile::kKept;
     const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
     // Opened for this process alone; Windows removes the file when the handle
     // closes, also when the process dies. Made only where no name stands.

@@ -1,0 +1,193 @@
+// The file operations of platform.h, the same on every platform: while a run
+// describes its changes (a preview, a plan), a change is looked at as the
+// body would make it (LookBeforeChange: the guard, the checks) and recorded
+// in described_changes.h, and a read finds what the described changes left;
+// otherwise each goes to the body's own operation on disk (disk.h).
+#include "platform/described_changes.h"
+#include "platform/disk.h"
+#include "platform/platform.h"
+
+// --- Reading -----------------------------------------------------------------
+
+PathFacts LookAtPath(const std::string& path) {
+  if (std::optional<PathFacts> described = DescribedFacts(path)) {
+    return *described;
+  }
+  return LookAtPathOnDisk(path);
+}
+
+ReadResult OpenForReading(const std::string& path, ReadHandle& file, FileStamp* stamp,
+                          std::string* why) {
+  if (std::optional<ReadResult> described = OpenDescribed(path, file, stamp)) {
+    return *described;
+  }
+  // A file a described change landed on by another name (a link, a hard link)
+  // reads as changed: the open file's identity is asked only then.
+  const bool by_other_name = FilesChangedByDescription();
+  FileIdentity identity;
+  const ReadResult opened =
+      OpenForReadingOnDisk(path, file, stamp, by_other_name ? &identity : nullptr, why);
+  if (opened != ReadResult::kRead) {
+    return opened;
+  }
+  if (by_other_name) {
+    if (const std::optional<std::string> changed =
+            DescribedPathOfFile(identity.device, identity.file)) {
+      ReadHandle as_changed;
+      if (std::optional<ReadResult> described = OpenDescribed(*changed, as_changed, stamp)) {
+        CloseForReadingOnDisk(file);
+        file = as_changed;
+        return *described;
+      }
+    }
+  }
+  return ReadResult::kRead;
+}
+
+std::int64_t ReadPiece(const ReadHandle& file, char* into, std::size_t size, std::string* why) {
+  return IsDescribedHandle(file) ? ReadDescribed(file, into, size)
+                                 : ReadPieceOnDisk(file, into, size, why);
+}
+
+std::uint64_t SizeOfOpenFile(const ReadHandle& file) {
+  return IsDescribedHandle(file) ? SizeOfDescribed(file) : SizeOfOpenFileOnDisk(file);
+}
+
+void CloseForReading(ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return CloseDescribed(file);
+  }
+  CloseForReadingOnDisk(file);
+}
+
+void CloseReplacedForReading(ReadHandle& file) {
+  if (IsDescribedHandle(file)) {
+    return CloseDescribed(file);
+  }
+  CloseReplacedForReadingOnDisk(file);
+}
+
+// --- Changes -----------------------------------------------------------------
+
+namespace {
+
+// The file a link leads to, for a change the guard lets through it.
+const PathFacts* ThroughLink(const ChangeLook& look) {
+  return look.verdict == GuardVerdict::kThroughLink ? &look.facts : nullptr;
+}
+
+CreateResult CreateResultOf(GuardVerdict verdict) {
+  return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
+}
+
+}  // namespace
+
+bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
+                  const FileStamp* expected) {
+  if (!ChangesDescribedOnly()) {
+    return AppendToFileOnDisk(path, bytes, why, expected);
+  }
+  const ChangeLook look = LookBeforeChange(path, HostChange::kAppend, why);
+  if (!look.Landed() || !look.landing_usable) {
+    return false;
+  }
+  if (!look.writable) {
+    return FailBecause(why, path + ": read-only");
+  }
+  if (expected != nullptr && look.stamp != *expected) {
+    return FailBecause(why, path + ": changed since it was looked at");
+  }
+  DescribeAppended(path, bytes, ThroughLink(look), look.stamp);
+  return true;
+}
+
+FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+                       std::string* why) {
+  if (!ChangesDescribedOnly()) {
+    return CutFileTailOnDisk(path, kept, expected, why);
+  }
+  const ChangeLook look = LookBeforeChange(path, HostChange::kCutTail, why);
+  if (!look.Landed() || !look.landing_usable) {
+    return FileChange::kFailed;
+  }
+  // Compared as the run sees the file: an append described earlier counts.
+  if (kept > expected.size || !StillAsRead(path, expected)) {
+    return FileChange::kChangedSince;
+  }
+  if (!look.writable) {
+    FailBecause(why, path + ": read-only");
+    return FileChange::kFailed;
+  }
+  DescribeCutTail(path, kept, expected.size, ThroughLink(look), look.stamp);
+  return FileChange::kDone;
+}
+
+CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
+                                   std::string* why) {
+  if (!ChangesDescribedOnly()) {
+    return CreateFileWithContentOnDisk(path, bytes, why);
+  }
+  if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
+    return *described;
+  }
+  const ChangeLook look = LookBeforeChange(path, HostChange::kCreate, why);
+  if (look.verdict != GuardVerdict::kAllowed) {
+    return CreateResultOf(look.verdict);
+  }
+  DescribeWrittenFile(path, std::string(bytes), false);
+  return CreateResult::kCreated;
+}
+
+bool RemoveFile(const std::string& path, std::string* why) {
+  if (!ChangesDescribedOnly()) {
+    return RemoveFileOnDisk(path, why);
+  }
+  if (const std::optional<bool> described = RemoveDescribed(path, false)) {
+    return *described;
+  }
+  const ChangeLook look = LookBeforeChange(path, HostChange::kRemove, why);
+  if (!look.Landed()) {
+    return false;
+  }
+  DescribeRemovedFile(path, look.stamp);
+  return true;
+}
+
+CreateResult CreateFolder(const std::string& path, std::string* why) {
+  if (!ChangesDescribedOnly()) {
+    return CreateFolderOnDisk(path, why);
+  }
+  if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
+    return *described;
+  }
+  const ChangeLook look = LookBeforeChange(path, HostChange::kMakeFolder, why);
+  if (look.verdict != GuardVerdict::kAllowed) {
+    return CreateResultOf(look.verdict);
+  }
+  DescribeMadeFolder(path);
+  return CreateResult::kCreated;
+}
+
+FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
+  if (!ChangesDescribedOnly()) {
+    return RemoveEmptyFolderOnDisk(path, why);
+  }
+  if (const std::optional<bool> described = RemoveDescribed(path, true)) {
+    return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
+  }
+  if (!LookBeforeChange(path, HostChange::kRemoveFolder, why).Landed()) {
+    return FolderRemoval::kKept;
+  }
+  return DescribeFolderRemoval(path, why);
+}
+
+// --- One run at a time -------------------------------------------------------
+
+LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
+                          std::string* why) {
+  // The preview takes the lock as the run does, and leaves a lock file it
+  // found (a stale one a killed run left) where it is, as every file.
+  const FoundLockFile found =
+      ChangesDescribedOnly() ? FoundLockFile::kKept : FoundLockFile::kRemoved;
+  return LockHostFolderOnDisk(path, wait_seconds, found, lock, why);
+}
