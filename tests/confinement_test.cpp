@@ -39,7 +39,8 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     std::function<void(const fs::path& host, const fs::path& outside)> make;
     int status;
     std::string last_message;
-    bool new_toolbar_made = true;  // "Fenro Sheets.t", for the enabled target without one
+    bool new_toolbar_made = true;     // "Fenro Sheets.t", for the enabled target without one
+    const char* link_kept = nullptr;  // a link the case planted that must stay
   };
   const auto link = [](const fs::path& target, const fs::path& at) {
     fs::remove_all(at);
@@ -112,6 +113,23 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
        ErrorMessage("Error reading File supp\\a?b.t\nError reading File supp\\q?.t\n"
                     "Error reading File supp\\s?t?.t"),
        false},
+      {"registry a link that leads nowhere: refused, the link kept",
+       [&](const fs::path& host, const fs::path& outside) {
+         link(outside / "missing", host / "zrCommands");
+       },
+       255, ErrorMessage("Error writing File zrCommands"), true, "zrCommands"},
+      {"record a link that leads nowhere: refused, the link kept",
+       [&](const fs::path& host, const fs::path& outside) {
+         fs::create_directories(host / "Fenro/GearKit");
+         link(outside / "missing", host / "Fenro/GearKit/Fenro_Installed.txt");
+       },
+       255, ErrorMessage("Error writing File Fenro\\GearKit\\Fenro_Installed.txt"), true,
+       "Fenro/GearKit/Fenro_Installed.txt"},
+      {"new toolbar's name a link that leads nowhere: the next name taken, the link kept",
+       [&](const fs::path& host, const fs::path& outside) {
+         link(outside / "missing", host / "supp/Fenro Sheets.t");
+       },
+       0, kComplete, true, "supp/Fenro Sheets.t"},
       {"toolbar that cannot be read: named, and no new toolbar made",
        [&](const fs::path& host, const fs::path&) {
          link("/proc/self/mem", host / "supp/Unreadable.t");  // every read fails
@@ -133,6 +151,7 @@ TEST(ConfinementTest, LinksPipesAndDevicesNeverLeadAWriteOutsideTheHost) {
     EXPECT_EQ(LastMessage(run.output), test.last_message) << test.what;
     EXPECT_EQ(ReadTree(outside), outside_before) << test.what;
     EXPECT_TRUE(test.new_toolbar_made || !fs::exists(host / "supp/Fenro Sheets.t")) << test.what;
+    EXPECT_TRUE(test.link_kept == nullptr || fs::is_symlink(host / test.link_kept)) << test.what;
   }
 }
 

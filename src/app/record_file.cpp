@@ -481,12 +481,14 @@ void UndoRunRecord() {
   if (InstallState.RecordProblem.empty() && IsUsablePackageFolderName(package)) {
     // An undo that fails leaves a record that claims more than was done; its
     // reason goes with the run's error.
+    // The record found is put back; one the run made goes, a file only: a
+    // link found under the record's name (one that leads nowhere) stays.
     std::string why;
     if (InstallState.RecordFound == 1) {
       if (!SaveInstallRecord(InstallState.Record, &why)) {
         AddFailureReason(RecordPathOf(package) + ": " + why);
       }
-    } else if (LookAtPath(RecordPathOf(package)).kind != PathKind::kMissing &&
+    } else if (LookAtPath(RecordPathOf(package)).kind == PathKind::kRegular &&
                !RemoveFile(RecordPathOf(package), &why)) {
       AddFailureReason(RecordPathOf(package) + ": " + why);
     }

@@ -152,7 +152,7 @@ void Tell(std::string_view text, std::string_view caption, std::string_view reas
 }
 
 void ShowBox(std::string_view text, std::string_view caption) {
-  const std::string box = BoxText(text, InstallState.LogPath);
+  const std::string box = BoxText(text, InstallState.LogPath, LayoutOfBoxes());
   if (box != text) {
     // What the box leaves out is on standard output, whole.
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -30,6 +30,7 @@
 #define FENRO_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,20 @@ void LoadLibrariesFromSystemOnly();
 // Shows `text` under `caption` with a single OK acknowledgement and returns once
 // the user has given it.
 void ShowMessage(const std::string& text, const std::string& caption);
+
+// How ShowMessage's box lays text out, for fitting a text to the screen
+// (app/box_text.h): the width of a piece of text as the box draws it, in the
+// platform's own units; the width at which the box breaks a line at its
+// blanks (a piece without a blank wider than that widens the box); and how
+// many rows of text a box may hold with its OK button still on the screen.
+// Without a width, the box draws a character of the text each as wide and
+// never wraps (POSIX: lines on standard output).
+struct BoxLayout {
+  std::function<int(std::string_view)> width;
+  int wrap_width = 0;
+  std::size_t rows = SIZE_MAX;
+};
+BoxLayout LayoutOfBoxes();
 
 // The run's text in the system's code page (names, registry lines, messages)
 // as UTF-8, for a report a program reads. A byte that is no character of the
@@ -164,7 +179,10 @@ struct FolderEntry {
   // Whether `name` opens the entry. Where the file system's names are wider
   // than the installer's single-byte ones (Windows), a name the ANSI code page
   // cannot hold is given by its short (8.3) name; without one, `name` is a
-  // stand-in with '?' for what the code page lacks, and this is false.
+  // stand-in with '?' for what the code page lacks, and this is false. A name
+  // Windows does not allow (IsWindowsFileName; Wine shows a Linux folder's)
+  // is given as it is, a '?' for what the code page lacks, never by a short
+  // name: no Windows name, it is judged as such wherever it is met.
   bool named = true;
 };
 

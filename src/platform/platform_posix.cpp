@@ -650,6 +650,10 @@ std::string TextAsUtf8(std::string_view text) {
   return std::string(text);
 }
 
+BoxLayout LayoutOfBoxes() {
+  return {};
+}
+
 void ShowMessage(const std::string& text, const std::string& caption) {
   OpenStandardDescriptors();
   const std::string box = "[" + caption + "]\n" + text + "\nPress Enter to continue...\n";

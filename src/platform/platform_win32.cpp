@@ -983,6 +983,36 @@ bool FreeToSwap(const std::wstring& path) {
   return true;
 }
 
+// Whether the system hides a link that leads nowhere: Wine lists it nowhere,
+// opens it as missing and renames over it, where Windows shows a reparse point
+// the guard refuses.
+bool HidesLinksLeadingNowhere() {
+  static const bool hides =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return hides;
+}
+
+// Whether a name the look saw nothing at is taken after all, by a link that
+// leads nowhere the system hides: only making a file there tells. The file
+// made goes as it is closed, also when the process dies. Asked only where the
+// system hides such links.
+bool NameTakenUnseen(const std::wstring& path) {
+  if (!HidesLinksLeadingNowhere()) {
+    return false;
+  }
+  const HANDLE probe = CreateFileW(
+      path.c_str(), GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+const char kLeadsNowhere[] = ": refused: a name that leads nowhere";
+
 // Whether a scratch file a stopped run left at `scratch` is there to stay:
 // something the guard does not let the run remove (a link), so that no new
 // file can be made by way of that name.
@@ -1024,6 +1054,56 @@ std::string TextAsUtf8(std::string_view text) {
     at += static_cast<std::size_t>(length);
   }
   return utf8;
+}
+
+namespace {
+
+// The font a message box draws its text in, selected into a device context
+// of the screen, kept for the process.
+struct MessageFont {
+  HDC context = nullptr;
+  TEXTMETRICA metrics = {};
+  bool ready = false;
+
+  MessageFont() {
+    NONCLIENTMETRICSA fonts = {};
+    fonts.cbSize = sizeof fonts;
+    context = CreateCompatibleDC(nullptr);
+    const HFONT font = SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof fonts, &fonts, 0)
+                           ? CreateFontIndirectA(&fonts.lfMessageFont)
+                           : nullptr;
+    ready = context != nullptr && font != nullptr && SelectObject(context, font) != nullptr &&
+            GetTextMetricsA(context, &metrics) && metrics.tmHeight > 0;
+  }
+};
+
+}  // namespace
+
+// A message box breaks its lines at about 50 average characters of its font
+// (under Wine a little wider, on Windows far wider): counting rows at that
+// width never counts fewer than the box draws. Its rows, the border and the
+// button take 4 rows more than the text: 12 are kept free of the screen's
+// height for them and a margin.
+BoxLayout LayoutOfBoxes() {
+  static const MessageFont font;
+  if (!font.ready) {
+    return {};
+  }
+  BoxLayout layout;
+  layout.width = [](std::string_view text) {
+    SIZE size = {};
+    return GetTextExtentPoint32A(font.context, text.data(), static_cast<int>(text.size()), &size)
+               ? static_cast<int>(size.cx)
+               : static_cast<int>(text.size()) * font.metrics.tmMaxCharWidth;
+  };
+  layout.wrap_width = 50 * font.metrics.tmAveCharWidth;
+  RECT work = {};
+  const int screen = SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)
+                         ? static_cast<int>(work.bottom - work.top)
+                         : GetSystemMetrics(SM_CYSCREEN);
+  const int row = font.metrics.tmHeight + font.metrics.tmExternalLeading;
+  layout.rows = static_cast<std::size_t>(std::max(1, screen / row - 12));
+  return layout;
 }
 
 void ShowMessage(const std::string& text, const std::string& caption) {
@@ -1124,6 +1204,16 @@ FolderEntry EntryOf(const WIN32_FIND_DATAW& data) {
   entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool exact = false;
   entry.name = Narrow(data.cFileName, CP_ACP, &exact);
+  // A name Windows does not allow (a ':', a '<': a Linux folder's, which Wine
+  // shows) is judged by that name, as the Linux program judges it, never
+  // reached through the short name the system made up for it.
+  const std::wstring_view wide = data.cFileName;
+  const bool windows_name =
+      wide.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos &&
+      std::none_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 32; });
+  if (!windows_name) {
+    return entry;
+  }
   if (!exact && data.cAlternateFileName[0] != L'\0') {
     entry.name = Narrow(data.cAlternateFileName, CP_ACP, &exact);
   }
@@ -1308,6 +1398,9 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     if (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK) {
       s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     }
+  }
+  if (guarded.facts.kind == PathKind::kMissing && NameTakenUnseen(s.target)) {
+    s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + kLeadsNowhere);
   }
   s.matches = s.old_exists && !s.failed;
   if (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -1575,6 +1668,10 @@ FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
   if (!SameFileAndSize(StampNow(scratch), staged) || now != before) {
     return FileChange::kChangedSince;
   }
+  if (before == FileStamp() && NameTakenUnseen(target)) {
+    FailBecause(why, Narrow(target, CP_UTF8) + kLeadsNowhere);
+    return FileChange::kChangedSince;
+  }
   if (HasCaseTwin(target)) {
     FailBecause(why, Narrow(target, CP_UTF8) +
                          ": another file's name differs from it only in letter case, and "
@@ -1619,7 +1716,12 @@ CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_vi
       (WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write", scratch))) &&
       (FlushFileBuffers(file.get()) != 0 || FailBecause(why, SystemReason("flush", scratch)));
   written = (file.Close() || FailBecause(why, SystemReason("close", scratch))) && written;
-  // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free.
+  // Without MOVEFILE_REPLACE_EXISTING the name is given only when it is free
+  // (and where a link that leads nowhere is hidden, only when none is there).
+  if (written && NameTakenUnseen(native)) {
+    DeleteFileW(scratch.c_str());
+    return CreateResult::kExists;
+  }
   if (written && MoveFileExW(scratch.c_str(), native.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return CreateResult::kCreated;
   }
@@ -1696,9 +1798,12 @@ ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::str
     look.stamp = StampNow(guarded.landing);
   }
   if (change == HostChange::kCreate && look.verdict == GuardVerdict::kAllowed) {
-    // What the making of the file would meet: a device of that name, a
-    // scratch name another program holds.
-    if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
+    // What the making of the file would meet: a link that leads nowhere the
+    // system hides, a device of that name, a scratch name another program
+    // holds.
+    if (NameTakenUnseen(guarded.landing)) {
+      look.verdict = GuardVerdict::kTaken;
+    } else if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
       look.verdict = GuardVerdict::kRefused;
       FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
     } else if (const std::wstring scratch = guarded.landing + kWideScratchSuffix;

@@ -34,10 +34,14 @@
 # other kinds of text (text_of_another_kind), the host lies at the root of a
 # drive (drive_root), the lock file is held for the whole wait (folder_busy:
 # the busy status and its report), the lock file, the log and the report are
-# named by links that lead nowhere (names_leading_nowhere), and logs named after devices are tried
-# (log_devices). Each preview's report passes its schema and, where the
-# scenario has no windows/ expectations, is the POSIX program's. Needs an X display
-# (run it under xvfb-run); every wait is bounded.
+# named by links that lead nowhere (names_leading_nowhere), so are the
+# registry, the record and a new toolbar (links_leading_nowhere), the host's
+# path is too long for a current folder (host_path_too_long), toolbars
+# have names Windows does not allow (names_windows_does_not_allow), and logs
+# named after devices are tried (log_devices). Each preview's report passes
+# its schema and, where the scenario has no windows/ expectations, is the
+# POSIX program's. Needs an X display (run it under xvfb-run); every wait is
+# bounded.
 set -uo pipefail
 
 windows_exe=$(realpath "$1")
@@ -846,6 +850,106 @@ names_leading_nowhere() {
   return $ok
 }
 
+# A host folder whose path is longer than a current folder may be: Wine starts
+# the program in its system folder instead. Every kind of run says it is given
+# no host folder and ends with -1, never "not installed"; the host stays as
+# it was.
+host_path_too_long() {
+  local ok=0 case_dir host step
+  case_dir=$(case_folder "too-long")
+  host="$case_dir/$(printf 'deeper%.0s' 1 2 3 4 5 6)/host"
+  mkdir -p "$(dirname "$host")"
+  prepare_host "$scenarios/complete-run" "$host"
+  (cd "$host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1)
+  cp -a "$host" "$case_dir/before"
+  for step in /status /uninstall ""; do
+    # shellcheck disable=SC2086
+    windows_exit_is "$host" 255 "${step:-install}" $step || ok=1
+  done
+  diff -r --no-dereference "$case_dir/before" "$host" >/dev/null ||
+    { echo "  the host changed"; ok=1; }
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
+# Host files named by links that lead nowhere (a share not mounted), which
+# Wine hides: the registry, the package's record, the new toolbar's name. Both
+# programs take each name as taken: the registry and the record are refused
+# (exit -1), the new toolbar gets the next free name; the links stay, nothing
+# is made outside, and the hosts end alike (the toolbar list aside).
+links_leading_nowhere() {
+  local ok=0 case_dir side host name link posix_status windows_status
+  for name in zrCommands "Fenro/GearKit/Fenro_Installed.txt" "supp/Fenro Sheets.t"; do
+    case_dir=$(case_folder "nowhere-$(basename "$name" | tr -c 'A-Za-z_\n' '-')")
+    for side in windows posix; do
+      host="$case_dir/$side/host"
+      mkdir -p "$case_dir/$side/outside"
+      prepare_host "$scenarios/complete-run" "$host"
+      mkdir -p "$(dirname "$host/$name")"
+      rm -f "$host/$name"
+      link=$(realpath -m --relative-to="$(dirname "$host/$name")" "$case_dir/$side/outside/missing")
+      ln -s "$link" "$host/$name"
+    done
+    posix_status=0 windows_status=0
+    (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1) ||
+      posix_status=$?
+    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
+       >/dev/null 2>&1) || windows_status=$?
+    [ "$windows_status" = "$posix_status" ] ||
+      { echo "  $name: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
+    [ -L "$case_dir/windows/host/$name" ] || { echo "  $name: the link is gone"; ok=1; }
+    [ -z "$(ls -A "$case_dir/windows/outside")" ] || { echo "  $name: made outside"; ok=1; }
+    # The toolbar list aside: Wine's listing leaves out the link it hides.
+    rm -f "$case_dir"/{windows,posix}/host/temp/Fenro_tbList.tmp
+    same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+      { echo "  after $name"; ok=1; }
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
+# Toolbars whose names Windows does not allow (a '"', a '\\', and ':' '<' '>'
+# around a character outside the code page, which only a short name Wine makes
+# up could reach): the install of both programs names each as a toolbar that
+# cannot be read (exit -1) and leaves it as it was; the removal leaves them
+# too (exit 0); the hosts end alike. The toolbar list names the third by a
+# stand-in in each program's own bytes ('?' for what the code page lacks),
+# never by a short name.
+names_windows_does_not_allow() {
+  local ok=0 case_dir side host name status expected list
+  case_dir=$(case_folder "not-windows-names")
+  for side in windows posix; do
+    host="$case_dir/$side/host"
+    mkdir -p "$case_dir/$side"
+    prepare_host "$scenarios/complete-run" "$host"
+    for name in 'q"x.t' 'back\slash.t' "Sh<ő>ets of mine: A.t"; do
+      printf '# target=2\r\nline,1\r\n' >"$host/supp/$name"
+    done
+  done
+  for step in "" /uninstall; do
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$case_dir/posix/host" && "$posix_exe" /quiet $step </dev/null >/dev/null 2>&1) ||
+      status=$?
+    expected=$([ -z "$step" ] && echo 255 || echo 0)
+    [ "$status" = "$expected" ] ||
+      { echo "  POSIX ${step:-install}: exit status $status, expected $expected"; ok=1; }
+    # shellcheck disable=SC2086
+    windows_exit_is "$case_dir/windows/host" "$expected" "${step:-install}" $step || ok=1
+    list="$case_dir/windows/host/temp/Fenro_tbList.tmp"
+    if [ -z "$step" ]; then
+      grep -aq '~' "$list" && { echo "  a short name listed"; ok=1; }
+      grep -aqxF $'Sh???ets of mine? A.t\r' "$list" || { echo "  the stand-in is not listed"; ok=1; }
+      for side in windows posix; do
+        mv "$case_dir/$side/host/temp/Fenro_tbList.tmp" "$case_dir/$side/list"
+      done
+    fi
+    same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" || ok=1
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # A lock file a killed run left: the preview of the install and of the
 # removal by the Windows program leaves it, and every other file, as it was.
 # Two toolbars whose names differ only in letter case (supp/Drawing.t and
@@ -984,8 +1088,11 @@ attended_box() {
 # Every box that lists what it can list fits the screen and closes with its
 # OK button: the preview of a host of 500 toolbars, the removal that keeps 500
 # toolbars others added to, an install that cannot change 500 read-only
-# toolbars, a preview naming an item of 400 characters, /?, and the attended
-# /status. Screenshots of each are kept in $shots.
+# toolbars, a preview naming an item of 400 characters, /?, the attended
+# /status, and boxes whose lines the box breaks into rows or that hold a word
+# wider than the box (an upgrade's preview of 30 long lines, 40 read-only
+# toolbars of long names, welcome lines of 100 wide characters without a
+# blank). Screenshots of each are kept in $shots.
 boxes_fit() {
   local ok=0 case_dir host item
   case_dir=$(case_folder "boxes")
@@ -1018,6 +1125,38 @@ boxes_fit() {
   host="$case_dir/status"
   prepare_host "$scenarios/complete-run" "$host"
   attended_box "$host" "" "Status" status /status || ok=1
+
+  # An upgrade's preview of 30 replaced lines of about 200 characters, each
+  # broken into rows by the box.
+  host="$case_dir/upgrade-30"
+  prepare_host "$scenarios/complete-run" "$host"
+  for n in $(seq -w 1 30); do
+    item="GearWheelWithManyTeethAndALongName$n"
+    printf '%s\r\n' "$item" >>"$host/temp/Fenro_Installation.tmp"
+    printf '%s,$load Fenro\\OldGear\\%s.zrm\r\n' "$item" "$item" >>"$host/zrCommands"
+  done
+  attended_box "$host" "" "What if" preview-30-replaced /whatif || ok=1
+
+  # The closing error naming 40 read-only toolbars of 78-character names in
+  # capitals.
+  host="$case_dir/read-only-long-names"
+  prepare_host "$scenarios/complete-run" "$host"
+  for n in $(seq -w 1 40); do
+    item="$host/supp/TOOLBAR OF THE GEAR DRAWING OFFICE FOR WHEELS, RACKS, WORMS AND CAMS, ITEM #$n.t"
+    printf '# target=2\r\nline,%s\r\n' "$n" >"$item"
+    chmod a-w "$item"
+  done
+  attended_box "$host" "Fenro Installer - Welcome" "Fenro Installer" install-40-long-read-only || ok=1
+
+  # Welcome lines of 100 wide characters without a blank ('@', and the
+  # code page's per-mille sign).
+  host="$case_dir/wide-welcome"
+  prepare_host "$scenarios/complete-run" "$host"
+  awk -v at="$(printf '@%.0s' $(seq 1 100))" -v mille="$(printf '\211%.0s' $(seq 1 100))" \
+    'BEGIN { RS = ORS = "\r\n" } NR == 7 { $0 = at } NR == 8 { $0 = mille } { print }' \
+    "$host/temp/Fenro_Installer_Prompts.tmp" >"$case_dir/prompts" &&
+    mv "$case_dir/prompts" "$host/temp/Fenro_Installer_Prompts.tmp"
+  attended_box "$host" "" "Fenro Installer - Welcome" welcome-100-wide-characters || ok=1
   [ $ok -eq 0 ] && echo "  ok"
   return $ok
 }
@@ -1090,6 +1229,24 @@ if names_leading_nowhere; then
   passed=$((passed + 1))
 else
   failed+=("names leading nowhere")
+fi
+echo "A host folder whose path is too long for a current folder"
+if host_path_too_long; then
+  passed=$((passed + 1))
+else
+  failed+=("host path too long")
+fi
+echo "Host files named by links that lead nowhere"
+if links_leading_nowhere; then
+  passed=$((passed + 1))
+else
+  failed+=("links leading nowhere")
+fi
+echo "Toolbars whose names Windows does not allow"
+if names_windows_does_not_allow; then
+  passed=$((passed + 1))
+else
+  failed+=("names Windows does not allow")
 fi
 echo "Toolbars whose names differ only in letter case"
 if case_twins_in_supp; then
