@@ -1,12 +1,13 @@
 // Changes described instead of made, for a run that previews its work (the
 // /whatif switch). The run takes the same path either way: while changes are
-// described only, every platform body that changes a host file does all the
-// change does up to its first lasting step (the guard, the checks, the
-// comparison with the present content) and then, in place of that step,
-// records the change here. What a later read of the same run asks for is
-// answered from here first, so that the run goes on as it would after the
-// real change: the toolbar list it wrote, a folder it made, a file it
-// removed.
+// described only, every change of a host file goes as far as its first
+// lasting step (the guard, the checks, the comparison with the present
+// content: the body's LookBeforeChange, or a replacement's flow) and then, in
+// place of that step, is recorded here, by the portable front of the seam
+// (host_files.cpp, replacement_flow.h); the platform bodies never ask. What a
+// later read of the same run asks for is answered from here first, so that
+// the run goes on as it would after the real change: the toolbar list it
+// wrote, a folder it made, a file it removed.
 //
 // Every change described is also a step of the run's plan (run_plan.h): a run
 // that changes the host works its changes out this way first (PlanChanges),

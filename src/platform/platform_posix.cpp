@@ -54,7 +54,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/described_changes.h"
 #include "platform/disk.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
@@ -800,9 +799,8 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   struct stat old_file = {};
   bool old_exists = false;
   int scratch_fd = -1;
-  std::vector<char> piece;         // for comparing
-  bool stale_removed = false;      // a scratch file a stopped run left is gone
-  DescribedReplacement described;  // while changes are described only
+  std::vector<char> piece;     // for comparing
+  bool stale_removed = false;  // a scratch file a stopped run left is gone
 
   int folder() const { return landing.folder.get(); }
 
@@ -824,14 +822,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return ReadRetrying(old_fd, &more, 1) == 0;
   }
 
-  // Whether the scratch file is only described: a preview's, or a new file's
-  // in a folder the plan makes.
-  bool DescribedScratch() const { return described.on && !described.staged; }
-
   bool CreateScratch() {
-    if (DescribedScratch()) {
-      return described.has_scratch = true;
-    }
     RemoveStale();
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
@@ -839,29 +830,20 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   // A scratch file a stopped run left goes when the replacement first needs
   // its own or commits: one that is dropped unused touches nothing.
   void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && !DescribedScratch() && folder() >= 0) {
+    if (!std::exchange(stale_removed, true) && folder() >= 0) {
       RemoveStaleScratch(folder(), scratch);
     }
   }
-  bool HasScratch() const { return DescribedScratch() ? described.has_scratch : scratch_fd >= 0; }
+  bool HasScratch() const { return scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
-    if (described.on) {
-      described.Add(bytes);
-      if (!described.staged) {
-        return true;
-      }
-    }
     return WriteAll(scratch_fd, bytes) ||
            FailBecause(&reason, SystemReason("write", target + kScratchSuffix));
   }
   bool CopyPresent(std::uint64_t length) {
-    if (DescribedScratch() && !described.holds_bytes) {
-      return true;  // the content is not held: nothing to copy
-    }
     // In the kernel where it can (unless the described content holds the
     // bytes too); a file system that cannot copies through a buffer no larger
     // than the bytes.
-    const bool in_kernel = !described.on || (described.staged && !described.holds_bytes);
+    const bool in_kernel = InKernelCopy();
     off_t from = 0;
     while (in_kernel && static_cast<std::uint64_t>(from) < length) {
       const std::uint64_t rest = length - static_cast<std::uint64_t>(from);
@@ -886,7 +868,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
       if (got <= 0) {
         return FailBecause(&reason, SystemReason("read", target));
       }
-      if (!WriteScratch(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+      if (!AddToScratch(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
         return false;
       }
       done += static_cast<std::uint64_t>(got);
@@ -896,6 +878,9 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   FileStamp TargetStamp() const { return StampNow(folder(), landing.name); }
   // The stamp of the name the new content takes, a link there not followed.
   FileStamp NameStamp() const { return NameStampNow(folder(), landing.name); }
+  bool ReadyStaged(std::string* why, FileStamp& staged) { return ReadyScratch(why, &staged); }
+  void DropScratch() { Calls().unlinkat(folder(), scratch.c_str(), 0); }
+  bool MaySwapLater(std::string*) const { return true; }  // a rename waits for nobody
 
   // Readies the written scratch file to take the target's place: the
   // target's owner and permission bits (or a new file's), flushed to disk,
@@ -932,8 +917,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  if (s.described.Begin(path)) {
-    s.matches = false;  // a new file in a folder the run would make
+  if (s.Begin(path)) {
     return;
   }
   const HostChange change =
@@ -944,7 +928,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.described.NoteGuarded(guarded.facts, guarded.verdict);
+  s.NoteGuarded(guarded.facts, guarded.verdict);
   s.landing = std::move(guarded.landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;
@@ -992,35 +976,19 @@ void FileReplacement::Write(std::string_view bytes) {
 }
 
 void FileReplacement::NotReadAgain() {
-  state_->described.holds_bytes = false;
+  state_->NotReadAgain();
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
-  s.RemoveStale();
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? s.target + ": cannot be replaced" : s.reason);
-    } else if (*settled == ReplaceResult::kUnchanged && s.described.on && !s.in_memory) {
-      s.described.DescribeUnchanged();  // compared with the file on disk
     }
     return *settled;
   }
-  if (s.described.on) {
-    // Staged, the content is made durable before the file is looked at, as
-    // it is before a rename.
-    if (s.described.staged && !s.ReadyScratch(why, &s.described.staged_file.emplace())) {
-      return ReplaceResult::kFailed;
-    }
-    if (expected != nullptr && s.TargetStamp() != *expected) {
-      if (s.described.staged) {
-        Calls().unlinkat(s.folder(), s.scratch.c_str(), 0);
-      }
-      return ReplaceResult::kChanged;
-    }
-    s.described.before = s.NameStamp();
-    s.described.Describe();
-    return ReplaceResult::kReplaced;
+  if (const std::optional<ReplaceResult> described = s.CommitDescribed(expected, why)) {
+    return *described;
   }
   const bool done = s.ReadyScratch(why);
   const bool changed = done && expected != nullptr && s.TargetStamp() != *expected;

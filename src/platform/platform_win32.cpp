@@ -41,7 +41,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/described_changes.h"
 #include "platform/disk.h"
 #include "platform/platform.h"
 #include "platform/replacement_flow.h"
@@ -1265,10 +1264,9 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
   HANDLE out = INVALID_HANDLE_VALUE;
-  std::string reason;              // why the new content cannot be put in place
-  std::vector<char> piece;         // for comparing
-  bool stale_removed = false;      // a scratch file a stopped run left is gone
-  DescribedReplacement described;  // while changes are described only
+  std::string reason;          // why the new content cannot be put in place
+  std::vector<char> piece;     // for comparing
+  bool stale_removed = false;  // a scratch file a stopped run left is gone
 
   bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -1290,14 +1288,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return ReadFile(old, &more, 1, &got, nullptr) && got == 0;
   }
 
-  // Whether the scratch file is only described: a preview's, or a new file's
-  // in a folder the plan makes.
-  bool DescribedScratch() const { return described.on && !described.staged; }
-
   bool CreateScratch() {
-    if (DescribedScratch()) {
-      return described.has_scratch = true;
-    }
     RemoveStale();
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
@@ -1306,26 +1297,15 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   // A scratch file a stopped run left goes when the replacement first needs
   // its own or commits: one that is dropped unused touches nothing.
   void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && !DescribedScratch() && !scratch.empty()) {
+    if (!std::exchange(stale_removed, true) && !scratch.empty()) {
       RemoveStaleScratch(scratch);
     }
   }
-  bool HasScratch() const {
-    return DescribedScratch() ? described.has_scratch : out != INVALID_HANDLE_VALUE;
-  }
+  bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
   bool WriteScratch(std::string_view bytes) {
-    if (described.on) {
-      described.Add(bytes);
-      if (!described.staged) {
-        return true;
-      }
-    }
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
   }
   bool CopyPresent(std::uint64_t length) {
-    if (DescribedScratch() && !described.holds_bytes) {
-      return true;  // the content is not held: nothing to copy
-    }
     LARGE_INTEGER start = {};
     if (length > 0 && !SetFilePointerEx(old, start, nullptr, FILE_BEGIN)) {
       return FailBecause(&reason, SystemReason("seek", target));
@@ -1337,7 +1317,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
       if (!ReadFile(old, piece.data(), want, &got, nullptr) || got == 0) {
         return FailBecause(&reason, SystemReason("read", target));
       }
-      if (!WriteScratch(std::string_view(piece.data(), got))) {
+      if (!AddToScratch(std::string_view(piece.data(), got))) {
         return false;
       }
       done += got;
@@ -1345,6 +1325,14 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
     return true;
   }
   FileStamp TargetStamp() const { return StampNow(target); }
+  FileStamp NameStamp() const { return StampNow(target); }
+  void DropScratch() { DeleteFileW(scratch.c_str()); }
+  // A file another program holds would refuse the swap: the run learns it
+  // now, before it changes anything.
+  bool MaySwapLater(std::string* why) const {
+    return !old_exists || replace_link || FreeToSwap(target) ||
+           FailBecause(why, SystemReason("replace", target));
+  }
 
   // Readies the written scratch file of a staged replacement to take the
   // target's place later: flushed, closed; its stamp goes to
@@ -1373,8 +1361,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  if (s.described.Begin(path)) {
-    s.matches = false;  // a new file in a folder the run would make
+  if (s.Begin(path)) {
     return;
   }
   const HostChange change =
@@ -1386,7 +1373,7 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     s.matches = false;
     return;
   }
-  s.described.NoteGuarded(guarded.facts, guarded.verdict);
+  s.NoteGuarded(guarded.facts, guarded.verdict);
   s.scratch = s.target + kWideScratchSuffix;
   s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
@@ -1432,42 +1419,19 @@ void FileReplacement::Write(std::string_view bytes) {
 }
 
 void FileReplacement::NotReadAgain() {
-  state_->described.holds_bytes = false;
+  state_->NotReadAgain();
 }
 
 ReplaceResult FileReplacement::Commit(const FileStamp* expected, std::string* why) {
   State& s = *state_;
-  s.RemoveStale();
   if (const std::optional<ReplaceResult> settled = s.Settle(expected)) {
     if (*settled == ReplaceResult::kFailed) {
       FailBecause(why, s.reason.empty() ? "cannot be replaced" : s.reason);
-    } else if (*settled == ReplaceResult::kUnchanged && s.described.on && !s.in_memory) {
-      s.described.DescribeUnchanged();  // compared with the file on disk
     }
     return *settled;
   }
-  if (s.described.on) {
-    // Staged, the content is made durable before the file is looked at, as
-    // it is before a swap.
-    if (s.described.staged && !s.ReadyStaged(why, s.described.staged_file.emplace())) {
-      return ReplaceResult::kFailed;
-    }
-    if (expected != nullptr && StampNow(s.target) != *expected) {
-      if (s.described.staged) {
-        DeleteFileW(s.scratch.c_str());
-      }
-      return ReplaceResult::kChanged;
-    }
-    // A file another program holds would refuse the swap: the run learns it
-    // now, before it changes anything.
-    if (s.described.staged && s.old_exists && !s.replace_link && !FreeToSwap(s.target)) {
-      FailBecause(why, SystemReason("replace", s.target));
-      DeleteFileW(s.scratch.c_str());
-      return ReplaceResult::kFailed;
-    }
-    s.described.before = StampNow(s.target);
-    s.described.Describe();
-    return ReplaceResult::kReplaced;
+  if (const std::optional<ReplaceResult> described = s.CommitDescribed(expected, why)) {
+    return *described;
   }
   if (s.old != INVALID_HANDLE_VALUE) {
     CloseHandle(s.old);  // the swap needs the file closed

@@ -1,18 +1,31 @@
 // What FileReplacement decides the same way on every platform: while the new
 // content still equals the present one, nothing is written; from the first
 // byte that differs, it goes to the scratch file; at the end the content is
-// unchanged, changed by another program, or ready to be put in place. The
-// platform bodies (platform_posix.cpp, platform_win32.cpp) derive their State
-// from ReplacementFlow and give it the file operations it needs:
+// unchanged, changed by another program, or ready to be put in place. While
+// changes are described (a preview, a plan), the flow holds the new content
+// or has it staged, and describes the replacement in place of making it: the
+// bodies never ask. The platform bodies (platform_posix.cpp,
+// platform_win32.cpp) derive their State from ReplacementFlow and give it the
+// file operations it needs:
 //
 //   bool CompareWithFile(std::string_view bytes)  the file's next bytes equal them
 //   bool FileEnded()                               the file has no more bytes
 //   bool CreateScratch()                           the scratch file is made, empty
+//                                                  (a stopped run's removed first)
 //   bool HasScratch() const
 //   bool WriteScratch(std::string_view bytes)
 //   bool CopyPresent(std::uint64_t length)         the file's first bytes go to
-//                                                  the scratch file
+//                                                  the scratch file (by AddToScratch,
+//                                                  or beside it where InKernelCopy)
+//   void RemoveStale()                             a stopped run's scratch file goes
 //   FileStamp TargetStamp() const                  the target's stamp now
+//   FileStamp NameStamp() const                    the stamp of the name replaced
+//   bool ReadyStaged(std::string* why, FileStamp& staged)
+//                                                  the scratch file made durable and
+//                                                  closed, to be put in place later
+//   void DropScratch()                             the scratch file removed
+//   bool MaySwapLater(std::string* why)            nothing holds the target against
+//                                                  being replaced later
 #ifndef FENRO_PLATFORM_REPLACEMENT_FLOW_H_
 #define FENRO_PLATFORM_REPLACEMENT_FLOW_H_
 
@@ -22,6 +35,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/described_changes.h"
 #include "platform/platform.h"
 
 // The present content of a file as the caller of FileReplacement holds it in
@@ -77,16 +91,77 @@ struct ReplacementFlow {
   bool failed = false;     // the new content can no longer be put in place
   bool in_memory = false;  // the present content is the caller's, in `held`
   HeldContent held;
+  DescribedReplacement described;  // while changes are described only
+
+  // Starts the replacement of `path`; true when nothing on disk is to be
+  // looked at: a new file in a folder the described run is to make.
+  bool Begin(const std::string& path) {
+    if (described.Begin(path)) {
+      matches = false;
+      return true;
+    }
+    return false;
+  }
+
+  // Notes what the guard saw at the name, for naming a described change.
+  void NoteGuarded(const PathFacts& facts, GuardVerdict verdict) {
+    described.NoteGuarded(facts, verdict);
+  }
+
+  // For a file the run does not read again (FileReplacement::NotReadAgain).
+  void NotReadAgain() { described.holds_bytes = false; }
+
+  // Whether the scratch file is a file (made, or staged for a plan), not only
+  // described.
+  bool ScratchIsAFile() const { return !described.on || described.staged; }
+
+  // Whether the present bytes go to the scratch file alone, so that the body
+  // may copy them without reading them (in the kernel).
+  bool InKernelCopy() const {
+    return !described.on || (described.staged && !described.holds_bytes);
+  }
+
+  // Adds `bytes` to the new content: to what is described, to the file.
+  bool AddToScratch(std::string_view bytes) {
+    if (described.on) {
+      described.Add(bytes);
+      if (!described.staged) {
+        return true;
+      }
+    }
+    return body().WriteScratch(bytes);
+  }
+
+  bool ScratchMade() const {
+    return ScratchIsAFile() ? body_const().HasScratch() : described.has_scratch;
+  }
+
+  // A scratch file a stopped run left goes, where the scratch is a file.
+  void RemoveStaleScratchFile() {
+    if (ScratchIsAFile()) {
+      body().RemoveStale();
+    }
+  }
 
   // Makes the scratch file; with the present content in memory, it first
   // receives the part of the new content that matched: from the file what
   // lies before the window held, from memory the rest.
   void OpenScratch() {
-    failed = !body().CreateScratch();
-    if (!failed && in_memory) {
-      failed = !body().CopyPresent(held.MatchedBeforeWindow()) ||
-               !body().WriteScratch(held.MatchedInWindow());
+    if (ScratchIsAFile()) {
+      failed = !body().CreateScratch();
+    } else {
+      described.has_scratch = true;
     }
+    if (!failed && in_memory) {
+      failed = !CopyPresentToScratch(held.MatchedBeforeWindow()) ||
+               !AddToScratch(held.MatchedInWindow());
+    }
+  }
+
+  // The file's first `length` bytes to the new content; nothing where the
+  // content is described and not held.
+  bool CopyPresentToScratch(std::uint64_t length) {
+    return (!ScratchIsAFile() && !described.holds_bytes) || body().CopyPresent(length);
   }
 
   // The next window of the present content, for a caller that holds it a
@@ -98,7 +173,7 @@ struct ReplacementFlow {
   // start.
   void TakePresentFromFile() {
     in_memory = false;
-    if (!failed && !body().HasScratch()) {
+    if (!failed && !ScratchMade()) {
       OpenScratch();
     }
   }
@@ -115,7 +190,7 @@ struct ReplacementFlow {
       }
     }
     if (!failed) {
-      failed = !body().WriteScratch(bytes);
+      failed = !AddToScratch(bytes);
     }
   }
 
@@ -124,11 +199,15 @@ struct ReplacementFlow {
   // when it cannot be put in place; nothing when the scratch file holds it,
   // for the platform to put in place.
   std::optional<ReplaceResult> Settle(const FileStamp* expected) {
+    RemoveStaleScratchFile();
     if (matches && (in_memory ? held.Ended() : body().FileEnded())) {
       const bool changed = in_memory && expected != nullptr && body().TargetStamp() != *expected;
+      if (!changed && described.on && !in_memory) {
+        described.DescribeUnchanged();  // compared with the file on disk
+      }
       return changed ? ReplaceResult::kChanged : ReplaceResult::kUnchanged;
     }
-    if (!failed && !body().HasScratch()) {
+    if (!failed && !ScratchMade()) {
       OpenScratch();  // the new content is a shorter part of the old one
     }
     if (failed) {
@@ -137,8 +216,35 @@ struct ReplacementFlow {
     return std::nullopt;
   }
 
+  // While changes are described: the replacement described in place of made,
+  // its content staged (made durable before the file is looked at, as it is
+  // before a rename) where the run plans its changes; nothing otherwise, for
+  // the body to put the scratch file in place.
+  std::optional<ReplaceResult> CommitDescribed(const FileStamp* expected, std::string* why) {
+    if (!described.on) {
+      return std::nullopt;
+    }
+    if (described.staged && !body().ReadyStaged(why, described.staged_file.emplace())) {
+      return ReplaceResult::kFailed;
+    }
+    if (expected != nullptr && body().TargetStamp() != *expected) {
+      if (described.staged) {
+        body().DropScratch();
+      }
+      return ReplaceResult::kChanged;
+    }
+    if (described.staged && !body().MaySwapLater(why)) {
+      body().DropScratch();
+      return ReplaceResult::kFailed;
+    }
+    described.before = body().NameStamp();
+    described.Describe();
+    return ReplaceResult::kReplaced;
+  }
+
  private:
   Body& body() { return static_cast<Body&>(*this); }
+  const Body& body_const() const { return static_cast<const Body&>(*this); }
 };
 
 #endif  // FENRO_PLATFORM_REPLACEMENT_FLOW_H_
