@@ -239,7 +239,8 @@ void PutLayerInPlace() {
     const ssize_t written = layer.own.write(fd, bytes, size);
     if (file && written > 0) {
       layer.content_ops.push_back(
-          {*file, false, at, std::string(static_cast<const char*>(bytes), written)});
+          {*file, false, at,
+           std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(written))});
     }
     return written;
   };
