@@ -20,7 +20,7 @@ std::string Lines(int count) {
 }  // namespace
 
 TEST(BoxTextTest, ATextThatFitsIsShownAsItIsAndOneThatDoesNotIsShortened) {
-  const std::string long_line = "A" + std::string(398, 'x') + "Z";
+  const std::string long_line = std::string("A").append(398, 'x').append("Z");
   struct Case {
     const char* what;
     std::string text;
@@ -146,7 +146,7 @@ TEST(BoxTextTest, EveryBoxFitsTheRowsAndTheWidthOfABoxAsDrawn) {
     EXPECT_EQ(lines.back().starts_with("... and "), !all) << test.what;
   }
   // A piece too wide keeps its start and end around the "...".
-  const std::string narrowed = BoxText("A" + std::string(98, '@') + "Z", "", box);
+  const std::string narrowed = BoxText(std::string("A").append(98, '@').append("Z"), "", box);
   EXPECT_TRUE(narrowed.starts_with("A@") && narrowed.ends_with("@Z")) << narrowed;
   EXPECT_NE(narrowed.find("..."), std::string::npos);
   EXPECT_GT(box.width(narrowed), box.wrap_width - 11) << narrowed;  // as much kept as fits
