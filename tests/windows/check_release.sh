@@ -38,7 +38,7 @@ no_debug_sections() { ! x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug'
 # the program; the program loads every other library from the system folder.
 imports_known_only() {
   [ "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' |
-       sort | tr '\n' ' ')" = "advapi32.dll kernel32.dll msvcrt.dll user32.dll " ]
+       sort | tr '\n' ' ')" = "advapi32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll " ]
 }
 archive_files() { [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "FenroInstaller.exe README.md " ]; }
 archive_guide() { unzip -p "$zip" README.md | cmp -s - "$(dirname "$0")/../../docs/user-guide.md"; }
@@ -59,7 +59,7 @@ check "file version text $version" in_resources "VALUE \"FileVersion\", \"$versi
 check "product version text $version" in_resources "VALUE \"ProductVersion\", \"$version\""
 check "product name" in_resources 'VALUE "ProductName", "FenroInstaller"'
 check "no debug sections" no_debug_sections
-check "imports only ADVAPI32, KERNEL32, msvcrt and USER32" imports_known_only
+check "imports only ADVAPI32, GDI32, KERNEL32, msvcrt and USER32" imports_known_only
 check "the archive holds exactly FenroInstaller.exe and README.md" archive_files
 check "the archive's README is the user's guide" archive_guide
 echo "Windows release checks: $failed failed, program size $(stat -c %s "$exe") bytes"
