@@ -261,44 +261,77 @@ std::string Comparable(std::wstring path) {
   return Narrow(path, CP_UTF8);
 }
 
-// The path of an open file or folder on its volume, as the file system has it
-// (every link followed, long names); empty when it cannot be told.
-std::wstring VolumePathOf(const Handle& handle) {
+// NtQueryObject, taken from ntdll like NtQueryInformationFile (below).
+using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+const NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+const NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+
+// The full name the system gives an open file: "\Device\HarddiskVolume2\supp",
+// or through a drive letter ("\??\H:\supp") under a compatibility layer; at
+// any depth. Empty when it cannot be told.
+std::wstring ObjectNameOf(const Handle& handle) {
+  static const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
   // Room for a usual path first; the longest a volume allows only when needed.
-  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t)) / sizeof(DWORD));
-  auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-  while (!GetFileInformationByHandleEx(handle.get(), FileNameInfo, name,
-                                       static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
-    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 65536) {
-      return L"";
+  std::vector<ULONGLONG> buffer((sizeof(UNICODE_STRING) + 1024 * sizeof(wchar_t)) / 8);
+  for (int tries = 0; query != nullptr && tries < 2; ++tries) {
+    ULONG needed = 0;
+    const ULONG room = static_cast<ULONG>(buffer.size() * 8);
+    const NTSTATUS status =
+        query(handle.get(), ObjectNameInformation, buffer.data(), room, &needed);
+    if (status == 0) {
+      const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+      return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
     }
-    buffer.resize((sizeof(FILE_NAME_INFO) + 65536 * sizeof(wchar_t)) / sizeof(DWORD));
-    name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (status != kBufferOverflow && status != kInfoLengthMismatch) {
+      break;
+    }
+    buffer.resize((sizeof(UNICODE_STRING) + 65536 * sizeof(wchar_t)) / 8);
   }
-  std::wstring path(name->FileName, name->FileNameLength / sizeof(wchar_t));
-  if (path.size() > 1 && path.back() == L'\\') {
-    path.pop_back();
+  return L"";
+}
+
+// Where an open file or folder is: the volume it lies on, named by its device
+// ("\Device\HarddiskVolume2"; a compatibility layer names its drive, "\??\H:",
+// a folder of the host system of its own), and its path on that volume as the
+// file system has it (every link followed, long names; "\" for the volume's
+// root). The device, not the serial number, tells volumes apart: cloned disks
+// share a serial number. Both empty when it cannot be told.
+struct OpenPlace {
+  std::wstring volume;
+  std::wstring path;
+};
+
+OpenPlace PlaceOf(const Handle& handle) {
+  const std::wstring full = ObjectNameOf(handle);
+  if (full.empty()) {
+    return {};
   }
-  return path;
+  // "\Device\HarddiskVolume2" or "\??\H:": the first two parts.
+  const std::size_t second = full.find(L'\\', 1);
+  const std::size_t volume_end =
+      second == std::wstring::npos ? std::wstring::npos : full.find(L'\\', second + 1);
+  OpenPlace place;
+  place.volume = full.substr(0, volume_end);
+  place.path = volume_end == std::wstring::npos ? L"\\" : full.substr(volume_end);
+  if (place.path.size() > 1 && place.path.back() == L'\\') {
+    place.path.pop_back();
+  }
+  return place;
 }
 
 // Where an open file or folder is, every link followed, in the comparable form
-// of PathFacts: its volume's serial number, ':', and its path on that volume.
-// Told by the file system at any depth (where the final path with its drive
-// may not be, as under Wine past 260 characters); empty when it cannot be told.
-// `known`, when given, is the handle's information already asked.
-std::string WhereOpen(const Handle& handle, const DWORD* known_serial = nullptr,
-                      std::wstring* volume_path = nullptr) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (known_serial == nullptr && !GetFileInformationByHandle(handle.get(), &info)) {
-    return "";
-  }
-  const DWORD serial = known_serial == nullptr ? info.dwVolumeSerialNumber : *known_serial;
-  const std::wstring path = VolumePathOf(handle);
+// of PathFacts: its volume's device, ':', and its path on that volume. Told by
+// the file system at any depth (where the final path with its drive may not
+// be, as under Wine past 260 characters); empty when it cannot be told. The
+// path on the volume goes to `volume_path` when asked.
+std::string WhereOpen(const Handle& handle, std::wstring* volume_path = nullptr) {
+  const OpenPlace place = PlaceOf(handle);
   if (volume_path != nullptr) {
-    *volume_path = path;
+    *volume_path = place.path;
   }
-  return path.empty() ? "" : std::to_string(serial) + ":" + Comparable(path);
+  return place.path.empty() ? "" : Comparable(place.volume) + ":" + Comparable(place.path);
 }
 
 // The folder of a native path (Native's form), and its last part.
@@ -545,7 +578,7 @@ class HostFolders {
         return {};  // missing, or no folder
       }
       std::wstring volume_path;
-      const std::string where = WhereOpen(folder, &info.dwVolumeSerialNumber, &volume_path);
+      const std::string where = WhereOpen(folder, &volume_path);
       const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       if (!reparse_point && DirectlyIn(where, at.where) &&
           NamesItsOwnEntry(path, NameOf(volume_path))) {
@@ -598,21 +631,16 @@ struct Look {
   std::wstring target;  // the final path of the file a link leads to
 };
 
-// The volume serial number of a held folder, the first part of its `where`.
-DWORD SerialOf(const HeldFolder& folder) {
-  return static_cast<DWORD>(std::strtoul(folder.where.c_str(), nullptr, 10));
-}
-
 // Takes the facts of the name `look.at` from `own`, the name opened without
 // following a reparse point. A link is a reparse point, or, where the host
 // system's links show none (a compatibility layer), a file that does not lie
 // in the folder it was opened from or is not the entry the name opened (a link
 // to another file of the same folder); only a reparse point can be removed
-// without touching what it leads to. A file in its folder lies on the folder's
-// volume, so the volume is not asked of the file (a costly question under a
-// compatibility layer); which file it is (`identity`: PathFacts' device and
-// file numbers) is asked only when wanted. False when the handle cannot be
-// asked.
+// without touching what it leads to. Where the file lies comes from the name
+// the system gives it (its volume's device and path, one question; the serial
+// number is a costly question under a compatibility layer); which file it is
+// (`identity`: PathFacts' device and file numbers) is asked only when wanted.
+// False when the handle cannot be asked.
 bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool identity) {
   PathFacts& facts = look.facts;
   FILE_BASIC_INFO basic;
@@ -624,8 +652,7 @@ bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool id
   look.attributes = basic.FileAttributes;
   const bool reparse_point = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   std::wstring own_path;
-  const DWORD serial = SerialOf(folder);
-  facts.target = WhereOpen(own, &serial, &own_path);
+  facts.target = WhereOpen(own, &own_path);
   const bool moved = !reparse_point && (!DirectlyIn(facts.target, facts.folder) ||
                                         !NamesItsOwnEntry(look.at, NameOf(own_path)));
   if (!moved && !own_path.empty()) {
@@ -645,7 +672,7 @@ bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool id
     if (!target.is_open() || !GetFileInformationByHandle(target.get(), &info)) {
       return true;
     }
-    facts.target = WhereOpen(target, &info.dwVolumeSerialNumber);
+    facts.target = WhereOpen(target);
     look.target = FinalPathOf(target);
     facts.target_kind = KindOf(info.dwFileAttributes, target);
     facts.device = info.dwVolumeSerialNumber;

@@ -908,6 +908,48 @@ links_leading_nowhere() {
   return $ok
 }
 
+# A host at a drive's root beside another volume of the same serial number,
+# as cloned disks have (Wine reads it from ".windows-serial" at a drive's
+# root): a toolbar link to that volume, at another path or at the toolbar's own
+# path there, leads outside the host; the Windows program leaves the file
+# there as the POSIX program leaves a link's file outside its host, and both
+# hosts end alike.
+cloned_volume_serial() {
+  local ok=0 case_dir side host target posix_status windows_status
+  local host_drive="$WINEPREFIX/dosdevices/j:" other_drive="$WINEPREFIX/dosdevices/k:"
+  for target in Out.t supp/Clone.t; do
+    case_dir=$(case_folder "cloned-serial-$(basename "$target" .t)")
+    for side in windows posix; do
+      host="$case_dir/$side/host"
+      mkdir -p "$case_dir/$side/other/supp"
+      prepare_host "$scenarios/complete-run" "$host"
+      echo 4a4b4c4d | tee "$host/.windows-serial" >"$case_dir/$side/other/.windows-serial"
+      printf '# target=2\r\nline,1\r\n' >"$case_dir/$side/other/$target"
+      ln -s "$case_dir/$side/other/$target" "$host/supp/$(basename "$target")"
+    done
+    rm -f "$host_drive" "$other_drive"
+    ln -s "$case_dir/windows/host" "$host_drive"
+    ln -s "$case_dir/windows/other" "$other_drive"
+    posix_status=0 windows_status=0
+    (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1) ||
+      posix_status=$?
+    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
+       >/dev/null 2>&1) || windows_status=$?
+    rm -f "$host_drive" "$other_drive"
+    [ "$windows_status" = "$posix_status" ] ||
+      { echo "  $target: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
+    diff -r "$case_dir/posix/other" "$case_dir/windows/other" >/dev/null ||
+      { echo "  $target: the file on the other volume changed"; ok=1; }
+    # The links point into each side's own folder: compared as the files
+    # they are, the rest byte for byte.
+    rm "$case_dir"/{windows,posix}/host/supp/"$(basename "$target")"
+    same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
+      { echo "  after $target"; ok=1; }
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # Toolbars whose names Windows does not allow (a '"', a '\\', and ':' '<' '>'
 # around a character outside the code page, which only a short name Wine makes
 # up could reach): the install of both programs names each as a toolbar that
@@ -1241,6 +1283,12 @@ if links_leading_nowhere; then
   passed=$((passed + 1))
 else
   failed+=("links leading nowhere")
+fi
+echo "A host at a drive's root beside a volume of the same serial number"
+if cloned_volume_serial; then
+  passed=$((passed + 1))
+else
+  failed+=("cloned volume serial")
 fi
 echo "Toolbars whose names Windows does not allow"
 if names_windows_does_not_allow; then
