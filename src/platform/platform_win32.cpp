@@ -1537,7 +1537,9 @@ std::optional<InPlace> OpenUsualInPlace(const std::string& path, HostChange chan
   }
   Handle file(CreateFileW(look.at.c_str(), kInPlaceAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.is_open() || !IsDiskFile(file) || !LookAtOpen(file, folder, look, /*identity=*/false) ||
+  // The look tells a regular file on disk from a pipe or a device (asking the
+  // handle's type once, a costly question under a compatibility layer).
+  if (!file.is_open() || !LookAtOpen(file, folder, look, /*identity=*/false) ||
       look.facts.kind != PathKind::kRegular) {
     return std::nullopt;
   }
