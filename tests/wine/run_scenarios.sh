@@ -751,11 +751,16 @@ drive_root() {
 # after the first three, and says so (as check $3) when its exit status is not
 # $2.
 windows_exit_is() {
-  local host=$1 expected=$2 check=$3 status=0
+  local host=$1 expected=$2 check=$3 status=0 errors
   shift 3
-  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "$@" >/dev/null 2>&1) ||
+  errors=$(mktemp "$work/errors-XXXXXX")
+  (cd "$host" && timeout "$end_wait" wine "$windows_exe" /quiet "$@" >/dev/null 2>"$errors") ||
     status=$?
-  [ "$status" = "$expected" ] || { echo "  $check: exit status $status, expected $expected"; return 1; }
+  if [ "$status" != "$expected" ]; then
+    echo "  $check: exit status $status, expected $expected; what it and Wine said:"
+    tail -n 5 "$errors" | sed 's/^/    /'
+    return 1
+  fi
 }
 
 # Holds the file or folder $2 (a Windows path) of the host folder $1 open with
