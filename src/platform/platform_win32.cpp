@@ -1142,10 +1142,43 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
+namespace {
+
+// Whether a file opened for reading by its own name, without following a
+// reparse point, is plainly a file on disk: an entry of a disk volume's folder
+// that is no reparse point and whose times the file system gives (a pipe or a
+// device a compatibility layer's link leads to has none). Then its type need
+// not be asked, a costly question under a compatibility layer.
+bool PlainDiskFile(const Handle& file) {
+  FILE_BASIC_INFO basic;
+  return GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Opens `native` for reading, every link followed, as a file on disk: the
+// usual file at once; anything else (a link, a pipe, a device) opened again
+// following its links and asked its type. INVALID_HANDLE_VALUE, the error
+// set, when it cannot be opened; `not_disk` when it is no file on disk.
+HANDLE OpenDiskFileForReading(const std::wstring& native, bool& not_disk) {
+  not_disk = false;
+  Handle own(CreateFileW(native.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!own.is_open() || PlainDiskFile(own)) {
+    return own.Release();
+  }
+  own.Close();
+  Handle followed(OpenExisting(native, GENERIC_READ));
+  not_disk = followed.is_open() && !IsDiskFile(followed);
+  return followed.Release();
+}
+
+}  // namespace
+
 ReadResult OpenForReadingOnDisk(const std::string& path, ReadHandle& file, FileStamp* stamp,
                                 FileIdentity* identity, std::string* why) {
   const std::wstring native = Native(path);
-  const HANDLE opened = OpenExisting(native, GENERIC_READ);
+  bool not_disk = false;
+  const HANDLE opened = OpenDiskFileForReading(native, not_disk);
   if (opened == INVALID_HANDLE_VALUE) {
     const bool missing = IsMissingError(GetLastError());
     FailBecause(why, SystemReason("open", Widen(path)));
@@ -1158,7 +1191,7 @@ ReadResult OpenForReadingOnDisk(const std::string& path, ReadHandle& file, FileS
                : ReadResult::kFailed;
   }
   Handle held(opened);
-  if (!IsDiskFile(held)) {
+  if (not_disk) {
     FailBecause(why, Narrow(Native(path), CP_UTF8) + ": not a regular file");
     return ReadResult::kNotAFile;
   }

@@ -955,6 +955,39 @@ cloned_volume_serial() {
   return $ok
 }
 
+# Toolbars that are a pipe or a device (a FIFO, links to /dev/zero and
+# /dev/null): the install and the removal of both programs pass them by
+# without waiting on them, and the hosts end alike.
+toolbars_not_on_disk() {
+  local ok=0 case_dir side host step posix_status windows_status
+  case_dir=$(case_folder "not-on-disk")
+  for side in windows posix; do
+    host="$case_dir/$side/host"
+    mkdir -p "$case_dir/$side"
+    prepare_host "$scenarios/complete-run" "$host"
+    mkfifo "$host/supp/Pipe.t"
+    ln -s /dev/zero "$host/supp/Zero.t"
+    ln -s /dev/null "$host/supp/Null.t"
+  done
+  for step in "" /uninstall; do
+    posix_status=0 windows_status=0
+    # shellcheck disable=SC2086
+    (cd "$case_dir/posix/host" && timeout "$end_wait" "$posix_exe" /quiet $step \
+       </dev/null >/dev/null 2>&1) || posix_status=$?
+    # shellcheck disable=SC2086
+    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet $step \
+       >/dev/null 2>&1) || windows_status=$?
+    [ "$windows_status" = "$posix_status" ] ||
+      { echo "  ${step:-install}: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
+    [ -p "$case_dir/windows/host/supp/Pipe.t" ] || { echo "  the pipe is gone"; ok=1; }
+    # diff tells pipes apart from nothing: the pipe aside, the rest byte for byte.
+    diff -r --no-dereference -x Pipe.t "$case_dir/posix/host" "$case_dir/windows/host" ||
+      { echo "  after ${step:-install}: the host folders differ"; ok=1; }
+  done
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # Toolbars whose names Windows does not allow (a '"', a '\\', and ':' '<' '>'
 # around a character outside the code page, which only a short name Wine makes
 # up could reach): the install of both programs names each as a toolbar that
@@ -1294,6 +1327,12 @@ if cloned_volume_serial; then
   passed=$((passed + 1))
 else
   failed+=("cloned volume serial")
+fi
+echo "Toolbars that are a pipe or a device"
+if toolbars_not_on_disk; then
+  passed=$((passed + 1))
+else
+  failed+=("toolbars not on disk")
 fi
 echo "Toolbars whose names Windows does not allow"
 if names_windows_does_not_allow; then
