@@ -928,6 +928,23 @@ bool HeldByAnother(const std::wstring& path) {
          (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION);
 }
 
+// The answer of `attempt` (true or false), tried again while it meets a file
+// another program holds (no answer) for about two seconds; false, the error a
+// held file gives set, when the file stays held.
+template <class Attempt>
+bool WhileHeldByAnother(Attempt attempt) {
+  for (int tries = 1;; ++tries) {
+    if (const std::optional<bool> answer = attempt()) {
+      return *answer;
+    }
+    if (tries == kSwapAttempts) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return false;
+    }
+    Sleep(kSwapPauseMs);
+  }
+}
+
 // Whether another entry of the folder of `path` has the same name in another
 // letter case (a folder with case sensitivity on; under Wine, any Linux
 // folder): a replacement by the name may then land on the other file, whose
@@ -975,38 +992,29 @@ bool SwapInto(const std::wstring& scratch, const std::wstring& path, bool path_e
   if (attributes != kNoFile && (attributes & kept) != 0) {
     SetFileAttributesW(scratch.c_str(), attributes & kept);
   }
-  for (int attempt = 1;; ++attempt) {
-    if (!HeldByAnother(path)) {
-      if (ReplaceFileW(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr)) {
-        return true;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
-        return MoveFileExW(scratch.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-      }
+  return WhileHeldByAnother([&]() -> std::optional<bool> {
+    if (HeldByAnother(path)) {
+      return std::nullopt;
     }
-    if (attempt == kSwapAttempts) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return false;
+    if (ReplaceFileW(path.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      return true;
     }
-    Sleep(kSwapPauseMs);
-  }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return std::nullopt;
+    }
+    return MoveFileExW(scratch.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
 }
 
 // Whether the file at `path` is free for a swap, waiting a bounded while, as
 // SwapInto does, for another program that holds it; false, the error a swap
 // would meet set, when it stays held.
 bool FreeToSwap(const std::wstring& path) {
-  for (int attempt = 1; HeldByAnother(path); ++attempt) {
-    if (attempt == kSwapAttempts) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return false;
-    }
-    Sleep(kSwapPauseMs);
-  }
-  return true;
+  return WhileHeldByAnother(
+      [&]() { return HeldByAnother(path) ? std::nullopt : std::optional<bool>(true); });
 }
 
 // Whether the system hides a link that leads nowhere: Wine lists it nowhere,
