@@ -721,30 +721,35 @@ text_of_another_kind() {
 # Wine maps a drive letter): the preview, the install and the removal by the
 # Windows program end as the POSIX program's in its folder.
 drive_root() {
-  local ok=0 case_dir step posix_status windows_status drive="$WINEPREFIX/dosdevices/h:"
+  local ok=0 case_dir step drive="$WINEPREFIX/dosdevices/h:"
   case_dir=$(case_folder "drive-root")
   mkdir -p "$case_dir"
   prepare_host "$scenarios/complete-run" "$case_dir/posix/host"
   prepare_host "$scenarios/complete-run" "$case_dir/windows/host"
   rm -f "$drive" && ln -s "$case_dir/windows/host" "$drive"
   for step in "/whatif" "" "/whatif /uninstall" "/uninstall"; do
-    posix_status=0 windows_status=0
     # shellcheck disable=SC2086
-    (cd "$case_dir/posix/host" && "$posix_exe" /quiet $step </dev/null >/dev/null 2>&1) ||
-      posix_status=$?
-    # shellcheck disable=SC2086
-    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet $step \
-       >/dev/null 2>&1) || windows_status=$?
-    if [ "$windows_status" != "$posix_status" ]; then
-      echo "  ${step:-install}: exit status Windows $windows_status, POSIX $posix_status"
-      ok=1
-    fi
+    exits_alike "$case_dir" "${step:-install}" $step || ok=1
     same_hosts "$case_dir/posix/host" "$case_dir/windows/host" "$scenarios/complete-run" ||
       { echo "  after ${step:-install}"; ok=1; }
   done
   rm -f "$drive"
   [ $ok -eq 0 ] && echo "  ok"
   return $ok
+}
+
+# Runs the POSIX program in $1/posix/host and the Windows program in
+# $1/windows/host, quietly with the switches after the second, and says so
+# (as check $2) when their exit statuses differ.
+exits_alike() {
+  local case_dir=$1 check=$2 posix_status=0 windows_status=0
+  shift 2
+  (cd "$case_dir/posix/host" && timeout "$end_wait" "$posix_exe" /quiet "$@" \
+     </dev/null >/dev/null 2>&1) || posix_status=$?
+  (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet "$@" \
+     >/dev/null 2>&1) || windows_status=$?
+  [ "$windows_status" = "$posix_status" ] ||
+    { echo "  $check: exit status Windows $windows_status, POSIX $posix_status"; return 1; }
 }
 
 # Runs the Windows program quietly in the host folder $1 with the switches
@@ -883,7 +888,7 @@ host_path_too_long() {
 # (exit -1), the new toolbar gets the next free name; the links stay, nothing
 # is made outside, and the hosts end alike (the toolbar list aside).
 links_leading_nowhere() {
-  local ok=0 case_dir side host name link posix_status windows_status
+  local ok=0 case_dir side host name link
   for name in zrCommands "Fenro/GearKit/Fenro_Installed.txt" "supp/Fenro Sheets.t"; do
     case_dir=$(case_folder "nowhere-$(basename "$name" | tr -c 'A-Za-z_\n' '-')")
     for side in windows posix; do
@@ -895,13 +900,7 @@ links_leading_nowhere() {
       link=$(realpath -m --relative-to="$(dirname "$host/$name")" "$case_dir/$side/outside/missing")
       ln -s "$link" "$host/$name"
     done
-    posix_status=0 windows_status=0
-    (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1) ||
-      posix_status=$?
-    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
-       >/dev/null 2>&1) || windows_status=$?
-    [ "$windows_status" = "$posix_status" ] ||
-      { echo "  $name: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
+    exits_alike "$case_dir" "$name" || ok=1
     [ -L "$case_dir/windows/host/$name" ] || { echo "  $name: the link is gone"; ok=1; }
     [ -z "$(ls -A "$case_dir/windows/outside")" ] || { echo "  $name: made outside"; ok=1; }
     # The toolbar list aside: Wine's listing leaves out the link it hides.
@@ -920,7 +919,7 @@ links_leading_nowhere() {
 # there as the POSIX program leaves a link's file outside its host, and both
 # hosts end alike.
 cloned_volume_serial() {
-  local ok=0 case_dir side host target posix_status windows_status
+  local ok=0 case_dir side host target
   local host_drive="$WINEPREFIX/dosdevices/j:" other_drive="$WINEPREFIX/dosdevices/k:"
   for target in Out.t supp/Clone.t; do
     case_dir=$(case_folder "cloned-serial-$(basename "$target" .t)")
@@ -935,14 +934,8 @@ cloned_volume_serial() {
     rm -f "$host_drive" "$other_drive"
     ln -s "$case_dir/windows/host" "$host_drive"
     ln -s "$case_dir/windows/other" "$other_drive"
-    posix_status=0 windows_status=0
-    (cd "$case_dir/posix/host" && "$posix_exe" /quiet </dev/null >/dev/null 2>&1) ||
-      posix_status=$?
-    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet \
-       >/dev/null 2>&1) || windows_status=$?
+    exits_alike "$case_dir" "$target" || ok=1
     rm -f "$host_drive" "$other_drive"
-    [ "$windows_status" = "$posix_status" ] ||
-      { echo "  $target: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
     diff -r "$case_dir/posix/other" "$case_dir/windows/other" >/dev/null ||
       { echo "  $target: the file on the other volume changed"; ok=1; }
     # The links point into each side's own folder: compared as the files
@@ -959,7 +952,7 @@ cloned_volume_serial() {
 # /dev/null): the install and the removal of both programs pass them by
 # without waiting on them, and the hosts end alike.
 toolbars_not_on_disk() {
-  local ok=0 case_dir side host step posix_status windows_status
+  local ok=0 case_dir side host step
   case_dir=$(case_folder "not-on-disk")
   for side in windows posix; do
     host="$case_dir/$side/host"
@@ -970,15 +963,8 @@ toolbars_not_on_disk() {
     ln -s /dev/null "$host/supp/Null.t"
   done
   for step in "" /uninstall; do
-    posix_status=0 windows_status=0
     # shellcheck disable=SC2086
-    (cd "$case_dir/posix/host" && timeout "$end_wait" "$posix_exe" /quiet $step \
-       </dev/null >/dev/null 2>&1) || posix_status=$?
-    # shellcheck disable=SC2086
-    (cd "$case_dir/windows/host" && timeout "$end_wait" wine "$windows_exe" /quiet $step \
-       >/dev/null 2>&1) || windows_status=$?
-    [ "$windows_status" = "$posix_status" ] ||
-      { echo "  ${step:-install}: exit status Windows $windows_status, POSIX $posix_status"; ok=1; }
+    exits_alike "$case_dir" "${step:-install}" $step || ok=1
     [ -p "$case_dir/windows/host/supp/Pipe.t" ] || { echo "  the pipe is gone"; ok=1; }
     # diff tells pipes apart from nothing: the pipe aside, the rest byte for byte.
     diff -r --no-dereference -x Pipe.t "$case_dir/posix/host" "$case_dir/windows/host" ||
