@@ -32,7 +32,11 @@ cleanup() {
 trap cleanup EXIT
 hold_free_pages
 timeout 300 wineboot -i >/dev/null 2>&1
-wineserver -p || true  # the server stays between runs: neither side pays its start
+# The server stays between runs: neither side pays Wine's start (about a second
+# with its services, which overlaps the run in a way that varies). A server
+# already running is not made persistent, so the boot's is let go first.
+wineserver -w
+wineserver -p
 build/release/bench/fenro_bench --generate "$work/host" 1000 20 "$toolbars"
 program=$(realpath "${FENRO_WINDOWS_PROGRAM:-build/windows/src/FenroInstaller.exe}")
 floor=$(realpath build/windows/fenro_windows_floor.exe)

@@ -432,6 +432,15 @@ PathKind KindOf(DWORD attributes, const Handle& file) {
   return IsDiskFile(file) ? PathKind::kRegular : PathKind::kOther;
 }
 
+// Whether a file opened by its own name in a folder on disk, without following
+// a reparse point, is plainly a file on disk, as its basic information tells:
+// no reparse point and no folder. A pipe or a device that a compatibility
+// layer's link leads to gives no basic information at all. Then its type need
+// not be asked, a costly question under a compatibility layer.
+bool PlainDiskFile(const FILE_BASIC_INFO& basic) {
+  return (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 // --- The held host -----------------------------------------------------------
 // The host folder is the current directory, which Windows keeps open for the
 // process and lets nobody rename or remove meanwhile. Every folder below it
@@ -680,7 +689,9 @@ bool LookAtOpen(const Handle& own, const HeldFolder& folder, Look& look, bool id
     facts.link_count = info.nNumberOfLinks;
     return true;
   }
-  facts.kind = KindOf(basic.FileAttributes, own);
+  // The name's own entry in its folder, no reparse point, which gave its basic
+  // information: a folder, or plainly a file on disk.
+  facts.kind = PlainDiskFile(basic) ? PathKind::kRegular : PathKind::kFolder;
   facts.target_kind = facts.kind;
   facts.link_count = standard.NumberOfLinks;
   BY_HANDLE_FILE_INFORMATION info;
@@ -1152,15 +1163,10 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 
 namespace {
 
-// Whether a file opened for reading by its own name, without following a
-// reparse point, is plainly a file on disk: an entry of a disk volume's folder
-// that is no reparse point and whose times the file system gives (a pipe or a
-// device a compatibility layer's link leads to has none). Then its type need
-// not be asked, a costly question under a compatibility layer.
 bool PlainDiskFile(const Handle& file) {
   FILE_BASIC_INFO basic;
   return GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) &&
-         (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+         PlainDiskFile(basic);
 }
 
 // Opens `native` for reading, every link followed, as a file on disk: the
@@ -1578,8 +1584,7 @@ std::optional<InPlace> OpenUsualInPlace(const std::string& path, HostChange chan
   }
   Handle file(CreateFileW(look.at.c_str(), kInPlaceAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  // The look tells a regular file on disk from a pipe or a device (asking the
-  // handle's type once, a costly question under a compatibility layer).
+  // The look tells a regular file on disk from a pipe or a device.
   if (!file.is_open() || !LookAtOpen(file, folder, look, /*identity=*/false) ||
       look.facts.kind != PathKind::kRegular) {
     return std::nullopt;
