@@ -812,13 +812,19 @@ struct Guarded {
   std::wstring landing;
 };
 
+// Files held from their look to their change (below): the one of that index,
+// or all.
+void LetGoOfHeldLook(std::uint64_t index);
+void LetGoOfHeldLooks();
+
 Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
   // A cut not yet flushed holds its file against changes: the change this
   // walk leads to may be to that file (the ways in one open cannot open it and
-  // come here).
+  // come here). So does a file held from its look to its change.
   FlushCuts();
   const std::wstring native = Native(path);
   Look look = LookAt(native);
+  LetGoOfHeldLook(look.facts.file);
   GuardDecision decision = GuardHostChange(look.facts, change);
   Guarded guarded;
   guarded.facts = std::move(look.facts);
@@ -1158,6 +1164,7 @@ void ShowMessage(const std::string& text, const std::string& caption) {
   // is what a box finds, never one planted in the host folder. Loaded once
   // for the process (a second call finds it loaded).
   LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  LetGoOfHeldLooks();
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
@@ -1636,11 +1643,62 @@ std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, s
   return InPlace{guarded.verdict, std::move(guarded.facts), std::move(file), target};
 }
 
+// --- Files held from their look to their change -----------------------------
+// A file the run will append to or cut is opened once, for the look in its
+// plan, and held until the change is made: shared for reading only, so nobody
+// else writes, renames or removes it meanwhile, and the change goes through the
+// very handle the guard judged without opening and looking at the file again
+// (under a compatibility layer an open and a look cost more than the change).
+// Its stamp is still compared before the change. Any other change of the run
+// that reaches a held file lets it go first (AskGuard, by the file's index), and
+// every message box lets all go: nobody is kept from a toolbar while the user
+// reads. Beyond kMostHeldLooks, a look closes its file as before.
+
+constexpr std::size_t kMostHeldLooks = 4096;
+
+struct HeldLook {
+  InPlace opened;
+  std::uint64_t index = 0;  // the file's index on its volume
+};
+
+std::map<std::wstring, HeldLook>& HeldLooks() {
+  static std::map<std::wstring, HeldLook> held;
+  return held;
+}
+
+void HoldLook(const std::wstring& native, InPlace opened, std::uint64_t index) {
+  if (HeldLooks().size() < kMostHeldLooks) {
+    HeldLooks().erase(native);
+    HeldLooks().emplace(native, HeldLook{std::move(opened), index});
+  }
+}
+
+// The file the look at `path` opened for `change`, when it is still held; else
+// opened now.
+std::optional<InPlace> OpenLookedAt(const std::string& path, HostChange change, std::string* why) {
+  const auto held = HeldLooks().find(Native(path));
+  if (held == HeldLooks().end()) {
+    return OpenInPlace(path, change, why);
+  }
+  InPlace opened = std::move(held->second.opened);
+  HeldLooks().erase(held);
+  return opened;
+}
+
+void LetGoOfHeldLook(std::uint64_t index) {
+  std::erase_if(HeldLooks(),
+                [index](const auto& held) { return index != 0 && held.second.index == index; });
+}
+
+void LetGoOfHeldLooks() {
+  HeldLooks().clear();
+}
+
 }  // namespace
 
 bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
                         const FileStamp* expected) {
-  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kAppend, why);
+  std::optional<InPlace> opened = OpenLookedAt(path, HostChange::kAppend, why);
   if (!opened) {
     return false;
   }
@@ -1668,7 +1726,7 @@ bool Cut(Handle& file, std::uint64_t kept, const std::wstring& at) {
 
 FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
                              std::string* why) {
-  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kCutTail, why);
+  std::optional<InPlace> opened = OpenLookedAt(path, HostChange::kCutTail, why);
   if (!opened) {
     return FileChange::kFailed;
   }
@@ -1822,11 +1880,13 @@ PathFacts LookAtPathOnDisk(const std::string& path) {
 ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
   ChangeLook look;
   if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    HeldLooks().erase(Native(path));  // looked at again: opened anew
     if (std::optional<InPlace> opened = OpenInPlace(path, change, why)) {
       look.verdict = opened->verdict;
-      look.facts = std::move(opened->facts);
+      look.facts = opened->facts;
       look.landing_usable = look.writable = true;  // a read-only file is no landing here
       look.stamp = StampOf(opened->file);
+      HoldLook(Native(path), std::move(*opened), look.stamp.file);
     }
     return look;
   }
@@ -1857,6 +1917,7 @@ ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::str
 
 bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
   const Look look = LookAt(Native(path));
+  LetGoOfHeldLook(look.facts.file);
   // As the user wrote it, the log lies inside the host folder when its full
   // path begins with the host folder's.
   const std::string given = Comparable(Native(path));
