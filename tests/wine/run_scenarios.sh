@@ -825,6 +825,32 @@ folder_busy() {
   return $ok
 }
 
+# While the preview's box shows, no toolbar the run looked at is kept from
+# another program: the host application may take one for itself (no sharing)
+# while the user reads. The preview then ends as it does alone.
+toolbars_free_during_box() {
+  local ok=0 case_dir host marks="$logs/free-during-box" pid window=""
+  local deadline=$((SECONDS + box_wait))
+  case_dir=$(case_folder "free-during-box")
+  host="$case_dir/windows/host"
+  mkdir -p "$case_dir/windows"
+  prepare_host "$scenarios/complete-run" "$host"
+  (cd "$host" && exec timeout $((box_wait * 4)) wine "$windows_exe" /whatif >/dev/null 2>&1) &
+  pid=$!
+  until [ -n "$window" ] || [ $SECONDS -ge $deadline ]; do
+    sleep 0.2
+    window=$(xdotool search --onlyvisible --name '^What if$' 2>/dev/null | head -n 1)
+  done
+  [ -n "$window" ] || { echo "  no preview box"; ok=1; }
+  hold_one "$host" 'supp\Drawing.t' "$marks" || ok=1
+  touch "$marks.release"
+  answer_every_box "$pid" || ok=1
+  wait "$pid" || { echo "  the preview ended with $?"; ok=1; }
+  wait
+  [ $ok -eq 0 ] && echo "  ok"
+  return $ok
+}
+
 # Names that lead nowhere (links to a missing file outside the host folder):
 # the lock file's name stops the run before it changes anything ("Error
 # writing File temp\Fenro_Installer.lock"), and a log's or a report's name is
@@ -1289,6 +1315,12 @@ if folder_busy; then
   passed=$((passed + 1))
 else
   failed+=("folder busy")
+fi
+echo "Toolbars free while a box shows"
+if toolbars_free_during_box; then
+  passed=$((passed + 1))
+else
+  failed+=("toolbars free during a box")
 fi
 echo "A lock file, a log and a report named by links that lead nowhere"
 if names_leading_nowhere; then
