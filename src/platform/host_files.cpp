@@ -110,8 +110,13 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
   if (!look.Landed() || !look.landing_usable) {
     return FileChange::kFailed;
   }
-  // Compared as the run sees the file: an append described earlier counts.
-  if (kept > expected.size || !StillAsRead(path, expected)) {
+  // Compared as the run sees the file: an append described earlier counts. A
+  // file no described change reached, by this name or another, is as its look
+  // found it, and is not read again.
+  const bool described = DescribedEntryAt(path) != nullptr ||
+                         DescribedPathOfFile(look.stamp.device, look.stamp.file).has_value();
+  const bool as_read = described ? StillAsRead(path, expected) : look.stamp == expected;
+  if (kept > expected.size || !as_read) {
     return FileChange::kChangedSince;
   }
   if (!look.writable) {
