@@ -50,9 +50,14 @@ namespace {
 // side. Single-byte text holds no NUL beside its line ends; zeros a crash
 // left lie on both sides.
 bool NulsOnOneSideBesideALineEnd(std::string_view text) {
+  // Most text holds no NUL at all: the pairs are counted from the first one.
+  const std::size_t first_nul = text.find('\0');
+  if (first_nul == std::string_view::npos) {
+    return false;
+  }
   std::size_t nuls[2] = {0, 0};
   bool beside_line_end[2] = {false, false};
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+  for (std::size_t i = first_nul & ~std::size_t{1}; i + 1 < text.size(); i += 2) {
     for (const std::size_t side : {0u, 1u}) {
       if (text[i + side] == '\0') {
         ++nuls[side];
