@@ -14,7 +14,8 @@
 // wall time and peak memory are printed beside the time of the I/O floor
 // (IO_FLOOR replaying the run's own reads and writes with plain system calls)
 // and of the floor with a durable registry swap (the registry written to a
-// new file, synced and renamed over the old one), each the median of seven
+// new file, synced and renamed over the old one) and of that floor with every
+// change made durable (one syncfs at its end), each the median of seven
 // runs on a warm page cache, the runs taking turns, with the fastest and
 // slowest. Then how the time grows with the registry and with the number of
 // package items, and, for every host, where the time goes: the phase clock
@@ -66,6 +67,7 @@ struct Result {
   Timing run;
   Timing floor;
   Timing durable_floor;
+  Timing crash_safe_floor;
   Phases run_phases{};
   Phases floor_phases{};
 };
@@ -236,7 +238,7 @@ Result MeasureShape(const Programs& programs, const fs::path& work, const HostSh
   const std::string& io_floor = programs.io_floor;
   const fs::path original = work / "original";
   GenerateLargeHost(original, shape);
-  Result result{shape, 0, 0, {}, {}, {}};
+  Result result{shape, 0, 0, {}, {}, {}, {}};
   result.registry_mb = MegaBytes(fs::file_size(original / "zrCommands"));
   for (const auto& entry : fs::directory_iterator(original / "supp")) {
     result.toolbars_mb += MegaBytes(entry.file_size());
@@ -248,11 +250,16 @@ Result MeasureShape(const Programs& programs, const fs::path& work, const HostSh
   RunProcess({installer}, warm_up);
   WriteManifest(work / "manifest", original, warm_up, false);
   WriteManifest(work / "durable-manifest", original, warm_up, true);
+  // As the removal's floor makes its cuts durable, a run that survives a
+  // power loss also makes its appends and new toolbars durable: one syncfs.
+  fs::copy_file(work / "durable-manifest", work / "crash-safe-manifest");
+  std::ofstream(work / "crash-safe-manifest", std::ios::app) << "S zrCommands\n";
   fs::remove_all(warm_up);
 
   std::vector<Timing> runs;
   std::vector<Timing> floors;
   std::vector<Timing> durable_floors;
+  std::vector<Timing> crash_safe_floors;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
     const fs::path host = work / "host";
     fs::copy(original, host, fs::copy_options::recursive);
@@ -264,14 +271,19 @@ Result MeasureShape(const Programs& programs, const fs::path& work, const HostSh
     fs::copy(original, host, fs::copy_options::recursive);
     durable_floors.push_back(RunProcess({io_floor, (work / "durable-manifest").string()}, host));
     fs::remove_all(host);
+    fs::copy(original, host, fs::copy_options::recursive);
+    crash_safe_floors.push_back(
+        RunProcess({io_floor, (work / "crash-safe-manifest").string()}, host));
+    fs::remove_all(host);
   }
   result.run = Median(runs);
   result.floor = Median(floors);
   result.durable_floor = Median(durable_floors);
+  result.crash_safe_floor = Median(crash_safe_floors);
   result.run_phases = MeasurePhases({programs.installer_dynamic}, programs, work, original);
   result.floor_phases =
       MeasurePhases({io_floor, (work / "durable-manifest").string()}, programs, work, original);
-  for (const char* made : {"original", "manifest", "durable-manifest"}) {
+  for (const char* made : {"original", "manifest", "durable-manifest", "crash-safe-manifest"}) {
     fs::remove_all(work / made);
   }
   return result;
@@ -478,9 +490,12 @@ void PrintInstallBesideFloors(const Result& result) {
   PrintSpread("installer", result.run);
   PrintSpread("I/O floor", result.floor);
   PrintSpread("I/O floor with a durable registry swap", result.durable_floor);
-  std::printf("  installer / floor: %.2f; installer / durable floor: %.2f\n",
-              result.run.seconds / result.floor.seconds,
-              result.run.seconds / result.durable_floor.seconds);
+  PrintSpread("  and every change made durable", result.crash_safe_floor);
+  std::printf(
+      "  installer / floor: %.2f; installer / durable floor: %.2f; installer / crash-safe "
+      "floor: %.2f\n",
+      result.run.seconds / result.floor.seconds, result.run.seconds / result.durable_floor.seconds,
+      result.run.seconds / result.crash_safe_floor.seconds);
   std::printf("  installer's peak memory: %.1f MB (%.2f x the registry)\n\n", result.run.peak_mb,
               result.run.peak_mb / result.registry_mb);
 }

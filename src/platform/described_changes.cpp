@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/windows_names.h"
@@ -13,8 +13,8 @@ bool described_only = false;
 bool staged = false;
 
 // What the described changes left, by path as Windows compares paths.
-std::map<std::string, DescribedEntry>& Entries() {
-  static std::map<std::string, DescribedEntry> entries;
+std::unordered_map<std::string, DescribedEntry>& Entries() {
+  static std::unordered_map<std::string, DescribedEntry> entries;
   return entries;
 }
 
@@ -30,9 +30,19 @@ std::unordered_map<std::string, std::size_t>& StepCounts() {
   return counts;
 }
 
-// The paths described changes landed on, by the file they found there.
-std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& ChangedFiles() {
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files;
+// A file's identity: its device and its number there.
+using FileIdentityKey = std::pair<std::uint64_t, std::uint64_t>;
+
+struct HashOfIdentity {
+  std::size_t operator()(const FileIdentityKey& key) const {
+    return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+  }
+};
+
+// The paths described changes landed on, by the file they found there: asked
+// for each file a plan reads, so searched by hash.
+std::unordered_map<FileIdentityKey, std::string, HashOfIdentity>& ChangedFiles() {
+  static std::unordered_map<FileIdentityKey, std::string, HashOfIdentity> files;
   return files;
 }
 
@@ -455,8 +465,11 @@ std::optional<ReadResult> OpenDescribed(const std::string& path, ReadHandle& fil
 }
 
 std::optional<std::string> DescribedPathOfFile(std::uint64_t device, std::uint64_t file) {
+  if (!described_only) {
+    return std::nullopt;
+  }
   const auto found = ChangedFiles().find({device, file});
-  if (!described_only || found == ChangedFiles().end()) {
+  if (found == ChangedFiles().end()) {
     return std::nullopt;
   }
   return found->second;
