@@ -151,3 +151,31 @@ TEST(BoxTextTest, EveryBoxFitsTheRowsAndTheWidthOfABoxAsDrawn) {
   EXPECT_NE(narrowed.find("..."), std::string::npos);
   EXPECT_GT(box.width(narrowed), box.wrap_width - 11) << narrowed;  // as much kept as fits
 }
+
+TEST(BoxTextTest, ALineIsCutBetweenItsCharactersNeverInsideOne) {
+  // A double-byte code page: a byte from 0x81 on starts a character of two.
+  BoxLayout double_byte;
+  double_byte.character_length = [](std::string_view text) -> std::size_t {
+    return static_cast<unsigned char>(text[0]) >= 0x81 && text.size() > 1 ? 2 : 1;
+  };
+  struct Case {
+    const char* what;
+    std::string character;  // of two bytes, after one byte: a cut by the byte splits one
+    BoxLayout layout;
+  };
+  const Case cases[] = {
+      {"UTF-8, the layout's default", "\xC3\xA9", BoxLayout{}},
+      {"a double-byte code page", "\x82\xA0", double_byte},
+  };
+  for (const Case& test : cases) {
+    std::string line = "A";
+    std::string head;
+    std::string tail;
+    for (int i = 0; i < 199; ++i) {
+      line += test.character;
+      head += i < 23 ? test.character : "";
+      tail += i < 24 ? test.character : "";
+    }
+    EXPECT_EQ(BoxText(line + "Z", "", test.layout), "A" + head + "..." + tail + "Z") << test.what;
+  }
+}

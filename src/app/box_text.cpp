@@ -1,10 +1,44 @@
 #include "app/box_text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 const char kLeftOut[] = "...";
+
+// The bytes of the UTF-8 character `text` starts with: one for a byte that
+// starts none.
+std::size_t Utf8CharacterLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = (lead & 0xE0u) == 0xC0u   ? 2
+                             : (lead & 0xF0u) == 0xE0u ? 3
+                             : (lead & 0xF8u) == 0xF0u ? 4
+                                                       : 1;
+  if (length > text.size()) {
+    return 1;
+  }
+  for (std::size_t at = 1; at < length; ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u) {
+      return 1;
+    }
+  }
+  return length;
+}
+
+// Where the characters of `text` start, as `layout` reads them, and its end.
+std::vector<std::size_t> CharacterStarts(std::string_view text, const BoxLayout& layout) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size();) {
+    starts.push_back(at);
+    const std::string_view rest = text.substr(at);
+    const std::size_t length =
+        layout.character_length ? layout.character_length(rest) : Utf8CharacterLength(rest);
+    at += std::clamp<std::size_t>(length, 1, rest.size());
+  }
+  starts.push_back(text.size());
+  return starts;
+}
 
 std::vector<std::string_view> LinesOf(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -16,21 +50,24 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
   return lines;
 }
 
-// `text` with its middle left out: its first and last `kept` characters
-// between them, the start taking the smaller half.
-std::string WithMiddleLeftOut(std::string_view text, std::size_t kept) {
-  const std::size_t head = kept / 2;
-  return std::string(text.substr(0, head)) + kLeftOut +
-         std::string(text.substr(text.size() - (kept - head)));
+// `text` with its middle left out: at most `kept` of its bytes, from its
+// start and its end, the start taking the smaller half, never part of a
+// character.
+std::string WithMiddleLeftOut(std::string_view text, std::size_t kept, const BoxLayout& layout) {
+  const std::vector<std::size_t> starts = CharacterStarts(text, layout);
+  const std::size_t head = *std::prev(std::upper_bound(starts.begin(), starts.end(), kept / 2));
+  const std::size_t tail =
+      *std::lower_bound(starts.begin(), starts.end(), text.size() - (kept - kept / 2));
+  return std::string(text.substr(0, head)) + kLeftOut + std::string(text.substr(tail));
 }
 
 // A line of at most kBoxColumns characters: its start and its end, what lies
 // between them left out.
-std::string Shortened(std::string_view line) {
+std::string Shortened(std::string_view line, const BoxLayout& layout) {
   if (line.size() <= kBoxColumns) {
     return std::string(line);
   }
-  return WithMiddleLeftOut(line, kBoxColumns - (sizeof kLeftOut - 1));
+  return WithMiddleLeftOut(line, kBoxColumns - (sizeof kLeftOut - 1), layout);
 }
 
 // A piece without a blank no wider than the box wraps at: as many of its
@@ -43,14 +80,15 @@ std::string Narrowed(std::string_view piece, const BoxLayout& layout) {
   std::size_t too_many = piece.size() - 1;
   while (too_many - fits > 1) {
     const std::size_t kept = (fits + too_many) / 2;
-    (layout.width(WithMiddleLeftOut(piece, kept)) <= layout.wrap_width ? fits : too_many) = kept;
+    (layout.width(WithMiddleLeftOut(piece, kept, layout)) <= layout.wrap_width ? fits : too_many) =
+        kept;
   }
-  return WithMiddleLeftOut(piece, fits);
+  return WithMiddleLeftOut(piece, fits, layout);
 }
 
 // `line` shortened to what a box shows of it.
 std::string Fitted(std::string_view line, const BoxLayout& layout) {
-  std::string shortened = Shortened(line);
+  std::string shortened = Shortened(line, layout);
   if (!layout.width || layout.wrap_width <= 0) {
     return shortened;
   }

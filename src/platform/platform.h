@@ -83,11 +83,14 @@ void ShowMessage(const std::string& text, const std::string& caption);
 // blanks (a piece without a blank wider than that widens the box); and how
 // many rows of text a box may hold with its OK button still on the screen.
 // Without a width, the box draws a character of the text each as wide and
-// never wraps (POSIX: lines on standard output).
+// never wraps (POSIX: lines on standard output). A text is cut only between
+// its characters: how many bytes the character a text starts with takes in
+// the system's code page (a double-byte one); without it, as UTF-8.
 struct BoxLayout {
   std::function<int(std::string_view)> width;
   int wrap_width = 0;
   std::size_t rows = SIZE_MAX;
+  std::function<std::size_t(std::string_view)> character_length;
 };
 BoxLayout LayoutOfBoxes();
 

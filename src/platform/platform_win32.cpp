@@ -1134,13 +1134,19 @@ struct MessageFont {
 // (under Wine a little wider, on Windows far wider): counting rows at that
 // width never counts fewer than the box draws. Its rows, the border and the
 // button take 4 rows more than the text: 12 are kept free of the screen's
-// height for them and a margin.
+// height for them and a margin. A text is cut between the characters of the
+// code page the box shows it in.
 BoxLayout LayoutOfBoxes() {
   static const MessageFont font;
-  if (!font.ready) {
-    return {};
-  }
   BoxLayout layout;
+  if (GetACP() != CP_UTF8) {
+    layout.character_length = [](std::string_view text) -> std::size_t {
+      return IsDBCSLeadByte(static_cast<BYTE>(text[0])) && text.size() > 1 ? 2 : 1;
+    };
+  }
+  if (!font.ready) {
+    return layout;
+  }
   layout.width = [](std::string_view text) {
     SIZE size = {};
     return GetTextExtentPoint32A(font.context, text.data(), static_cast<int>(text.size()), &size)
