@@ -3,28 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "state/text_lines.h"
+
 namespace {
 
 const char kLeftOut[] = "...";
-
-// The bytes of the UTF-8 character `text` starts with: one for a byte that
-// starts none.
-std::size_t Utf8CharacterLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = (lead & 0xE0u) == 0xC0u   ? 2
-                             : (lead & 0xF0u) == 0xE0u ? 3
-                             : (lead & 0xF8u) == 0xF0u ? 4
-                                                       : 1;
-  if (length > text.size()) {
-    return 1;
-  }
-  for (std::size_t at = 1; at < length; ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u) {
-      return 1;
-    }
-  }
-  return length;
-}
 
 // Where the characters of `text` start, as `layout` reads them, and its end.
 std::vector<std::size_t> CharacterStarts(std::string_view text, const BoxLayout& layout) {

@@ -49,16 +49,9 @@ void AppendString(std::string& json, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 0;
-    unsigned code = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0fu : byte & 0x1fu;
-    bool whole = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      whole = (next & 0xc0) == 0x80;
-      code = (code << 6) | (next & 0x3fu);
-    }
-    const unsigned least = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
-    whole = whole && code >= least && code <= 0x10ffff;
+    unsigned code = 0;
+    const std::size_t length = Utf8CharacterLength(text.substr(i), &code);
+    const bool whole = length > 0;
     if (whole && code >= 0xd800 && code <= 0xdfff) {
       escape(code);  // a lone surrogate: a byte that was no character
     } else if (whole) {

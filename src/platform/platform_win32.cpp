@@ -1079,6 +1079,16 @@ void LoadLibrariesFromSystemOnly() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+namespace {
+
+// The bytes of the character `text` starts with in the system's code page:
+// two for a lead byte with a byte after it.
+std::size_t CodePageCharacterLength(std::string_view text) {
+  return IsDBCSLeadByte(static_cast<BYTE>(text[0])) && text.size() > 1 ? 2 : 1;
+}
+
+}  // namespace
+
 std::string TextAsUtf8(std::string_view text) {
   if (GetACP() == CP_UTF8) {
     return std::string(text);  // what is no character the report escapes
@@ -1086,7 +1096,7 @@ std::string TextAsUtf8(std::string_view text) {
   std::string utf8;
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    int length = IsDBCSLeadByte(lead) && at + 1 < text.size() ? 2 : 1;
+    int length = static_cast<int>(CodePageCharacterLength(text.substr(at)));
     std::array<wchar_t, 2> wide = {};
     int got =
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, length, wide.data(), 2);
@@ -1140,9 +1150,7 @@ BoxLayout LayoutOfBoxes() {
   static const MessageFont font;
   BoxLayout layout;
   if (GetACP() != CP_UTF8) {
-    layout.character_length = [](std::string_view text) -> std::size_t {
-      return IsDBCSLeadByte(static_cast<BYTE>(text[0])) && text.size() > 1 ? 2 : 1;
-    };
+    layout.character_length = CodePageCharacterLength;
   }
   if (!font.ready) {
     return layout;

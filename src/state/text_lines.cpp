@@ -72,6 +72,36 @@ bool NulsOnOneSideBesideALineEnd(std::string_view text) {
 
 }  // namespace
 
+std::size_t Utf8CharacterLength(std::string_view text, unsigned* code) {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto byte = static_cast<unsigned char>(text[0]);
+  const std::size_t length = byte < 0x80    ? 1
+                             : byte >= 0xf0 ? 4
+                             : byte >= 0xe0 ? 3
+                             : byte >= 0xc0 ? 2
+                                            : 0;
+  unsigned value = length == 4   ? byte & 0x07u
+                   : length == 3 ? byte & 0x0fu
+                   : length == 2 ? byte & 0x1fu
+                                 : byte & 0x7fu;
+  bool whole = length > 0 && length <= text.size();
+  for (std::size_t k = 1; whole && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    whole = (next & 0xc0) == 0x80;
+    value = (value << 6) | (next & 0x3fu);
+  }
+  const unsigned least = length == 4 ? 0x10000 : length == 3 ? 0x800 : length == 2 ? 0x80 : 0;
+  if (!whole || value < least || value > 0x10ffff) {
+    return 0;
+  }
+  if (code != nullptr) {
+    *code = value;
+  }
+  return length;
+}
+
 const char* UnreadableTextReason(std::string_view start) {
   if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ||
       NulsOnOneSideBesideALineEnd(start)) {

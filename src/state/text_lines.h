@@ -22,6 +22,12 @@
 // The UTF-8 byte-order mark some editors put at the start of a text file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The bytes of the whole UTF-8 character `text` starts with, its code point
+// to `code`: 0 when the first byte starts none (a byte of another code page,
+// a sequence cut short, an overlong form or a value past U+10FFFF). A
+// surrogate's form counts as whole; the caller tells it apart.
+std::size_t Utf8CharacterLength(std::string_view text, unsigned* code = nullptr);
+
 // Why a file whose content begins with `start` (its first piece, or all of it)
 // cannot be read as the installer's single-byte lines; null when it can:
 //   - UTF-16 text (Notepad's "Unicode"): a byte-order mark FF FE or FE FF,
