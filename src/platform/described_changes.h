@@ -2,7 +2,7 @@
 // /whatif switch). The run takes the same path either way: while changes are
 // described only, every change of a host file goes as far as its first
 // lasting step (the guard, the checks, the comparison with the present
-// content: the body's LookBeforeChange, or a replacement's flow) and then, in
+// content: the front's LookBeforeChange, or a replacement's flow) and then, in
 // place of that step, is recorded here, by the portable front of the seam
 // (host_files.cpp, replacement_flow.h); the platform bodies never ask. What a
 // later read of the same run asks for is answered from here first, so that

@@ -1,17 +1,21 @@
 // What each platform body does on disk: the primitive operations below the
 // described changes. The portable front (host_files.cpp) defines the file
 // operations of platform.h on these: while a run describes its changes (a
-// preview, a plan), it asks LookBeforeChange what a change would meet and
-// records the change (described_changes.h); otherwise it hands the change to
-// the body, which makes it. So no body asks whether changes are described:
-// each carries out what it is given, on the folders it holds, after the guard.
+// preview, a plan), it asks LookBeforeChangeOnDisk what a change would meet
+// and records the change (described_changes.h); otherwise it hands the change
+// to the body, which makes it. Either way the front asks the guard first, on
+// the name the body walked to (AskGuard). So no body asks whether changes are
+// described, nor the guard: each carries out what it is given, on the folders
+// it holds.
 //
-// Each function here is the platform.h function of the same name without
-// "OnDisk", with the same contract for a run that makes its changes.
+// Each change here is the platform.h function of the same name without
+// "OnDisk", with the same contract for a run that makes its changes, made on
+// the name the guard let it land on.
 #ifndef FENRO_PLATFORM_DISK_H_
 #define FENRO_PLATFORM_DISK_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,11 +40,52 @@ std::uint64_t SizeOfOpenFileOnDisk(const ReadHandle& file);
 void CloseForReadingOnDisk(ReadHandle& file);
 void CloseReplacedForReadingOnDisk(ReadHandle& file);
 
+// --- The guard -----------------------------------------------------------------
+// How every change reaches a host file. The body walks to the file's folder
+// from the host folder it holds and looks at the name there (WalkTo); the
+// front asks the guard of host_guard.h on what the body found (AskGuard); where
+// the guard lets the change through a link, the body walks on to the folder of
+// the file the link leads to (WalkThroughLink), from the host the same way.
+// The body then makes the change on the folder it holds: what the guard judged
+// is what is changed, also when a folder of the host is swapped for a link
+// meanwhile. Where the body holds the name is its own (Place).
+struct WalkedName {
+  WalkedName();
+  ~WalkedName();
+  WalkedName(WalkedName&&) noexcept;
+  WalkedName& operator=(WalkedName&&) noexcept;
+
+  PathFacts facts;                                // as the body found the name
+  GuardVerdict verdict = GuardVerdict::kRefused;  // the guard's answer, once asked
+  std::string shown;                              // the path as a reason names it
+  struct Place;
+  std::unique_ptr<Place> place;
+
+  // Whether the change may be made: at the name, or through the link.
+  bool Landed() const {
+    return verdict == GuardVerdict::kAllowed || verdict == GuardVerdict::kThroughLink;
+  }
+};
+
+// Walks to `path` and looks at the name there, for `change`. For kAppend and
+// kCutTail the body may open the file once, for the look and the change.
+WalkedName WalkTo(const std::string& path, HostChange change);
+
+// Walks on to the folder of the file the link at `name` leads to, where a
+// change through the link lands; false when that folder cannot be held from
+// the host.
+bool WalkThroughLink(WalkedName& name);
+
+// Defined by the front: walks to `path` and asks the guard whether it may be
+// changed that way, the one way every change reaches a host file. On a
+// refusal, and on kTaken, `why` gets the reason: nothing may be done there.
+WalkedName AskGuard(const std::string& path, HostChange change, std::string* why);
+
 // --- What a change would meet -------------------------------------------------
-// The guard's answer for `change` at `path`, asked as the change asks it, and
-// what the change would find there; nothing is changed. On a refusal `why`
-// gets the reason: the guard's, or the platform's own (Windows: a device
-// name, a scratch name another program holds).
+// What the change the guard answered for `name` would find there; nothing is
+// changed. The body may answer for what it alone can tell, refusing (with
+// `why`: a device name, a scratch name another program holds) or finding the
+// name taken.
 struct ChangeLook {
   GuardVerdict verdict = GuardVerdict::kRefused;
   PathFacts facts;  // as the guard saw the path
@@ -57,23 +102,36 @@ struct ChangeLook {
     return verdict == GuardVerdict::kAllowed || verdict == GuardVerdict::kThroughLink;
   }
 };
-ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why);
+ChangeLook LookBeforeChangeOnDisk(WalkedName& name, HostChange change, std::string* why);
 
 // --- Changes -----------------------------------------------------------------
-bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
+// Each is made on a name the guard let the change land on (WalkedName::Landed).
+bool AppendToFileOnDisk(WalkedName& name, std::string_view bytes, std::string* why,
                         const FileStamp* expected);
-FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+FileChange CutFileTailOnDisk(WalkedName& name, std::uint64_t kept, const FileStamp& expected,
                              std::string* why);
-CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_view bytes,
+CreateResult CreateFileWithContentOnDisk(WalkedName& name, std::string_view bytes,
                                          std::string* why);
-bool RemoveFileOnDisk(const std::string& path, std::string* why);
-CreateResult CreateFolderOnDisk(const std::string& path, std::string* why);
-FolderRemoval RemoveEmptyFolderOnDisk(const std::string& path, std::string* why);
+bool RemoveFileOnDisk(WalkedName& name, std::string* why);
+CreateResult CreateFolderOnDisk(WalkedName& name, std::string* why);
+FolderRemoval RemoveEmptyFolderOnDisk(WalkedName& name, std::string* why);
+FileChange PutStagedInPlaceOnDisk(WalkedName& name, const FileStamp& before,
+                                  const FileStamp& staged, std::string* why);
 
+// --- One run at a time -------------------------------------------------------
 // What a lock file found where the lock is taken comes to when the lock is let
 // go of: removed, or kept (a preview leaves every file as it found it).
 enum class FoundLockFile { kRemoved, kKept };
-LockResult LockHostFolderOnDisk(const std::string& path, int wait_seconds, FoundLockFile found,
-                                HostLock& lock, std::string* why);
+
+// One try at the lock on the lock file at `name`: kLocked, kFailed (with
+// `why`), kBusy while another process holds it (or let go of it as it was
+// tried: the front waits and looks again), or, where the look saw the name
+// free, kTakenMeanwhile when something took it since (the front looks again at
+// once).
+enum class LockTry { kLocked, kBusy, kTakenMeanwhile, kFailed };
+LockTry TryLockOnDisk(WalkedName& name, FoundLockFile found, HostLock& lock, std::string* why);
+
+// Waits a little (about 50 ms) before the lock is tried again.
+void WaitBeforeLockTry();
 
 #endif  // FENRO_PLATFORM_DISK_H_

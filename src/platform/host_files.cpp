@@ -1,8 +1,12 @@
-// The file operations of platform.h, the same on every platform: while a run
-// describes its changes (a preview, a plan), a change is looked at as the
-// body would make it (LookBeforeChange: the guard, the checks) and recorded
-// in described_changes.h, and a read finds what the described changes left;
-// otherwise each goes to the body's own operation on disk (disk.h).
+// The file operations of platform.h, the same on every platform. Every change
+// asks the guard here, on the name the body walked to (AskGuard). While a run
+// describes its changes (a preview, a plan), a change is then looked at as
+// the body would make it (LookBeforeChange: the guard, the checks) and
+// recorded in described_changes.h, and a read finds what the described
+// changes left; otherwise each goes to the body's own operation on disk
+// (disk.h), on the name the guard let it land on.
+#include <chrono>
+
 #include "platform/described_changes.h"
 #include "platform/disk.h"
 #include "platform/platform.h"
@@ -67,9 +71,30 @@ void CloseReplacedForReading(ReadHandle& file) {
   CloseReplacedForReadingOnDisk(file);
 }
 
+// --- The guard -----------------------------------------------------------------
+
+WalkedName AskGuard(const std::string& path, HostChange change, std::string* why) {
+  WalkedName name = WalkTo(path, change);
+  GuardDecision decision = GuardHostChange(name.facts, change);
+  if (decision.verdict == GuardVerdict::kThroughLink && !WalkThroughLink(name)) {
+    decision = {GuardVerdict::kRefused, "refused: where the link leads cannot be told"};
+  }
+  name.verdict = decision.verdict;
+  if (!name.Landed()) {
+    FailBecause(why, name.shown + ": " + decision.reason);
+  }
+  return name;
+}
+
 // --- Changes -----------------------------------------------------------------
 
 namespace {
+
+// What the change would meet at `path`, as the guard and the body answer.
+ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
+  WalkedName name = AskGuard(path, change, why);
+  return LookBeforeChangeOnDisk(name, change, why);
+}
 
 // The file a link leads to, for a change the guard lets through it.
 const PathFacts* ThroughLink(const ChangeLook& look) {
@@ -85,7 +110,8 @@ CreateResult CreateResultOf(GuardVerdict verdict) {
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string* why,
                   const FileStamp* expected) {
   if (!ChangesDescribedOnly()) {
-    return AppendToFileOnDisk(path, bytes, why, expected);
+    WalkedName name = AskGuard(path, HostChange::kAppend, why);
+    return name.Landed() && AppendToFileOnDisk(name, bytes, why, expected);
   }
   const ChangeLook look = LookBeforeChange(path, HostChange::kAppend, why);
   if (!look.Landed() || !look.landing_usable) {
@@ -104,7 +130,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes, std::string* 
 FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileStamp& expected,
                        std::string* why) {
   if (!ChangesDescribedOnly()) {
-    return CutFileTailOnDisk(path, kept, expected, why);
+    WalkedName name = AskGuard(path, HostChange::kCutTail, why);
+    return name.Landed() ? CutFileTailOnDisk(name, kept, expected, why) : FileChange::kFailed;
   }
   const ChangeLook look = LookBeforeChange(path, HostChange::kCutTail, why);
   if (!look.Landed() || !look.landing_usable) {
@@ -130,7 +157,9 @@ FileChange CutFileTail(const std::string& path, std::uint64_t kept, const FileSt
 CreateResult CreateFileWithContent(const std::string& path, std::string_view bytes,
                                    std::string* why) {
   if (!ChangesDescribedOnly()) {
-    return CreateFileWithContentOnDisk(path, bytes, why);
+    WalkedName name = AskGuard(path, HostChange::kCreate, why);
+    return name.verdict == GuardVerdict::kAllowed ? CreateFileWithContentOnDisk(name, bytes, why)
+                                                  : CreateResultOf(name.verdict);
   }
   if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
     return *described;
@@ -145,7 +174,8 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
 
 bool RemoveFile(const std::string& path, std::string* why) {
   if (!ChangesDescribedOnly()) {
-    return RemoveFileOnDisk(path, why);
+    WalkedName name = AskGuard(path, HostChange::kRemove, why);
+    return name.Landed() && RemoveFileOnDisk(name, why);
   }
   if (const std::optional<bool> described = RemoveDescribed(path, false)) {
     return *described;
@@ -160,7 +190,9 @@ bool RemoveFile(const std::string& path, std::string* why) {
 
 CreateResult CreateFolder(const std::string& path, std::string* why) {
   if (!ChangesDescribedOnly()) {
-    return CreateFolderOnDisk(path, why);
+    WalkedName name = AskGuard(path, HostChange::kMakeFolder, why);
+    return name.verdict == GuardVerdict::kAllowed ? CreateFolderOnDisk(name, why)
+                                                  : CreateResultOf(name.verdict);
   }
   if (const std::optional<CreateResult> described = CreateDescribed(path, true)) {
     return *described;
@@ -175,7 +207,8 @@ CreateResult CreateFolder(const std::string& path, std::string* why) {
 
 FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
   if (!ChangesDescribedOnly()) {
-    return RemoveEmptyFolderOnDisk(path, why);
+    WalkedName name = AskGuard(path, HostChange::kRemoveFolder, why);
+    return name.Landed() ? RemoveEmptyFolderOnDisk(name, why) : FolderRemoval::kKept;
   }
   if (const std::optional<bool> described = RemoveDescribed(path, true)) {
     return *described ? FolderRemoval::kRemoved : FolderRemoval::kKept;
@@ -186,6 +219,12 @@ FolderRemoval RemoveEmptyFolder(const std::string& path, std::string* why) {
   return DescribeFolderRemoval(path, why);
 }
 
+FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
+                            const FileStamp& staged, std::string* why) {
+  WalkedName name = AskGuard(path, HostChange::kReplaceName, why);
+  return name.Landed() ? PutStagedInPlaceOnDisk(name, before, staged, why) : FileChange::kFailed;
+}
+
 // --- One run at a time -------------------------------------------------------
 
 LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& lock,
@@ -194,5 +233,36 @@ LockResult LockHostFolder(const std::string& path, int wait_seconds, HostLock& l
   // found (a stale one a killed run left) where it is, as every file.
   const FoundLockFile found =
       ChangesDescribedOnly() ? FoundLockFile::kKept : FoundLockFile::kRemoved;
-  return LockHostFolderOnDisk(path, wait_seconds, found, lock, why);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  bool taken_meanwhile = false;
+  while (true) {
+    // Asked each time: the lock file comes and goes with the runs that hold it.
+    WalkedName name = AskGuard(path, HostChange::kLock, why);
+    if (!name.Landed()) {
+      return LockResult::kFailed;
+    }
+    const LockTry tried = TryLockOnDisk(name, found, lock, why);
+    if (tried == LockTry::kLocked) {
+      return LockResult::kLocked;
+    }
+    if (tried == LockTry::kFailed) {
+      return LockResult::kFailed;
+    }
+    if (tried == LockTry::kTakenMeanwhile) {
+      // Another run made the lock file since the look, or a name the look
+      // cannot see a file behind stands there (a link that leads nowhere):
+      // looked at again, the one goes on, the other is refused.
+      if (taken_meanwhile) {
+        FailBecause(why, name.shown + ": refused: a name that leads nowhere");
+        return LockResult::kFailed;
+      }
+      taken_meanwhile = true;
+      continue;
+    }
+    taken_meanwhile = false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return LockResult::kBusy;
+    }
+    WaitBeforeLockTry();
+  }
 }

@@ -8,10 +8,11 @@
 //   paths and reasons      NativePath, SystemReason
 //   descriptors            OpenAt (never waits, never lands on 0, 1 or 2),
 //                          Descriptor
-//   the held host          Walk, LookAt, AskGuard: every change walks from the
-//                          host folder to the file's folder, holds it, looks, and
-//                          asks the guard in one step; the change is then made
-//                          with the *at() calls on the folder held
+//   the held host          Walk, LookAt, WalkTo, WalkThroughLink: every change
+//                          walks from the host folder to the file's folder,
+//                          holds it and looks here, the front asks the guard,
+//                          and the change is then made with the *at() calls on
+//                          the folder held
 //   owners and modes       TakeOverOwnerAndMode, NewFileMode, TakeOverFolderOwner
 //   messages               ShowMessage
 //   reading                LookAtPath, OpenForReading, ReadPiece, ListFolder
@@ -525,32 +526,62 @@ std::optional<OpenLook> OpenAndLook(const std::string& path, int flags) {
   return open;
 }
 
-// Walks to `path`, looks at it and asks the guard whether it may be changed
-// that way: the one way every change here reaches a host file. The result's
-// `landing` is where the change is made (the name itself, or the file a link
-// leads to); on a refusal `why` gets the guard's reason and `landing` holds no
-// folder.
-struct Guarded {
-  GuardVerdict verdict = GuardVerdict::kRefused;
-  PathFacts facts;
+}  // namespace
+
+// Where a walked name is held: the name in its folder, the file a link there
+// leads to in its own (taken as the landing when the change goes through the
+// link), and, for a change in place, the file opened once for the look.
+struct WalkedName::Place {
   HeldName landing;
+  HeldName target;
+  Descriptor file;
+  struct stat info {};
 };
 
-Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
-  Look look = LookAt(NativePath(path));
-  const GuardDecision decision = GuardHostChange(look.facts, change);
-  Guarded guarded;
-  guarded.verdict = decision.verdict;
-  guarded.facts = std::move(look.facts);
-  if (decision.verdict == GuardVerdict::kThroughLink) {
-    guarded.landing = std::move(look.target);
-  } else if (decision.verdict == GuardVerdict::kAllowed) {
-    guarded.landing = std::move(look.at);
-  } else {
-    FailBecause(why, NativePath(path) + ": " + decision.reason);
-  }
-  return guarded;
+WalkedName::WalkedName() = default;
+WalkedName::~WalkedName() = default;
+WalkedName::WalkedName(WalkedName&&) noexcept = default;
+WalkedName& WalkedName::operator=(WalkedName&&) noexcept = default;
+
+namespace {
+
+int InPlaceFlags(HostChange change) {
+  return change == HostChange::kAppend ? O_WRONLY | O_APPEND : O_WRONLY;
 }
+
+}  // namespace
+
+WalkedName WalkTo(const std::string& path, HostChange change) {
+  WalkedName name;
+  name.shown = NativePath(path);
+  name.place = std::make_unique<WalkedName::Place>();
+  WalkedName::Place& place = *name.place;
+  // The usual toolbar, a regular file, is opened once for the look and the
+  // change in place: the guard judges the facts of the very file opened.
+  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    if (std::optional<OpenLook> open = OpenAndLook(path, InPlaceFlags(change));
+        open && open->facts.kind == PathKind::kRegular) {
+      name.facts = std::move(open->facts);
+      place.landing = std::move(open->at);
+      place.file = std::move(open->file);
+      place.info = open->info;
+      return name;
+    }
+  }
+  Look look = LookAt(name.shown);
+  name.facts = std::move(look.facts);
+  place.landing = std::move(look.at);
+  place.target = std::move(look.target);
+  return name;
+}
+
+bool WalkThroughLink(WalkedName& name) {
+  WalkedName::Place& place = *name.place;
+  place.landing = std::move(place.target);
+  return place.landing.folder.get() >= 0;
+}
+
+namespace {
 
 bool IsReadOnly(const struct stat& info) {
   return (info.st_mode & 0222) == 0;
@@ -917,19 +948,11 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  if (s.Begin(path)) {
+  WalkedName name;
+  if (!s.Begin(path, links, name, &s.reason)) {
     return;
   }
-  const HostChange change =
-      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
-  Guarded guarded = AskGuard(path, change, &s.reason);
-  if (guarded.verdict == GuardVerdict::kRefused || guarded.verdict == GuardVerdict::kTaken) {
-    s.failed = true;
-    s.matches = false;
-    return;
-  }
-  s.NoteGuarded(guarded.facts, guarded.verdict);
-  s.landing = std::move(guarded.landing);
+  s.landing = std::move(name.place->landing);
   s.target = JoinPath(s.landing.path, s.landing.name);
   s.scratch = s.landing.name + kScratchSuffix;
   // The landing is never a link: a link in place of a name replaced itself is
@@ -1030,65 +1053,43 @@ bool AppendThrough(Descriptor& file, const struct stat& info, std::string_view b
 // A file opened to be changed in place (an append, a cut), as the guard
 // allowed it: the very file the change goes to.
 struct InPlace {
-  GuardVerdict verdict = GuardVerdict::kRefused;
-  PathFacts facts;  // as the guard saw the path
   Descriptor file;
   struct stat info {};
   std::string shown;  // its full path, for a reason
 };
 
-// Opens the file `path` leads to for `change` (kAppend, kCutTail) with
-// `flags`. The usual toolbar, a regular file of one name, is opened once for
-// the look and the change, and the guard judges the facts of the very file
-// opened; any other name goes the way every change goes. Nothing, with `why`,
-// when the guard refuses or the file is not the regular file of one name the
+// Opens the file the guard let `change` (kAppend, kCutTail) land on: the one
+// the walk opened for its look, or else opened now in the folder held.
+// Nothing, with `why`, when the file is not the regular file of one name the
 // guard saw.
-std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, int flags,
-                                   std::string* why) {
+std::optional<InPlace> OpenInPlace(WalkedName& name, HostChange change, std::string* why) {
+  WalkedName::Place& place = *name.place;
+  const HeldName& at = place.landing;
   InPlace opened;
-  if (std::optional<OpenLook> open = OpenAndLook(path, flags);
-      open && open->facts.kind == PathKind::kRegular) {
-    const GuardDecision decision = GuardHostChange(open->facts, change);
-    if (decision.verdict != GuardVerdict::kAllowed) {
-      FailBecause(why, NativePath(path) + ": " + decision.reason);
-      return std::nullopt;
-    }
-    opened.verdict = decision.verdict;
-    opened.facts = std::move(open->facts);
-    opened.file = std::move(open->file);
-    opened.info = open->info;
-    opened.shown = JoinPath(open->at.path, open->at.name);
+  opened.shown = JoinPath(at.path, at.name);
+  if (place.file.get() >= 0) {
+    opened.file = std::move(place.file);
+    opened.info = place.info;
     return opened;
   }
-  Guarded guarded = AskGuard(path, change, why);
-  const HeldName& at = guarded.landing;
-  if (at.folder.get() < 0) {
-    return std::nullopt;
-  }
-  opened.shown = JoinPath(at.path, at.name);
-  opened.file = Descriptor(OpenAt(at.folder.get(), at.name, flags | O_NOFOLLOW));
+  opened.file = Descriptor(OpenAt(at.folder.get(), at.name, InPlaceFlags(change) | O_NOFOLLOW));
   if (opened.file.get() < 0 || fstat(opened.file.get(), &opened.info) != 0) {
     FailBecause(why, SystemReason("open", opened.shown));
     return std::nullopt;
   }
-  if (!S_ISREG(opened.info.st_mode) || !SameFile(opened.info, guarded.facts) ||
+  if (!S_ISREG(opened.info.st_mode) || !SameFile(opened.info, name.facts) ||
       opened.info.st_nlink != 1) {
     FailBecause(why, opened.shown + ": changed while the guard looked at it");
     return std::nullopt;
   }
-  opened.verdict = guarded.verdict;
-  opened.facts = std::move(guarded.facts);
   return opened;
 }
 
-constexpr int kAppendFlags = O_WRONLY | O_APPEND;
-constexpr int kCutFlags = O_WRONLY;
-
 }  // namespace
 
-bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
+bool AppendToFileOnDisk(WalkedName& name, std::string_view bytes, std::string* why,
                         const FileStamp* expected) {
-  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kAppend, kAppendFlags, why);
+  std::optional<InPlace> opened = OpenInPlace(name, HostChange::kAppend, why);
   if (!opened) {
     return false;
   }
@@ -1120,9 +1121,9 @@ void NoteCutOn(int fd, dev_t device) {
 
 }  // namespace
 
-FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+FileChange CutFileTailOnDisk(WalkedName& name, std::uint64_t kept, const FileStamp& expected,
                              std::string* why) {
-  std::optional<InPlace> opened = OpenInPlace(path, HostChange::kCutTail, kCutFlags, why);
+  std::optional<InPlace> opened = OpenInPlace(name, HostChange::kCutTail, why);
   if (!opened) {
     return FileChange::kFailed;
   }
@@ -1144,24 +1145,22 @@ FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const 
              : FileChange::kFailed;
 }
 
-ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
+ChangeLook LookBeforeChangeOnDisk(WalkedName& name, HostChange change, std::string* why) {
   ChangeLook look;
+  look.verdict = name.verdict;
+  look.facts = name.facts;
+  if (!name.Landed()) {
+    return look;
+  }
   if (change == HostChange::kAppend || change == HostChange::kCutTail) {
-    const int flags = change == HostChange::kAppend ? kAppendFlags : kCutFlags;
-    if (std::optional<InPlace> opened = OpenInPlace(path, change, flags, why)) {
-      look.verdict = opened->verdict;
-      look.facts = std::move(opened->facts);
+    if (std::optional<InPlace> opened = OpenInPlace(name, change, why)) {
       look.landing_usable = true;
       look.writable = !IsReadOnly(opened->info);
       look.stamp = StampOf(opened->info);
     }
-    return look;
-  }
-  Guarded guarded = AskGuard(path, change, why);
-  look.verdict = guarded.verdict;
-  look.facts = std::move(guarded.facts);
-  if (change == HostChange::kRemove) {
-    look.stamp = NameStampNow(guarded.landing.folder.get(), guarded.landing.name);
+  } else if (change == HostChange::kRemove) {
+    const HeldName& at = name.place->landing;
+    look.stamp = NameStampNow(at.folder.get(), at.name);
   }
   return look;
 }
@@ -1180,10 +1179,9 @@ bool RunsArePlanned() {
   return true;
 }
 
-FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
-                            const FileStamp& staged, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kReplaceName, why);
-  const HeldName& at = guarded.landing;
+FileChange PutStagedInPlaceOnDisk(WalkedName& name, const FileStamp& before,
+                                  const FileStamp& staged, std::string* why) {
+  const HeldName& at = name.place->landing;
   if (at.folder.get() < 0) {
     return FileChange::kFailed;
   }
@@ -1252,22 +1250,15 @@ bool NameWithoutReplacing(int folder, const std::string& scratch, const std::str
   return false;
 }
 
-CreateResult CreateResultOf(GuardVerdict verdict) {
-  return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
-}
-
 }  // namespace
 
-CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_view bytes,
+CreateResult CreateFileWithContentOnDisk(WalkedName& walked, std::string_view bytes,
                                          std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
-  if (guarded.verdict != GuardVerdict::kAllowed) {
-    return CreateResultOf(guarded.verdict);
-  }
-  const int folder = guarded.landing.folder.get();
-  const std::string& name = guarded.landing.name;
+  const HeldName& at = walked.place->landing;
+  const int folder = at.folder.get();
+  const std::string& name = at.name;
   const std::string scratch = name + kScratchSuffix;
-  const std::string shown = JoinPath(guarded.landing.path, scratch);
+  const std::string shown = JoinPath(at.path, scratch);
   RemoveStaleScratch(folder, scratch);
   Descriptor file(OpenAt(folder, scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
@@ -1282,7 +1273,7 @@ CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_vi
   bool taken = false;
   if (!written || !NameWithoutReplacing(folder, scratch, name, taken)) {
     if (written) {
-      FailBecause(why, SystemReason("rename", JoinPath(guarded.landing.path, name)));
+      FailBecause(why, SystemReason("rename", JoinPath(at.path, name)));
     }
     Calls().unlinkat(folder, scratch.c_str(), 0);
     return taken ? CreateResult::kExists : CreateResult::kFailed;
@@ -1290,21 +1281,16 @@ CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_vi
   return CreateResult::kCreated;
 }
 
-bool RemoveFileOnDisk(const std::string& path, std::string* why) {
+bool RemoveFileOnDisk(WalkedName& name, std::string* why) {
   // The name in the folder held, never what a link in its place leads to.
-  const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
-  const HeldName& at = guarded.landing;
+  const HeldName& at = name.place->landing;
   return at.folder.get() >= 0 &&
          (Calls().unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ||
           FailBecause(why, SystemReason("unlink", JoinPath(at.path, at.name))));
 }
 
-CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
-  if (guarded.verdict != GuardVerdict::kAllowed) {
-    return CreateResultOf(guarded.verdict);
-  }
-  const HeldName& at = guarded.landing;
+CreateResult CreateFolderOnDisk(WalkedName& name, std::string* why) {
+  const HeldName& at = name.place->landing;
   if (Calls().mkdirat(at.folder.get(), at.name.c_str(), 0777) != 0) {
     const bool taken = errno == EEXIST;
     FailBecause(why, SystemReason("mkdir", JoinPath(at.path, at.name)));
@@ -1314,9 +1300,8 @@ CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
   return CreateResult::kCreated;
 }
 
-FolderRemoval RemoveEmptyFolderOnDisk(const std::string& path, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
-  const HeldName& at = guarded.landing;
+FolderRemoval RemoveEmptyFolderOnDisk(WalkedName& name, std::string* why) {
+  const HeldName& at = name.place->landing;
   if (at.folder.get() < 0) {
     return FolderRemoval::kKept;
   }
@@ -1365,45 +1350,38 @@ bool StillNamed(int fd, int folder, const std::string& name) {
 
 }  // namespace
 
-LockResult LockHostFolderOnDisk(const std::string& path, int wait_seconds, FoundLockFile found,
-                                HostLock& lock, std::string* why) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-  while (true) {
-    Guarded guarded = AskGuard(path, HostChange::kLock, why);
-    HeldName& at = guarded.landing;
-    if (at.folder.get() < 0) {
-      return LockResult::kFailed;
-    }
-    const int fd = OpenAt(at.folder.get(), at.name, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      FailBecause(why, SystemReason("open", JoinPath(at.path, at.name)));
-      return LockResult::kFailed;
-    }
-    if (guarded.facts.kind == PathKind::kMissing) {
-      TakeOverFolderOwnerAndMode(fd, at.folder.get());
-    }
-    lock.kept = guarded.facts.kind != PathKind::kMissing && found == FoundLockFile::kKept;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // The holder before may have removed the file as it let go: hold the
-      // lock only on the file that is still there.
-      if (StillNamed(fd, at.folder.get(), at.name)) {
-        lock.handle = fd;
-        lock.folder = at.folder.Release();
-        lock.name = at.name;
-        LockedHostPath() = guarded.facts.host;
-        return LockResult::kLocked;
-      }
-    } else if (errno != EWOULDBLOCK && errno != EINTR) {
-      FailBecause(why, SystemReason("flock", JoinPath(at.path, at.name)));
-      close(fd);
-      return LockResult::kFailed;
-    }
-    close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return LockResult::kBusy;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+LockTry TryLockOnDisk(WalkedName& name, FoundLockFile found, HostLock& lock, std::string* why) {
+  HeldName& at = name.place->landing;
+  const int fd = OpenAt(at.folder.get(), at.name, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    FailBecause(why, SystemReason("open", JoinPath(at.path, at.name)));
+    return LockTry::kFailed;
   }
+  if (name.facts.kind == PathKind::kMissing) {
+    TakeOverFolderOwnerAndMode(fd, at.folder.get());
+  }
+  lock.kept = name.facts.kind != PathKind::kMissing && found == FoundLockFile::kKept;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // The holder before may have removed the file as it let go: hold the
+    // lock only on the file that is still there.
+    if (StillNamed(fd, at.folder.get(), at.name)) {
+      lock.handle = fd;
+      lock.folder = at.folder.Release();
+      lock.name = at.name;
+      LockedHostPath() = name.facts.host;
+      return LockTry::kLocked;
+    }
+  } else if (errno != EWOULDBLOCK && errno != EINTR) {
+    FailBecause(why, SystemReason("flock", JoinPath(at.path, at.name)));
+    close(fd);
+    return LockTry::kFailed;
+  }
+  close(fd);
+  return LockTry::kBusy;
+}
+
+void WaitBeforeLockTry() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void UnlockHostFolder(HostLock& lock) {

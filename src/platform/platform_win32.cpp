@@ -11,9 +11,9 @@
 //                          lies, in the guard's form), NamesItsOwnEntry
 //   the held host          HostFolders (every folder from the host down held
 //                          without delete sharing, for the run), LookAt,
-//                          AskGuard: every change walks, looks and asks the
-//                          guard in one step, and lands on a path made of held
-//                          folders only
+//                          WalkTo, WalkThroughLink: every change walks and
+//                          looks here, the front asks the guard, and the change
+//                          lands on a path made of held folders only
 //   owners and links       OwnerOf, IsRunUser, LinkTrusted; SwapInto
 //                          (ReplaceFileW, a held file waited for)
 //   messages               LoadLibrariesFromSystemOnly, ShowMessage
@@ -800,16 +800,12 @@ void FlushCuts() {
   unflushed.cuts.clear();
 }
 
-// Walks to `path`, looks at it and asks the guard whether it may be changed
-// that way: the one way every change here reaches a host file. `landing` is
-// where the change is made, through held folders only (the name itself, or
-// the file a link leads to); on a refusal it is empty and `why` gets the
-// guard's reason.
-struct Guarded {
-  GuardVerdict verdict = GuardVerdict::kRefused;
-  PathFacts facts;
-  DWORD attributes = kNoFile;  // of the name looked at
-  std::wstring landing;
+// A file opened to be changed in place (an append, a cut), as the guard
+// allowed it: the very file the change goes to.
+struct InPlace {
+  PathFacts facts;  // as the guard saw the path
+  Handle file;
+  std::wstring at;  // its full path, for a reason
 };
 
 // Files held from their look to their change (below): the one of that index,
@@ -817,38 +813,26 @@ struct Guarded {
 void LetGoOfHeldLook(std::uint64_t index);
 void LetGoOfHeldLooks();
 
-Guarded AskGuard(const std::string& path, HostChange change, std::string* why) {
-  // A cut not yet flushed holds its file against changes: the change this
-  // walk leads to may be to that file (the ways in one open cannot open it and
-  // come here). So does a file held from its look to its change.
-  FlushCuts();
-  const std::wstring native = Native(path);
-  Look look = LookAt(native);
-  LetGoOfHeldLook(look.facts.file);
-  GuardDecision decision = GuardHostChange(look.facts, change);
-  Guarded guarded;
-  guarded.facts = std::move(look.facts);
-  guarded.attributes = look.attributes;
-  if (decision.verdict == GuardVerdict::kThroughLink) {
-    // Where the target lies is walked from the host like any folder; the
-    // system cannot always tell it, and then nothing is done.
-    const HeldFolder folder =
-        look.target.empty() ? HeldFolder() : Held().Reach(FolderOf(look.target));
-    guarded.landing = folder.path.empty() || !PathInside(folder.where, guarded.facts.host)
-                          ? L""
-                          : folder.path + L"\\" + NameOf(look.target);
-    if (guarded.landing.empty()) {
-      decision = {GuardVerdict::kRefused, "refused: where the link leads cannot be told"};
-    }
-  } else if (decision.verdict == GuardVerdict::kAllowed) {
-    guarded.landing = look.at;
-  }
-  guarded.verdict = decision.verdict;
-  if (guarded.landing.empty()) {
-    FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
-  }
-  return guarded;
-}
+}  // namespace
+
+// Where a walked name is held: its path through held folders, and the path
+// the file a link there leads to has (walked to when a change goes through
+// the link); for a change in place, the file opened once for the look.
+struct WalkedName::Place {
+  std::wstring native;         // the path as given, in the system's form
+  std::string given_name;      // its last part as given
+  std::wstring landing;        // where the change is made; empty when unreached
+  std::wstring target;         // the final path of the file a link leads to
+  DWORD attributes = kNoFile;  // of the name looked at
+  std::optional<InPlace> opened;
+};
+
+WalkedName::WalkedName() = default;
+WalkedName::~WalkedName() = default;
+WalkedName::WalkedName(WalkedName&&) noexcept = default;
+WalkedName& WalkedName::operator=(WalkedName&&) noexcept = default;
+
+namespace {
 
 // Whether an open file is the one the guard looked at, with no other name.
 bool SameSingleFile(const Handle& file, const PathFacts& facts) {
@@ -1344,14 +1328,6 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries,
   return complete;
 }
 
-namespace {
-
-CreateResult CreateResultOf(GuardVerdict verdict) {
-  return verdict == GuardVerdict::kTaken ? CreateResult::kExists : CreateResult::kFailed;
-}
-
-}  // namespace
-
 struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   std::wstring target;   // where the content lands, links resolved as asked
   std::wstring scratch;  // the scratch file beside it
@@ -1456,21 +1432,13 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
   State& s = *state_;
   s.in_memory = true;
   s.held = HeldContent(present);
-  if (s.Begin(path)) {
+  WalkedName name;
+  if (!s.Begin(path, links, name, &s.reason)) {
     return;
   }
-  const HostChange change =
-      links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink : HostChange::kReplaceName;
-  const Guarded guarded = AskGuard(path, change, &s.reason);
-  s.target = guarded.landing;
-  if (s.target.empty()) {
-    s.failed = true;
-    s.matches = false;
-    return;
-  }
-  s.NoteGuarded(guarded.facts, guarded.verdict);
+  s.target = std::move(name.place->landing);
   s.scratch = s.target + kWideScratchSuffix;
-  s.replace_link = links == LinkHandling::kReplaceLink && guarded.facts.kind == PathKind::kLink;
+  s.replace_link = links == LinkHandling::kReplaceLink && name.facts.kind == PathKind::kLink;
   if (!s.replace_link) {
     s.old = OpenExisting(s.target, GENERIC_READ);
     if (s.old == INVALID_HANDLE_VALUE && !IsMissingError(GetLastError())) {
@@ -1478,15 +1446,15 @@ FileReplacement::FileReplacement(const std::string& path, LinkHandling links,
     }
     s.old_exists = s.old != INVALID_HANDLE_VALUE;
     if (s.old_exists && GetFileType(s.old) != FILE_TYPE_DISK) {
-      s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + ": not a regular file");
+      s.failed = !FailBecause(&s.reason, name.shown + ": not a regular file");
     }
   }
-  if (guarded.facts.kind == PathKind::kMissing && NameTakenUnseen(s.target)) {
-    s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + kLeadsNowhere);
+  if (name.facts.kind == PathKind::kMissing && NameTakenUnseen(s.target)) {
+    s.failed = !FailBecause(&s.reason, name.shown + kLeadsNowhere);
   }
   s.matches = s.old_exists && !s.failed;
   if (s.old_exists && (AttributesOf(s.target) & FILE_ATTRIBUTE_READONLY) != 0) {
-    s.failed = !FailBecause(&s.reason, Narrow(Native(path), CP_UTF8) + ": read-only");
+    s.failed = !FailBecause(&s.reason, name.shown + ": read-only");
   }
   if (!s.failed && !s.matches) {
     s.OpenScratch();
@@ -1581,23 +1549,12 @@ bool AppendThrough(Handle& file, std::string_view bytes, const std::wstring& tar
 // same handle.
 const DWORD kInPlaceAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 
-// A file opened to be changed in place (an append, a cut), as the guard
-// allowed it: the very file the change goes to.
-struct InPlace {
-  GuardVerdict verdict = GuardVerdict::kRefused;
-  PathFacts facts;  // as the guard saw the path
-  Handle file;
-  std::wstring at;  // its full path, for a reason
-};
-
 // The usual toolbar, a regular file of one name in its held folder that may be
 // written, opened once for the look, the stamp and the change: the guard
 // judges the facts of the very handle changed, and neither the look nor the
 // stamp asks the file's volume (under Wine a round trip each). Nothing when
-// the name is anything else, or the guard refuses (then with `why`).
-std::optional<InPlace> OpenUsualInPlace(const std::string& path, HostChange change,
-                                        std::string* why, bool& refused) {
-  const std::wstring native = Native(path);
+// the name is anything else.
+std::optional<InPlace> OpenUsualInPlace(const std::wstring& native) {
   HeldFolder folder;
   Look look = StartLook(native, folder);
   if (look.at.empty()) {
@@ -1607,41 +1564,29 @@ std::optional<InPlace> OpenUsualInPlace(const std::string& path, HostChange chan
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   // The look tells a regular file on disk from a pipe or a device.
   if (!file.is_open() || !LookAtOpen(file, folder, look, /*identity=*/false) ||
-      look.facts.kind != PathKind::kRegular) {
+      look.facts.kind != PathKind::kRegular || (look.attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+      look.facts.link_count != 1) {
     return std::nullopt;
   }
-  const GuardDecision decision = GuardHostChange(look.facts, change);
-  if (decision.verdict != GuardVerdict::kAllowed) {
-    refused = !FailBecause(why, Narrow(native, CP_UTF8) + ": " + decision.reason);
-    return std::nullopt;
-  }
-  if ((look.attributes & FILE_ATTRIBUTE_READONLY) != 0 || look.facts.link_count != 1) {
-    return std::nullopt;
-  }
-  return InPlace{decision.verdict, std::move(look.facts), std::move(file), look.at};
+  return InPlace{std::move(look.facts), std::move(file), look.at};
 }
 
-// Opens the file `path` leads to for `change` (kAppend, kCutTail): the usual
-// toolbar at once, any other name the way every change goes. Nothing, with
-// `why`, when the guard refuses, the file is read-only, or it is not the
-// regular file of one name the guard saw.
-std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, std::string* why) {
-  bool refused = false;
-  if (std::optional<InPlace> usual = OpenUsualInPlace(path, change, why, refused)) {
-    return usual;
+// Opens the file the guard let `name`'s change (kAppend, kCutTail) land on:
+// the one its walk opened, or else opened now through held folders. Nothing,
+// with `why`, when the file is read-only, or not the regular file of one name
+// the guard saw.
+std::optional<InPlace> OpenInPlace(WalkedName& name, std::string* why) {
+  WalkedName::Place& place = *name.place;
+  if (place.opened) {
+    std::optional<InPlace> opened(std::move(place.opened));
+    place.opened.reset();
+    return opened;
   }
-  if (refused) {
-    return std::nullopt;
-  }
-  Guarded guarded = AskGuard(path, change, why);
-  const std::wstring& target = guarded.landing;
-  if (target.empty()) {
-    return std::nullopt;
-  }
+  const std::wstring& target = place.landing;
   const DWORD attributes =
-      guarded.facts.kind == PathKind::kLink ? AttributesOf(target) : guarded.attributes;
+      name.facts.kind == PathKind::kLink ? AttributesOf(target) : place.attributes;
   if (attributes == kNoFile || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": read-only");
+    FailBecause(why, name.shown + ": read-only");
     return std::nullopt;
   }
   Handle file(CreateFileW(target.c_str(), kInPlaceAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -1650,11 +1595,11 @@ std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, s
     FailBecause(why, SystemReason("open", target));
     return std::nullopt;
   }
-  if (!IsDiskFile(file) || !SameSingleFile(file, guarded.facts)) {
-    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed while the guard looked at it");
+  if (!IsDiskFile(file) || !SameSingleFile(file, name.facts)) {
+    FailBecause(why, name.shown + ": changed while the guard looked at it");
     return std::nullopt;
   }
-  return InPlace{guarded.verdict, std::move(guarded.facts), std::move(file), target};
+  return InPlace{name.facts, std::move(file), target};
 }
 
 // --- Files held from their look to their change -----------------------------
@@ -1662,9 +1607,10 @@ std::optional<InPlace> OpenInPlace(const std::string& path, HostChange change, s
 // plan, and held until the change is made: shared for reading only, so nobody
 // else writes, renames or removes it meanwhile, and the change goes through the
 // very handle the guard judged without opening and looking at the file again
-// (under a compatibility layer an open and a look cost more than the change).
-// Its stamp is still compared before the change. Any other change of the run
-// that reaches a held file lets it go first (AskGuard, by the file's index), and
+// (under a compatibility layer an open and a look cost more than the change);
+// the guard is asked again on the facts of that look. Its stamp is still
+// compared before the change. Any other change of the run that reaches a held
+// file lets it go first (its walk, by the file's index), and
 // every message box lets all go: nobody is kept from a toolbar while the user
 // reads. Beyond kMostHeldLooks, a look closes its file as before.
 
@@ -1687,12 +1633,12 @@ void HoldLook(const std::wstring& native, InPlace opened, std::uint64_t index) {
   }
 }
 
-// The file the look at `path` opened for `change`, when it is still held; else
-// opened now.
-std::optional<InPlace> OpenLookedAt(const std::string& path, HostChange change, std::string* why) {
-  const auto held = HeldLooks().find(Native(path));
+// The file a look at `native` opened, when it is still held; it is held no
+// more.
+std::optional<InPlace> TakeHeldLook(const std::wstring& native) {
+  const auto held = HeldLooks().find(native);
   if (held == HeldLooks().end()) {
-    return OpenInPlace(path, change, why);
+    return std::nullopt;
   }
   InPlace opened = std::move(held->second.opened);
   HeldLooks().erase(held);
@@ -1710,14 +1656,57 @@ void LetGoOfHeldLooks() {
 
 }  // namespace
 
-bool AppendToFileOnDisk(const std::string& path, std::string_view bytes, std::string* why,
+WalkedName WalkTo(const std::string& path, HostChange change) {
+  WalkedName name;
+  name.place = std::make_unique<WalkedName::Place>();
+  WalkedName::Place& place = *name.place;
+  place.native = Native(path);
+  place.given_name = path.substr(path.find_last_of("\\/") + 1);
+  name.shown = Narrow(place.native, CP_UTF8);
+  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    std::optional<InPlace> opened = HeldLooks().contains(place.native)
+                                        ? TakeHeldLook(place.native)
+                                        : OpenUsualInPlace(place.native);
+    if (opened) {
+      place.opened.emplace(std::move(*opened));
+      name.facts = place.opened->facts;
+      place.landing = place.opened->at;
+      return name;
+    }
+  }
+  // A cut not yet flushed holds its file against changes: the change this
+  // walk leads to may be to that file (the ways in one open cannot open it and
+  // come here). So does a file held from its look to its change.
+  FlushCuts();
+  Look look = LookAt(place.native);
+  LetGoOfHeldLook(look.facts.file);
+  name.facts = std::move(look.facts);
+  place.attributes = look.attributes;
+  place.landing = std::move(look.at);
+  place.target = std::move(look.target);
+  return name;
+}
+
+bool WalkThroughLink(WalkedName& name) {
+  // Where the target lies is walked from the host like any folder; the
+  // system cannot always tell it, and then nothing is done.
+  WalkedName::Place& place = *name.place;
+  const HeldFolder folder =
+      place.target.empty() ? HeldFolder() : Held().Reach(FolderOf(place.target));
+  place.landing = folder.path.empty() || !PathInside(folder.where, name.facts.host)
+                      ? L""
+                      : folder.path + L"\\" + NameOf(place.target);
+  return !place.landing.empty();
+}
+
+bool AppendToFileOnDisk(WalkedName& name, std::string_view bytes, std::string* why,
                         const FileStamp* expected) {
-  std::optional<InPlace> opened = OpenLookedAt(path, HostChange::kAppend, why);
+  std::optional<InPlace> opened = OpenInPlace(name, why);
   if (!opened) {
     return false;
   }
   if (expected != nullptr && StampOf(opened->file) != *expected) {
-    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": changed since it was looked at");
+    return FailBecause(why, name.shown + ": changed since it was looked at");
   }
   return AppendThrough(opened->file, bytes, opened->at, why);
 }
@@ -1738,9 +1727,9 @@ bool Cut(Handle& file, std::uint64_t kept, const std::wstring& at) {
 
 }  // namespace
 
-FileChange CutFileTailOnDisk(const std::string& path, std::uint64_t kept, const FileStamp& expected,
+FileChange CutFileTailOnDisk(WalkedName& name, std::uint64_t kept, const FileStamp& expected,
                              std::string* why) {
-  std::optional<InPlace> opened = OpenLookedAt(path, HostChange::kCutTail, why);
+  std::optional<InPlace> opened = OpenInPlace(name, why);
   if (!opened) {
     return FileChange::kFailed;
   }
@@ -1764,13 +1753,9 @@ bool RunsArePlanned() {
   return true;
 }
 
-FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
-                            const FileStamp& staged, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kReplaceName, why);
-  const std::wstring& target = guarded.landing;
-  if (target.empty()) {
-    return FileChange::kFailed;
-  }
+FileChange PutStagedInPlaceOnDisk(WalkedName& name, const FileStamp& before,
+                                  const FileStamp& staged, std::string* why) {
+  const std::wstring& target = name.place->landing;
   const std::wstring scratch = target + kWideScratchSuffix;
   const FileStamp now = StampNow(target);
   if (now != FileStamp() && SameFileAndSize(now, staged)) {
@@ -1789,7 +1774,7 @@ FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
                          "Windows may replace either");
     return FileChange::kFailed;
   }
-  const bool link = guarded.facts.kind == PathKind::kLink;  // replaced itself
+  const bool link = name.facts.kind == PathKind::kLink;  // replaced itself
   if (!SwapInto(scratch, target, before != FileStamp(), link)) {
     FailBecause(why, SystemReason("replace", target));
     return FileChange::kFailed;
@@ -1804,13 +1789,9 @@ bool MakeHostDurable(std::string* why) {
   return MakeCutsDurable(why);
 }
 
-CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_view bytes,
+CreateResult CreateFileWithContentOnDisk(WalkedName& name, std::string_view bytes,
                                          std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kCreate, why);
-  if (guarded.verdict != GuardVerdict::kAllowed) {
-    return CreateResultOf(guarded.verdict);
-  }
-  const std::wstring& native = guarded.landing;
+  const std::wstring& native = name.place->landing;
   const std::wstring scratch = native + kWideScratchSuffix;
   RemoveStaleScratch(scratch);
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -1820,7 +1801,7 @@ CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_vi
     return CreateResult::kFailed;
   }
   if (!IsDiskFile(file)) {
-    FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
+    FailBecause(why, name.shown + ": a device name");
     return CreateResult::kFailed;  // nothing was created
   }
   bool written =
@@ -1845,22 +1826,14 @@ CreateResult CreateFileWithContentOnDisk(const std::string& path, std::string_vi
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-bool RemoveFileOnDisk(const std::string& path, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kRemove, why);
-  const std::wstring& landing = guarded.landing;
-  if (landing.empty()) {
-    return false;
-  }
-  return RemoveWhateverItsAttributes(landing, guarded.attributes) ||
+bool RemoveFileOnDisk(WalkedName& name, std::string* why) {
+  const std::wstring& landing = name.place->landing;
+  return RemoveWhateverItsAttributes(landing, name.place->attributes) ||
          FailBecause(why, SystemReason("delete", landing));
 }
 
-CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kMakeFolder, why);
-  const std::wstring& landing = guarded.landing;
-  if (landing.empty()) {
-    return CreateResultOf(guarded.verdict);
-  }
+CreateResult CreateFolderOnDisk(WalkedName& name, std::string* why) {
+  const std::wstring& landing = name.place->landing;
   if (CreateDirectoryW(landing.c_str(), nullptr)) {
     return CreateResult::kCreated;
   }
@@ -1869,14 +1842,10 @@ CreateResult CreateFolderOnDisk(const std::string& path, std::string* why) {
   return taken ? CreateResult::kExists : CreateResult::kFailed;
 }
 
-FolderRemoval RemoveEmptyFolderOnDisk(const std::string& path, std::string* why) {
-  const Guarded guarded = AskGuard(path, HostChange::kRemoveFolder, why);
-  const std::wstring& landing = guarded.landing;
-  if (landing.empty()) {
-    return FolderRemoval::kKept;
-  }
+FolderRemoval RemoveEmptyFolderOnDisk(WalkedName& name, std::string* why) {
+  const std::wstring& landing = name.place->landing;
   // A folder the run holds cannot be removed: it is let go first.
-  Held().LetGo(guarded.facts.target);
+  Held().LetGo(name.facts.target);
   if (RemoveDirectoryW(landing.c_str())) {
     return FolderRemoval::kRemoved;
   }
@@ -1891,35 +1860,32 @@ PathFacts LookAtPathOnDisk(const std::string& path) {
   return LookAt(Native(path)).facts;
 }
 
-ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
+ChangeLook LookBeforeChangeOnDisk(WalkedName& name, HostChange change, std::string* why) {
   ChangeLook look;
-  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
-    HeldLooks().erase(Native(path));  // looked at again: opened anew
-    if (std::optional<InPlace> opened = OpenInPlace(path, change, why)) {
-      look.verdict = opened->verdict;
-      look.facts = opened->facts;
-      look.landing_usable = look.writable = true;  // a read-only file is no landing here
-      look.stamp = StampOf(opened->file);
-      HoldLook(Native(path), std::move(*opened), look.stamp.file);
-    }
+  look.verdict = name.verdict;
+  look.facts = name.facts;
+  if (!name.Landed()) {
     return look;
   }
-  Guarded guarded = AskGuard(path, change, why);
-  look.verdict = guarded.verdict;
-  look.facts = std::move(guarded.facts);
-  if (change == HostChange::kRemove && !guarded.landing.empty()) {
-    look.stamp = StampNow(guarded.landing);
-  }
-  if (change == HostChange::kCreate && look.verdict == GuardVerdict::kAllowed) {
+  const WalkedName::Place& place = *name.place;
+  if (change == HostChange::kAppend || change == HostChange::kCutTail) {
+    if (std::optional<InPlace> opened = OpenInPlace(name, why)) {
+      look.landing_usable = look.writable = true;  // a read-only file is no landing here
+      look.stamp = StampOf(opened->file);
+      HoldLook(place.native, std::move(*opened), look.stamp.file);
+    }
+  } else if (change == HostChange::kRemove) {
+    look.stamp = StampNow(place.landing);
+  } else if (change == HostChange::kCreate && look.verdict == GuardVerdict::kAllowed) {
     // What the making of the file would meet: a link that leads nowhere the
     // system hides, a device of that name, a scratch name another program
     // holds.
-    if (NameTakenUnseen(guarded.landing)) {
+    if (NameTakenUnseen(place.landing)) {
       look.verdict = GuardVerdict::kTaken;
-    } else if (IsWindowsDeviceName(path.substr(path.find_last_of("\\/") + 1))) {
+    } else if (IsWindowsDeviceName(place.given_name)) {
       look.verdict = GuardVerdict::kRefused;
-      FailBecause(why, Narrow(Native(path), CP_UTF8) + ": a device name");
-    } else if (const std::wstring scratch = guarded.landing + kWideScratchSuffix;
+      FailBecause(why, name.shown + ": a device name");
+    } else if (const std::wstring scratch = place.landing + kWideScratchSuffix;
                ScratchNameHeld(scratch)) {
       look.verdict = GuardVerdict::kRefused;
       SetLastError(ERROR_FILE_EXISTS);
@@ -1961,55 +1927,38 @@ bool AppendToLog(const std::string& path, std::string_view bytes, std::string* w
   return file.Close() && written;
 }
 
-LockResult LockHostFolderOnDisk(const std::string& path, int wait_seconds, FoundLockFile found,
-                                HostLock& lock, std::string* why) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000;
-  bool named_nowhere = false;  // the free name the guard saw could not be made once
-  while (true) {
-    // Never a link: deleting it on close would reach its target. Asked each
-    // time: the file comes and goes with the runs that hold it.
-    const Guarded guarded = AskGuard(path, HostChange::kLock, why);
-    const std::wstring& native = guarded.landing;
-    if (native.empty()) {
-      return LockResult::kFailed;
-    }
-    const bool free = guarded.facts.kind == PathKind::kMissing;
-    // A preview leaves a lock file it found (a stale one) where it is.
-    lock.kept = !free && found == FoundLockFile::kKept;
-    const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
-    // Opened for this process alone; Windows removes the file when the handle
-    // closes, also when the process dies. Made only where no name stands.
-    const HANDLE file = CreateFileW(
-        native.c_str(), GENERIC_READ | GENERIC_WRITE | (lock.kept ? 0 : DELETE), 0, nullptr,
-        free ? CREATE_NEW : OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | removed_on_close | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      lock.handle = reinterpret_cast<std::intptr_t>(file);
-      return LockResult::kLocked;
-    }
-    const DWORD error = GetLastError();
-    if (free && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-      // Another run made it meanwhile, or a name the guard cannot see a file
-      // behind stands there (a link that leads nowhere): looked at again, the
-      // one goes on, the other is refused.
-      if (named_nowhere) {
-        FailBecause(why, Narrow(native, CP_UTF8) + ": refused: a name that leads nowhere");
-        return LockResult::kFailed;
-      }
-      named_nowhere = true;
-      continue;
-    }
-    named_nowhere = false;
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) {
-      SetLastError(error);
-      FailBecause(why, SystemReason("open", native));
-      return LockResult::kFailed;
-    }
-    if (GetTickCount64() >= deadline) {
-      return LockResult::kBusy;
-    }
-    Sleep(50);
+LockTry TryLockOnDisk(WalkedName& name, FoundLockFile found, HostLock& lock, std::string* why) {
+  // Never a link (the guard's kLock): deleting it on close would reach its
+  // target.
+  const std::wstring& native = name.place->landing;
+  const bool free = name.facts.kind == PathKind::kMissing;
+  // A preview leaves a lock file it found (a stale one) where it is.
+  lock.kept = !free && found == FoundLockFile::kKept;
+  const DWORD removed_on_close = lock.kept ? 0 : DWORD{FILE_FLAG_DELETE_ON_CLOSE};
+  // Opened for this process alone; Windows removes the file when the handle
+  // closes, also when the process dies. Made only where no name stands.
+  const HANDLE file =
+      CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE | (lock.kept ? 0 : DELETE), 0,
+                  nullptr, free ? CREATE_NEW : OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | removed_on_close | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    lock.handle = reinterpret_cast<std::intptr_t>(file);
+    return LockTry::kLocked;
   }
+  const DWORD error = GetLastError();
+  if (free && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+    return LockTry::kTakenMeanwhile;
+  }
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) {
+    SetLastError(error);
+    FailBecause(why, SystemReason("open", native));
+    return LockTry::kFailed;
+  }
+  return LockTry::kBusy;
+}
+
+void WaitBeforeLockTry() {
+  Sleep(50);
 }
 
 void UnlockHostFolder(HostLock& lock) {

@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "platform/described_changes.h"
+#include "platform/disk.h"
 #include "platform/platform.h"
 
 // The present content of a file as the caller of FileReplacement holds it in
@@ -93,19 +94,26 @@ struct ReplacementFlow {
   HeldContent held;
   DescribedReplacement described;  // while changes are described only
 
-  // Starts the replacement of `path`; true when nothing on disk is to be
-  // looked at: a new file in a folder the described run is to make.
-  bool Begin(const std::string& path) {
+  // Starts the replacement of `path`: true, with the name the guard lets it
+  // land on in `name`, when the file on disk is to be looked at; false when
+  // it is not: a new file in a folder the described run is to make, or a
+  // name the guard refuses (failed then, the reason in `why`).
+  bool Begin(const std::string& path, LinkHandling links, WalkedName& name, std::string* why) {
     if (described.Begin(path)) {
       matches = false;
-      return true;
+      return false;
     }
-    return false;
-  }
-
-  // Notes what the guard saw at the name, for naming a described change.
-  void NoteGuarded(const PathFacts& facts, GuardVerdict verdict) {
-    described.NoteGuarded(facts, verdict);
+    name = AskGuard(path,
+                    links == LinkHandling::kKeepLink ? HostChange::kReplaceThroughLink
+                                                     : HostChange::kReplaceName,
+                    why);
+    if (!name.Landed()) {
+      failed = true;
+      matches = false;
+      return false;
+    }
+    described.NoteGuarded(name.facts, name.verdict);
+    return true;
   }
 
   // For a file the run does not read again (FileReplacement::NotReadAgain).
