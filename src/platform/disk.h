@@ -44,8 +44,9 @@ void CloseReplacedForReadingOnDisk(ReadHandle& file);
 // How every change reaches a host file. The body walks to the file's folder
 // from the host folder it holds and looks at the name there (WalkTo); the
 // front asks the guard of host_guard.h on what the body found (AskGuard); where
-// the guard lets the change through a link, the body walks on to the folder of
-// the file the link leads to (WalkThroughLink), from the host the same way.
+// the guard lets the change be made, the body holds where it lands
+// (HoldLanding): the name in its folder, or the file a link leads to, its
+// folder walked to from the host the same way.
 // The body then makes the change on the folder it holds: what the guard judged
 // is what is changed, also when a folder of the host is swapped for a link
 // meanwhile. Where the body holds the name is its own (Place).
@@ -71,10 +72,16 @@ struct WalkedName {
 // kCutTail the body may open the file once, for the look and the change.
 WalkedName WalkTo(const std::string& path, HostChange change);
 
-// Walks on to the folder of the file the link at `name` leads to, where a
-// change through the link lands; false when that folder cannot be held from
-// the host.
-bool WalkThroughLink(WalkedName& name);
+// Holds where the change the guard let be made at `name` lands (its verdict
+// kAllowed or kThroughLink): the name in the folder the walk holds, or, through
+// a link, the file it leads to, its folder walked to from the host; false when
+// that folder is not held.
+bool HoldLanding(WalkedName& name);
+
+// Walks to the log file `path` as WalkTo does, also where it lies outside the
+// host folder; `given_inside_host` tells whether the path, as the user wrote
+// it, names a place inside the host folder before any link is followed.
+WalkedName WalkToLog(const std::string& path, bool& given_inside_host);
 
 // Defined by the front: walks to `path` and asks the guard whether it may be
 // changed that way, the one way every change reaches a host file. On a
@@ -117,6 +124,8 @@ CreateResult CreateFolderOnDisk(WalkedName& name, std::string* why);
 FolderRemoval RemoveEmptyFolderOnDisk(WalkedName& name, std::string* why);
 FileChange PutStagedInPlaceOnDisk(WalkedName& name, const FileStamp& before,
                                   const FileStamp& staged, std::string* why);
+// On a log file the run may write there (MayWriteLog).
+bool AppendToLogOnDisk(WalkedName& name, std::string_view bytes, std::string* why, bool whole);
 
 // --- One run at a time -------------------------------------------------------
 // What a lock file found where the lock is taken comes to when the lock is let

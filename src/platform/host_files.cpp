@@ -76,8 +76,11 @@ void CloseReplacedForReading(ReadHandle& file) {
 WalkedName AskGuard(const std::string& path, HostChange change, std::string* why) {
   WalkedName name = WalkTo(path, change);
   GuardDecision decision = GuardHostChange(name.facts, change);
-  if (decision.verdict == GuardVerdict::kThroughLink && !WalkThroughLink(name)) {
-    decision = {GuardVerdict::kRefused, "refused: where the link leads cannot be told"};
+  name.verdict = decision.verdict;
+  if (name.Landed() && !HoldLanding(name)) {
+    decision = {GuardVerdict::kRefused, decision.verdict == GuardVerdict::kThroughLink
+                                            ? "refused: where the link leads cannot be told"
+                                            : "refused: its folder cannot be held"};
   }
   name.verdict = decision.verdict;
   if (!name.Landed()) {
@@ -223,6 +226,17 @@ FileChange PutStagedInPlace(const std::string& path, const FileStamp& before,
                             const FileStamp& staged, std::string* why) {
   WalkedName name = AskGuard(path, HostChange::kReplaceName, why);
   return name.Landed() ? PutStagedInPlaceOnDisk(name, before, staged, why) : FileChange::kFailed;
+}
+
+bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
+  bool given_inside_host = false;
+  WalkedName name = WalkToLog(path, given_inside_host);
+  name.verdict =
+      MayWriteLog(name.facts, given_inside_host) ? GuardVerdict::kAllowed : GuardVerdict::kRefused;
+  if (!name.Landed() || !HoldLanding(name)) {
+    return FailBecause(why, name.shown + ": refused: no log may be written there");
+  }
+  return AppendToLogOnDisk(name, bytes, why, whole);
 }
 
 // --- One run at a time -------------------------------------------------------

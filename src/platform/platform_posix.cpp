@@ -8,7 +8,7 @@
 //   paths and reasons      NativePath, SystemReason
 //   descriptors            OpenAt (never waits, never lands on 0, 1 or 2),
 //                          Descriptor
-//   the held host          Walk, LookAt, WalkTo, WalkThroughLink: every change
+//   the held host          Walk, LookAt, WalkTo, HoldLanding: every change
 //                          walks from the host folder to the file's folder,
 //                          holds it and looks here, the front asks the guard,
 //                          and the change is then made with the *at() calls on
@@ -575,10 +575,19 @@ WalkedName WalkTo(const std::string& path, HostChange change) {
   return name;
 }
 
-bool WalkThroughLink(WalkedName& name) {
+bool HoldLanding(WalkedName& name) {
   WalkedName::Place& place = *name.place;
-  place.landing = std::move(place.target);
-  return place.landing.folder.get() >= 0;
+  if (name.verdict == GuardVerdict::kThroughLink) {
+    place.landing = std::move(place.target);
+  }
+  // A file opened once for the look is held itself.
+  return place.file.get() >= 0 || place.landing.folder.get() >= 0;
+}
+
+WalkedName WalkToLog(const std::string& path, bool& given_inside_host) {
+  WalkedName name = WalkTo(path, HostChange::kCreate);
+  given_inside_host = GivenInsideHost(path, name.facts);
+  return name;
 }
 
 namespace {
@@ -1314,17 +1323,14 @@ FolderRemoval RemoveEmptyFolderOnDisk(WalkedName& name, std::string* why) {
   return kept ? FolderRemoval::kKept : FolderRemoval::kFailed;
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
-  const Look look = LookAt(NativePath(path));
-  if (!MayWriteLog(look.facts, GivenInsideHost(path, look.facts))) {
-    return FailBecause(why, NativePath(path) + ": refused: no log may be written there");
-  }
-  const std::string shown = JoinPath(look.at.path, look.at.name);
+bool AppendToLogOnDisk(WalkedName& name, std::string_view bytes, std::string* why, bool whole) {
+  const HeldName& at = name.place->landing;
+  const std::string shown = JoinPath(at.path, at.name);
   Descriptor file(
-      OpenAt(look.at.folder.get(), look.at.name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
+      OpenAt(at.folder.get(), at.name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (look.facts.kind == PathKind::kRegular && !SameFile(info, look.facts))) {
+      (name.facts.kind == PathKind::kRegular && !SameFile(info, name.facts))) {
     return FailBecause(why, SystemReason("open", shown));
   }
   if (info.st_nlink != 1) {

@@ -11,7 +11,7 @@
 //                          lies, in the guard's form), NamesItsOwnEntry
 //   the held host          HostFolders (every folder from the host down held
 //                          without delete sharing, for the run), LookAt,
-//                          WalkTo, WalkThroughLink: every change walks and
+//                          WalkTo, HoldLanding: every change walks and
 //                          looks here, the front asks the guard, and the change
 //                          lands on a path made of held folders only
 //   owners and links       OwnerOf, IsRunUser, LinkTrusted; SwapInto
@@ -1687,10 +1687,13 @@ WalkedName WalkTo(const std::string& path, HostChange change) {
   return name;
 }
 
-bool WalkThroughLink(WalkedName& name) {
+bool HoldLanding(WalkedName& name) {
+  WalkedName::Place& place = *name.place;
+  if (name.verdict != GuardVerdict::kThroughLink) {
+    return !place.landing.empty();
+  }
   // Where the target lies is walked from the host like any folder; the
   // system cannot always tell it, and then nothing is done.
-  WalkedName::Place& place = *name.place;
   const HeldFolder folder =
       place.target.empty() ? HeldFolder() : Held().Reach(FolderOf(place.target));
   place.landing = folder.path.empty() || !PathInside(folder.where, name.facts.host)
@@ -1895,33 +1898,40 @@ ChangeLook LookBeforeChangeOnDisk(WalkedName& name, HostChange change, std::stri
   return look;
 }
 
-bool AppendToLog(const std::string& path, std::string_view bytes, std::string* why, bool whole) {
-  const Look look = LookAt(Native(path));
+WalkedName WalkToLog(const std::string& path, bool& given_inside_host) {
+  WalkedName name;
+  name.place = std::make_unique<WalkedName::Place>();
+  WalkedName::Place& place = *name.place;
+  place.native = Native(path);
+  name.shown = Narrow(place.native, CP_UTF8);
+  Look look = LookAt(place.native);
   LetGoOfHeldLook(look.facts.file);
+  name.facts = std::move(look.facts);
+  place.landing = std::move(look.at);
   // As the user wrote it, the log lies inside the host folder when its full
   // path begins with the host folder's.
-  const std::string given = Comparable(Native(path));
-  const bool given_inside_host = given.starts_with(Comparable(Held().Host().path + L"\\"));
-  if (look.at.empty() || !MayWriteLog(look.facts, given_inside_host)) {
-    return FailBecause(why,
-                       Narrow(Native(path), CP_UTF8) + ": refused: no log may be written there");
-  }
+  given_inside_host = Comparable(place.native).starts_with(Comparable(Held().Host().path + L"\\"));
+  return name;
+}
+
+bool AppendToLogOnDisk(WalkedName& name, std::string_view bytes, std::string* why, bool whole) {
+  const std::wstring& at = name.place->landing;
   // Made only where no name stands: a name the look saw no file behind (a
   // link that leads nowhere) is refused, never followed.
-  const bool free = look.facts.kind == PathKind::kMissing;
-  Handle file(CreateFileW(look.at.c_str(), whole ? GENERIC_WRITE : FILE_APPEND_DATA,
+  const bool free = name.facts.kind == PathKind::kMissing;
+  Handle file(CreateFileW(at.c_str(), whole ? GENERIC_WRITE : FILE_APPEND_DATA,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           free ? CREATE_NEW : OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.is_open() || !IsDiskFile(file)) {
-    return FailBecause(why, SystemReason("open", look.at));
+    return FailBecause(why, SystemReason("open", at));
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
-    return FailBecause(why, Narrow(Native(path), CP_UTF8) + ": refused: a file with other names");
+    return FailBecause(why, name.shown + ": refused: a file with other names");
   }
   if (whole && !SetEndOfFile(file.get())) {  // at its start: emptied
-    return FailBecause(why, SystemReason("SetEndOfFile", look.at));
+    return FailBecause(why, SystemReason("SetEndOfFile", at));
   }
   const bool written = WriteAll(file.get(), bytes) || FailBecause(why, SystemReason("write"));
   return file.Close() && written;
