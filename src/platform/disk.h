@@ -78,6 +78,10 @@ WalkedName WalkTo(const std::string& path, HostChange change);
 // that folder is not held.
 bool HoldLanding(WalkedName& name);
 
+// Looks, as WalkTo does, at the name `suffix` makes of the one `name`'s change
+// lands on, in the folder held there: the run's own scratch name beside it.
+WalkedName WalkBesideLanding(const WalkedName& name, std::string_view suffix);
+
 // Walks to the log file `path` as WalkTo does, also where it lies outside the
 // host folder; `given_inside_host` tells whether the path, as the user wrote
 // it, names a place inside the host folder before any link is followed.
@@ -87,6 +91,10 @@ WalkedName WalkToLog(const std::string& path, bool& given_inside_host);
 // changed that way, the one way every change reaches a host file. On a
 // refusal, and on kTaken, `why` gets the reason: nothing may be done there.
 WalkedName AskGuard(const std::string& path, HostChange change, std::string* why);
+
+// Defined by the front: asks the guard whether the name the body walked to
+// may be changed that way, as AskGuard does.
+void Judge(WalkedName& name, HostChange change, std::string* why);
 
 // --- What a change would meet -------------------------------------------------
 // What the change the guard answered for `name` would find there; nothing is

@@ -75,28 +75,58 @@ void CloseReplacedForReading(ReadHandle& file) {
 
 WalkedName AskGuard(const std::string& path, HostChange change, std::string* why) {
   WalkedName name = WalkTo(path, change);
+  Judge(name, change, why);
+  return name;
+}
+
+void Judge(WalkedName& name, HostChange change, std::string* why) {
   GuardDecision decision = GuardHostChange(name.facts, change);
   name.verdict = decision.verdict;
   if (name.Landed() && !HoldLanding(name)) {
-    decision = {GuardVerdict::kRefused, decision.verdict == GuardVerdict::kThroughLink
-                                            ? "refused: where the link leads cannot be told"
-                                            : "refused: its folder cannot be held"};
+    decision.reason = name.verdict == GuardVerdict::kThroughLink
+                          ? "refused: where the link leads cannot be told"
+                          : "refused: its folder cannot be held";
+    name.verdict = GuardVerdict::kRefused;
   }
-  name.verdict = decision.verdict;
   if (!name.Landed()) {
     FailBecause(why, name.shown + ": " + decision.reason);
   }
-  return name;
 }
 
 // --- Changes -----------------------------------------------------------------
 
 namespace {
 
+// Whether something the guard does not let go stands at a scratch name.
+bool ScratchNameHeld(const WalkedName& scratch) {
+  return scratch.facts.kind != PathKind::kMissing && !scratch.Landed();
+}
+
+// What stands at the scratch name beside where the new file `name` lands,
+// where its content is first written: nothing, a scratch file a stopped run
+// left that the guard lets go (landed), or something it does not (a link the
+// system cannot remove by itself), which keeps the file from being made
+// (`why` gets the reason then).
+WalkedName AskScratchName(const WalkedName& name, std::string* why) {
+  WalkedName scratch = WalkBesideLanding(name, kScratchSuffix);
+  std::string refused;
+  Judge(scratch, HostChange::kRemove, &refused);
+  if (ScratchNameHeld(scratch)) {
+    FailBecause(why, refused);
+  }
+  return scratch;
+}
+
 // What the change would meet at `path`, as the guard and the body answer.
 ChangeLook LookBeforeChange(const std::string& path, HostChange change, std::string* why) {
   WalkedName name = AskGuard(path, change, why);
-  return LookBeforeChangeOnDisk(name, change, why);
+  ChangeLook look = LookBeforeChangeOnDisk(name, change, why);
+  if (change == HostChange::kCreate && look.verdict == GuardVerdict::kAllowed) {
+    if (ScratchNameHeld(AskScratchName(name, why))) {
+      look.verdict = GuardVerdict::kRefused;
+    }
+  }
+  return look;
 }
 
 // The file a link leads to, for a change the guard lets through it.
@@ -161,8 +191,13 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
                                    std::string* why) {
   if (!ChangesDescribedOnly()) {
     WalkedName name = AskGuard(path, HostChange::kCreate, why);
-    return name.verdict == GuardVerdict::kAllowed ? CreateFileWithContentOnDisk(name, bytes, why)
-                                                  : CreateResultOf(name.verdict);
+    if (name.verdict != GuardVerdict::kAllowed) {
+      return CreateResultOf(name.verdict);
+    }
+    if (WalkedName stale = AskScratchName(name, nullptr); stale.Landed()) {
+      static_cast<void>(RemoveFileOnDisk(stale, nullptr));
+    }
+    return CreateFileWithContentOnDisk(name, bytes, why);
   }
   if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {
     return *described;

@@ -439,10 +439,11 @@ void TakeFileFacts(PathFacts& facts, const struct stat& info) {
   facts.link_count = static_cast<std::uint64_t>(info.st_nlink);
 }
 
-Look LookAt(const std::string& native) {
+// Looks at the name `at` names in the folder it holds, `walk` following a
+// link there.
+Look LookIn(Walk& walk, HeldName at) {
   Look look;
-  Walk walk;
-  look.at = walk.To(native);
+  look.at = std::move(at);
   PathFacts& facts = look.facts;
   facts.host = walk.host();
   facts.folder = look.at.path;
@@ -467,6 +468,21 @@ Look LookAt(const std::string& native) {
   }
   TakeFileFacts(facts, target);
   return look;
+}
+
+Look LookAt(const std::string& native) {
+  Walk walk;
+  return LookIn(walk, walk.To(native));
+}
+
+// Looks at the name `name` in the held folder `at` names, as LookAt does.
+Look LookBeside(const HeldName& at, const std::string& name) {
+  HeldName beside;
+  beside.folder = Descriptor(at.folder.get() < 0 ? -1 : fcntl(at.folder.get(), F_DUPFD_CLOEXEC, 3));
+  beside.path = beside.folder.get() < 0 ? std::string() : at.path;
+  beside.name = name;
+  Walk walk;
+  return LookIn(walk, std::move(beside));
 }
 
 // A name opened once, for the look and the change: the guard judges the facts
@@ -584,6 +600,27 @@ bool HoldLanding(WalkedName& name) {
   return place.file.get() >= 0 || place.landing.folder.get() >= 0;
 }
 
+namespace {
+
+// The name `name` in the held folder `at` names, looked at as WalkTo does.
+WalkedName WalkBeside(const HeldName& at, const std::string& name) {
+  WalkedName beside;
+  beside.shown = JoinPath(at.path, name);
+  beside.place = std::make_unique<WalkedName::Place>();
+  Look look = LookBeside(at, name);
+  beside.facts = std::move(look.facts);
+  beside.place->landing = std::move(look.at);
+  beside.place->target = std::move(look.target);
+  return beside;
+}
+
+}  // namespace
+
+WalkedName WalkBesideLanding(const WalkedName& name, std::string_view suffix) {
+  const HeldName& at = name.place->landing;
+  return WalkBeside(at, at.name + std::string(suffix));
+}
+
 WalkedName WalkToLog(const std::string& path, bool& given_inside_host) {
   WalkedName name = WalkTo(path, HostChange::kCreate);
   given_inside_host = GivenInsideHost(path, name.facts);
@@ -654,15 +691,6 @@ bool TakeOverFolderOwnerAndMode(int fd, int folder) {
     static_cast<void>(fchown(fd, owner.st_uid, owner.st_gid));
   }
   return fchmod(fd, NewFileMode()) == 0;
-}
-
-// A scratch file only this program makes, left by an interrupted run: its
-// name is removed, also when a link took its place (never what it leads to).
-void RemoveStaleScratch(int folder, const std::string& scratch) {
-  struct stat info;
-  if (fstatat(folder, scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
-    Calls().unlinkat(folder, scratch.c_str(), 0);
-  }
 }
 
 // The stamp of the file `name` in the held folder `folder` now, a link
@@ -839,8 +867,7 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   struct stat old_file = {};
   bool old_exists = false;
   int scratch_fd = -1;
-  std::vector<char> piece;     // for comparing
-  bool stale_removed = false;  // a scratch file a stopped run left is gone
+  std::vector<char> piece;  // for comparing
 
   int folder() const { return landing.folder.get(); }
 
@@ -863,17 +890,10 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    RemoveStale();
     scratch_fd = OpenAt(folder(), scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     return scratch_fd >= 0 || FailBecause(&reason, SystemReason("open", target + kScratchSuffix));
   }
-  // A scratch file a stopped run left goes when the replacement first needs
-  // its own or commits: one that is dropped unused touches nothing.
-  void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && folder() >= 0) {
-      RemoveStaleScratch(folder(), scratch);
-    }
-  }
+  WalkedName WalkToStale() const { return WalkBeside(landing, scratch); }
   bool HasScratch() const { return scratch_fd >= 0; }
   bool WriteScratch(std::string_view bytes) {
     return WriteAll(scratch_fd, bytes) ||
@@ -1268,7 +1288,6 @@ CreateResult CreateFileWithContentOnDisk(WalkedName& walked, std::string_view by
   const std::string& name = at.name;
   const std::string scratch = name + kScratchSuffix;
   const std::string shown = JoinPath(at.path, scratch);
-  RemoveStaleScratch(folder, scratch);
   Descriptor file(OpenAt(folder, scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (file.get() < 0) {
     FailBecause(why, SystemReason("open", shown));

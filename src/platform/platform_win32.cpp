@@ -834,6 +834,24 @@ WalkedName& WalkedName::operator=(WalkedName&&) noexcept = default;
 
 namespace {
 
+// The name `native`, a path through held folders (none when empty), looked at
+// as WalkTo does, for a change of the run's own beside a name it walked to.
+WalkedName WalkBeside(const std::wstring& native) {
+  WalkedName beside;
+  beside.place = std::make_unique<WalkedName::Place>();
+  WalkedName::Place& place = *beside.place;
+  place.native = native;
+  beside.shown = Narrow(native, CP_UTF8);
+  if (!native.empty()) {
+    Look look = LookAt(native);
+    beside.facts = std::move(look.facts);
+    place.attributes = look.attributes;
+    place.landing = std::move(look.at);
+    place.target = std::move(look.target);
+  }
+  return beside;
+}
+
 // Whether an open file is the one the guard looked at, with no other name.
 bool SameSingleFile(const Handle& file, const PathFacts& facts) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -907,16 +925,6 @@ bool RemoveWhateverItsAttributes(const std::wstring& path, DWORD attributes) {
   }
   SetFileAttributesW(path.c_str(), attributes);
   return false;
-}
-
-// A scratch file only this program makes, left by an interrupted run: its
-// name is removed as the guard allows (a link that cannot be removed by
-// itself stays, and the scratch file then cannot be made).
-void RemoveStaleScratch(const std::wstring& scratch) {
-  const Look look = LookAt(scratch);
-  if (GuardHostChange(look.facts, HostChange::kRemove).verdict == GuardVerdict::kAllowed) {
-    RemoveWhateverItsAttributes(look.at, look.attributes);
-  }
 }
 
 // Whether the file at `path` is held by another program so that it cannot be
@@ -1047,15 +1055,6 @@ bool NameTakenUnseen(const std::wstring& path) {
 }
 
 const char kLeadsNowhere[] = ": refused: a name that leads nowhere";
-
-// Whether a scratch file a stopped run left at `scratch` is there to stay:
-// something the guard does not let the run remove (a link), so that no new
-// file can be made by way of that name.
-bool ScratchNameHeld(const std::wstring& scratch) {
-  const Look look = LookAt(scratch);
-  return look.facts.kind != PathKind::kMissing &&
-         GuardHostChange(look.facts, HostChange::kRemove).verdict != GuardVerdict::kAllowed;
-}
 
 }  // namespace
 
@@ -1335,9 +1334,8 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   HANDLE old = INVALID_HANDLE_VALUE;  // the present content, while it still matches
   bool old_exists = false;
   HANDLE out = INVALID_HANDLE_VALUE;
-  std::string reason;          // why the new content cannot be put in place
-  std::vector<char> piece;     // for comparing
-  bool stale_removed = false;  // a scratch file a stopped run left is gone
+  std::string reason;       // why the new content cannot be put in place
+  std::vector<char> piece;  // for comparing
 
   bool CompareWithFile(std::string_view bytes) {
     piece.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size(), 1), kChunk));
@@ -1360,18 +1358,11 @@ struct FileReplacement::State : ReplacementFlow<FileReplacement::State> {
   }
 
   bool CreateScratch() {
-    RemoveStale();
     out = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                       nullptr);
     return out != INVALID_HANDLE_VALUE || FailBecause(&reason, SystemReason("open", scratch));
   }
-  // A scratch file a stopped run left goes when the replacement first needs
-  // its own or commits: one that is dropped unused touches nothing.
-  void RemoveStale() {
-    if (!std::exchange(stale_removed, true) && !scratch.empty()) {
-      RemoveStaleScratch(scratch);
-    }
-  }
+  WalkedName WalkToStale() const { return WalkBeside(scratch); }
   bool HasScratch() const { return out != INVALID_HANDLE_VALUE; }
   bool WriteScratch(std::string_view bytes) {
     return WriteAll(out, bytes) || FailBecause(&reason, SystemReason("write", scratch));
@@ -1796,7 +1787,6 @@ CreateResult CreateFileWithContentOnDisk(WalkedName& name, std::string_view byte
                                          std::string* why) {
   const std::wstring& native = name.place->landing;
   const std::wstring scratch = native + kWideScratchSuffix;
-  RemoveStaleScratch(scratch);
   Handle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
@@ -1888,14 +1878,14 @@ ChangeLook LookBeforeChangeOnDisk(WalkedName& name, HostChange change, std::stri
     } else if (IsWindowsDeviceName(place.given_name)) {
       look.verdict = GuardVerdict::kRefused;
       FailBecause(why, name.shown + ": a device name");
-    } else if (const std::wstring scratch = place.landing + kWideScratchSuffix;
-               ScratchNameHeld(scratch)) {
-      look.verdict = GuardVerdict::kRefused;
-      SetLastError(ERROR_FILE_EXISTS);
-      FailBecause(why, SystemReason("open", scratch));
     }
   }
   return look;
+}
+
+WalkedName WalkBesideLanding(const WalkedName& name, std::string_view suffix) {
+  const std::wstring& at = name.place->landing;
+  return WalkBeside(at.empty() ? std::wstring() : at + Widen(suffix));
 }
 
 WalkedName WalkToLog(const std::string& path, bool& given_inside_host) {

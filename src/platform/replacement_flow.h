@@ -11,13 +11,13 @@
 //   bool CompareWithFile(std::string_view bytes)  the file's next bytes equal them
 //   bool FileEnded()                               the file has no more bytes
 //   bool CreateScratch()                           the scratch file is made, empty
-//                                                  (a stopped run's removed first)
 //   bool HasScratch() const
 //   bool WriteScratch(std::string_view bytes)
 //   bool CopyPresent(std::uint64_t length)         the file's first bytes go to
 //                                                  the scratch file (by AddToScratch,
 //                                                  or beside it where InKernelCopy)
-//   void RemoveStale()                             a stopped run's scratch file goes
+//   WalkedName WalkToStale()                       the scratch name, looked at in
+//                                                  the folder held
 //   FileStamp TargetStamp() const                  the target's stamp now
 //   FileStamp NameStamp() const                    the stamp of the name replaced
 //   bool ReadyStaged(std::string* why, FileStamp& staged)
@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/described_changes.h"
 #include "platform/disk.h"
@@ -88,9 +89,10 @@ class HeldContent {
 
 template <class Body>
 struct ReplacementFlow {
-  bool matches = true;     // the new content so far equals the present one
-  bool failed = false;     // the new content can no longer be put in place
-  bool in_memory = false;  // the present content is the caller's, in `held`
+  bool matches = true;           // the new content so far equals the present one
+  bool failed = false;           // the new content can no longer be put in place
+  bool in_memory = false;        // the present content is the caller's, in `held`
+  bool stale_looked_at = false;  // at the scratch name, for a stopped run's file
   HeldContent held;
   DescribedReplacement described;  // while changes are described only
 
@@ -144,10 +146,18 @@ struct ReplacementFlow {
     return ScratchIsAFile() ? body_const().HasScratch() : described.has_scratch;
   }
 
-  // A scratch file a stopped run left goes, where the scratch is a file.
+  // A scratch file a stopped run left goes, where the scratch is a file, when
+  // the replacement first needs its own or commits (one dropped unused
+  // touches nothing), as the guard lets a name go: a link in its place that
+  // cannot be removed by itself stays, and no scratch file is made there.
   void RemoveStaleScratchFile() {
-    if (ScratchIsAFile()) {
-      body().RemoveStale();
+    if (!ScratchIsAFile() || std::exchange(stale_looked_at, true)) {
+      return;
+    }
+    WalkedName stale = body().WalkToStale();
+    Judge(stale, HostChange::kRemove, nullptr);
+    if (stale.Landed()) {
+      static_cast<void>(RemoveFileOnDisk(stale, nullptr));
     }
   }
 
@@ -156,6 +166,7 @@ struct ReplacementFlow {
   // lies before the window held, from memory the rest.
   void OpenScratch() {
     if (ScratchIsAFile()) {
+      RemoveStaleScratchFile();
       failed = !body().CreateScratch();
     } else {
       described.has_scratch = true;
