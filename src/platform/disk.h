@@ -99,8 +99,8 @@ void Judge(WalkedName& name, HostChange change, std::string* why);
 // --- What a change would meet -------------------------------------------------
 // What the change the guard answered for `name` would find there; nothing is
 // changed. The body may answer for what it alone can tell, refusing (with
-// `why`: a device name, a scratch name another program holds) or finding the
-// name taken.
+// `why`: a device name) or finding the name taken (a link that leads nowhere
+// the system hides).
 struct ChangeLook {
   GuardVerdict verdict = GuardVerdict::kRefused;
   PathFacts facts;  // as the guard saw the path
