@@ -47,7 +47,8 @@ check() {
     echo "  ok: $1"
   else
     echo "  FAILED: $1"
-    sed 's/^/    /' "$work/check.out" | tail -n 20
+    # Whole: a scenario's reason comes before the lines that follow it.
+    sed 's/^/    /' "$work/check.out"
     failed=$((failed + 1))
   fi
 }
@@ -62,9 +63,10 @@ zipped_exe() {
     unzip -q "$release/$zip_name" FenroInstaller.exe -d "$work/unzipped"
 }
 runs_a_scenario() {
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" tests/wine/run_scenarios.sh \
-    "$release/src/FenroInstaller.exe" "$posix_exe" "$scenario_tool" "$hold_tool" "$scenarios" \
-    complete-run
+  # The scenario alone: the checks beyond it run on the unsigned program.
+  FENRO_WINE_CHECKS=none xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    tests/wine/run_scenarios.sh "$release/src/FenroInstaller.exe" "$posix_exe" \
+    "$scenario_tool" "$hold_tool" "$scenarios" complete-run
 }
 
 check "the release as built is unsigned" unsigned "$release/src/FenroInstaller.exe"

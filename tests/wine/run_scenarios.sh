@@ -40,8 +40,9 @@
 # have names Windows does not allow (names_windows_does_not_allow), and logs
 # named after devices are tried (log_devices). Each preview's report passes
 # its schema and, where the scenario has no windows/ expectations, is the
-# POSIX program's. Needs an X display (run it under xvfb-run); every wait is
-# bounded.
+# POSIX program's. FENRO_WINE_CHECKS picks which of these checks run (see
+# windows_checks below). Needs an X display (run it under xvfb-run); every
+# wait is bounded.
 set -uo pipefail
 
 windows_exe=$(realpath "$1")
@@ -1274,114 +1275,39 @@ if [ -n "$planted" ]; then
     failed+=("planted library")
   fi
 fi
-echo "Two packages, removed in both orders"
-if two_packages; then
-  passed=$((passed + 1))
-else
-  failed+=("two packages")
-fi
-echo "Runs killed at a moment and run again"
-if killed_and_run_again; then
-  passed=$((passed + 1))
-else
-  failed+=("killed and run again")
-fi
-echo "Links to host files under the run's own names"
-if links_to_host_files; then
-  passed=$((passed + 1))
-else
-  failed+=("links to host files")
-fi
-echo "Files saved as other kinds of text"
-if text_of_another_kind; then
-  passed=$((passed + 1))
-else
-  failed+=("text of another kind")
-fi
-echo "A host at the root of a drive"
-if drive_root; then
-  passed=$((passed + 1))
-else
-  failed+=("drive root")
-fi
-echo "A folder held by another program during the removal"
-if folder_held_during_removal; then
-  passed=$((passed + 1))
-else
-  failed+=("folder held during the removal")
-fi
-echo "The host folder held by another run for the whole wait"
-if folder_busy; then
-  passed=$((passed + 1))
-else
-  failed+=("folder busy")
-fi
-echo "Toolbars free while a box shows"
-if toolbars_free_during_box; then
-  passed=$((passed + 1))
-else
-  failed+=("toolbars free during a box")
-fi
-echo "A lock file, a log and a report named by links that lead nowhere"
-if names_leading_nowhere; then
-  passed=$((passed + 1))
-else
-  failed+=("names leading nowhere")
-fi
-echo "A host folder whose path is too long for a current folder"
-if host_path_too_long; then
-  passed=$((passed + 1))
-else
-  failed+=("host path too long")
-fi
-echo "Host files named by links that lead nowhere"
-if links_leading_nowhere; then
-  passed=$((passed + 1))
-else
-  failed+=("links leading nowhere")
-fi
-echo "A host at a drive's root beside a volume of the same serial number"
-if cloned_volume_serial; then
-  passed=$((passed + 1))
-else
-  failed+=("cloned volume serial")
-fi
-echo "Toolbars that are a pipe or a device"
-if toolbars_not_on_disk; then
-  passed=$((passed + 1))
-else
-  failed+=("toolbars not on disk")
-fi
-echo "Toolbars whose names Windows does not allow"
-if names_windows_does_not_allow; then
-  passed=$((passed + 1))
-else
-  failed+=("names Windows does not allow")
-fi
-echo "Toolbars whose names differ only in letter case"
-if case_twins_in_supp; then
-  passed=$((passed + 1))
-else
-  failed+=("case twins in supp")
-fi
-echo "A preview beside a stale lock"
-if preview_with_stale_lock; then
-  passed=$((passed + 1))
-else
-  failed+=("preview with a stale lock")
-fi
-echo "Boxes that fit the screen"
-if boxes_fit; then
-  passed=$((passed + 1))
-else
-  failed+=("boxes that fit the screen")
-fi
-echo "Logs named after devices"
-if log_devices; then
-  passed=$((passed + 1))
-else
-  failed+=("log devices")
-fi
+# The checks beyond the scenarios, each as: what it tries | its name in the
+# summary | its function. FENRO_WINE_CHECKS names the functions to run
+# (separated by blanks; "none" for none), all of them when it is unset.
+windows_checks=(
+  "Two packages, removed in both orders|two packages|two_packages"
+  "Runs killed at a moment and run again|killed and run again|killed_and_run_again"
+  "Links to host files under the run's own names|links to host files|links_to_host_files"
+  "Files saved as other kinds of text|text of another kind|text_of_another_kind"
+  "A host at the root of a drive|drive root|drive_root"
+  "A folder held by another program during the removal|folder held during the removal|folder_held_during_removal"
+  "The host folder held by another run for the whole wait|folder busy|folder_busy"
+  "Toolbars free while a box shows|toolbars free during a box|toolbars_free_during_box"
+  "A lock file, a log and a report named by links that lead nowhere|names leading nowhere|names_leading_nowhere"
+  "A host folder whose path is too long for a current folder|host path too long|host_path_too_long"
+  "Host files named by links that lead nowhere|links leading nowhere|links_leading_nowhere"
+  "A host at a drive's root beside a volume of the same serial number|cloned volume serial|cloned_volume_serial"
+  "Toolbars that are a pipe or a device|toolbars not on disk|toolbars_not_on_disk"
+  "Toolbars whose names Windows does not allow|names Windows does not allow|names_windows_does_not_allow"
+  "Toolbars whose names differ only in letter case|case twins in supp|case_twins_in_supp"
+  "A preview beside a stale lock|preview with a stale lock|preview_with_stale_lock"
+  "Boxes that fit the screen|boxes that fit the screen|boxes_fit"
+  "Logs named after devices|log devices|log_devices"
+)
+for check in "${windows_checks[@]}"; do
+  IFS='|' read -r heading label function <<<"$check"
+  [[ " ${FENRO_WINE_CHECKS-$function} " == *" $function "* ]] || continue
+  echo "$heading"
+  if "$function"; then
+    passed=$((passed + 1))
+  else
+    failed+=("$label")
+  fi
+done
 echo "Windows: $passed passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] && exit 0
 echo "Windows scenarios failed: ${failed[*]}"
