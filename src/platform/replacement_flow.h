@@ -155,10 +155,7 @@ struct ReplacementFlow {
       return;
     }
     WalkedName stale = body().WalkToStale();
-    Judge(stale, HostChange::kRemove, nullptr);
-    if (stale.Landed()) {
-      static_cast<void>(RemoveFileOnDisk(stale, nullptr));
-    }
+    RemoveLeftScratch(stale);
   }
 
   // Makes the scratch file; with the present content in memory, it first
