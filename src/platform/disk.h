@@ -96,11 +96,6 @@ WalkedName AskGuard(const std::string& path, HostChange change, std::string* why
 // may be changed that way, as AskGuard does.
 void Judge(WalkedName& name, HostChange change, std::string* why);
 
-// Defined by the front: removes what a stopped run left at the scratch name
-// `scratch` the body looked at, where the guard lets it go (a file, or a link
-// by itself); anything else stays, and making the scratch file there fails.
-void RemoveLeftScratch(WalkedName& scratch);
-
 // --- What a change would meet -------------------------------------------------
 // What the change the guard answered for `name` would find there; nothing is
 // changed. The body may answer for what it alone can tell, refusing (with

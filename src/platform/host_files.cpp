@@ -93,13 +93,6 @@ void Judge(WalkedName& name, HostChange change, std::string* why) {
   }
 }
 
-void RemoveLeftScratch(WalkedName& scratch) {
-  Judge(scratch, HostChange::kRemove, nullptr);
-  if (scratch.Landed()) {
-    static_cast<void>(RemoveFileOnDisk(scratch, nullptr));
-  }
-}
-
 // --- Changes -----------------------------------------------------------------
 
 namespace {
@@ -201,8 +194,9 @@ CreateResult CreateFileWithContent(const std::string& path, std::string_view byt
     if (name.verdict != GuardVerdict::kAllowed) {
       return CreateResultOf(name.verdict);
     }
-    WalkedName stale = WalkBesideLanding(name, kScratchSuffix);
-    RemoveLeftScratch(stale);
+    if (WalkedName stale = AskScratchName(name, nullptr); stale.Landed()) {
+      static_cast<void>(RemoveFileOnDisk(stale, nullptr));
+    }
     return CreateFileWithContentOnDisk(name, bytes, why);
   }
   if (const std::optional<CreateResult> described = CreateDescribed(path, false, bytes)) {

@@ -155,7 +155,10 @@ struct ReplacementFlow {
       return;
     }
     WalkedName stale = body().WalkToStale();
-    RemoveLeftScratch(stale);
+    Judge(stale, HostChange::kRemove, nullptr);
+    if (stale.Landed()) {
+      static_cast<void>(RemoveFileOnDisk(stale, nullptr));
+    }
   }
 
   // Makes the scratch file; with the present content in memory, it first
